@@ -1,0 +1,420 @@
+// Words, numbers and lists: string nodes over shared buffers, the copiers and comparers,
+// the number syntax and conversions, list and array constructors, UTF-8 in and out.
+#include "core/logodata.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "eval/error.h"
+#include "prims/lists.h"
+
+NODE Null_Word = NIL;
+
+bool is_special_char(lchar c) {
+    switch (c) {
+    case ' ': case '\t': case '\n': case '(': case ')': case '[': case ']': case '+':
+    case '-': case '*': case '/': case '=': case '<': case '>': case '"': case '\\':
+    case '~': case ':': case ';': case '|': case '?': case 0:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- copiers ----------------------------------------------------------------------------
+void strnzcpy(lchar *dst, const lchar *src, size_t count) {
+    size_t i = 0;
+    for (; i < count && src[i]; i++) dst[i] = src[i];
+    for (; i < count; i++) dst[i] = 0;
+    dst[count] = 0;
+}
+void noparity_strnzcpy(lchar *dst, const lchar *src, size_t count) {
+    for (size_t i = 0; i < count; i++) dst[i] = clearparity(src[i]);
+    dst[count] = 0;
+}
+void low_strnzcpy(lchar *dst, const lchar *src, size_t count) {
+    for (size_t i = 0; i < count; i++) dst[i] = is_quoted_char(src[i]) ? src[i] : lower_ascii(src[i]);
+    dst[count] = 0;
+}
+void cap_strnzcpy(lchar *dst, const lchar *src, size_t count) {
+    for (size_t i = 0; i < count; i++) dst[i] = is_quoted_char(src[i]) ? src[i] : upper_ascii(src[i]);
+    dst[count] = 0;
+}
+void noparitylow_strnzcpy(lchar *dst, const lchar *src, size_t count) {
+    for (size_t i = 0; i < count; i++) dst[i] = lower_ascii(clearparity(src[i]));
+    dst[count] = 0;
+}
+void quote_strnzcpy(lchar *dst, const lchar *src, size_t count) {
+    dst[0] = '"';
+    strnzcpy(dst + 1, src, count - 1);
+}
+void colon_strnzcpy(lchar *dst, const lchar *src, size_t count) {
+    dst[0] = ':';
+    strnzcpy(dst + 1, src, count - 1);
+}
+
+namespace {
+void mend_copy(lchar *dst, const lchar *src, size_t count, bool semicolons) {
+    bool inbar = false;
+    size_t i = 0;
+    while (i < count) {
+        while (*src == '|') {
+            inbar = !inbar;
+            src++;
+        }
+        if (inbar) {
+            lchar c = *src++;
+            dst[i++] = is_special_char(c) ? setparity(c) : c;
+            continue;
+        }
+        for (;;) {
+            if (src[0] == '~' && src[1] == '\n') {
+                src += 2;
+            } else if (semicolons && src[0] == ';') {
+                while (!(*src == 0 || *src == '~' || src[1] == '\n')) src++;
+                if (*src == ';') break; // a comment of its own end: nothing to skip
+            } else {
+                break;
+            }
+        }
+        if (*src == '|') continue;
+        dst[i++] = *src++;
+    }
+    dst[count] = 0;
+}
+} // namespace
+
+void mend_strnzcpy(lchar *dst, const lchar *src, size_t count) { mend_copy(dst, src, count, true); }
+void mend_nosemi(lchar *dst, const lchar *src, size_t count) { mend_copy(dst, src, count, false); }
+
+// ---- comparers --------------------------------------------------------------------------
+int low_strncmp(const lchar *a, const lchar *b, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        lchar x = lower_ascii(a[i]), y = lower_ascii(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+int noparity_strncmp(const lchar *a, const lchar *b, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        lchar x = clearparity(a[i]), y = clearparity(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+int noparitylow_strncmp(const lchar *a, const lchar *b, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        lchar x = lower_ascii(clearparity(a[i])), y = lower_ascii(clearparity(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+int strncmp_exact(const lchar *a, const lchar *b, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+// ---- word constructors ------------------------------------------------------------------
+strbuf *new_strbuf(size_t len) {
+    if (len > (SIZE_MAX / sizeof(lchar)) - 4) fatal_error(ERR_OUT_OF_MEMORY);
+    strbuf *buf = static_cast<strbuf *>(std::malloc(sizeof(strbuf) + len * sizeof(lchar)));
+    if (!buf) fatal_error(ERR_OUT_OF_MEMORY);
+    buf->share_count = 0;
+    buf->text[len] = 0;
+    return buf;
+}
+
+NODE make_strnode(const lchar *text, strbuf *buf, size_t len, NODETYPES type, copier_t copier) {
+    if (len == 0 && Null_Word) return Null_Word;
+    NODE nd = newnode(type);
+    if (!buf) {
+        buf = new_strbuf(len);
+        copier(buf->text, text, len);
+        text = buf->text;
+    }
+    buf->share_count++;
+    nd->nstr = text;
+    nd->nbuf = buf;
+    nd->nlen = (intptr_t)len;
+    return nd;
+}
+
+NODE make_static_strnode(const char *ascii_text) {
+    // Program-owned text: converted once per distinct literal and kept for the whole run.
+    static std::unordered_map<const char *, std::u32string> texts;
+    auto it = texts.find(ascii_text);
+    if (it == texts.end()) it = texts.emplace(ascii_text, utf8_to_u32(ascii_text)).first;
+    NODE nd = newnode(NODE_STRING);
+    nd->nstr = it->second.c_str();
+    nd->nbuf = nullptr;
+    nd->nlen = (intptr_t)it->second.size();
+    return nd;
+}
+
+NODE make_strnode_u32(const std::u32string &text, NODETYPES type) {
+    return make_strnode(text.data(), nullptr, text.size(), type, strnzcpy);
+}
+
+NODE make_strnode_utf8(std::string_view utf8) { return make_strnode_u32(utf8_to_u32(utf8)); }
+
+NODE make_quote(NODE datum) {
+    NODE nd = cons(datum, NIL);
+    settype(nd, NODE_QUOTE);
+    return nd;
+}
+
+NODE make_colon(NODE caseobj) {
+    NODE nd = cons(caseobj, NIL);
+    settype(nd, NODE_COLON);
+    return nd;
+}
+
+NODE maybe_quote(NODE datum) {
+    if (datum == Unbound || is_aggregate(datum)) return datum;
+    if (numberp(datum)) return datum;
+    return make_quote(datum);
+}
+
+NODE make_intnode(FIXNUM value) {
+    NODE nd = newnode(NODE_INT);
+    nd->nint = value;
+    return nd;
+}
+
+NODE make_floatnode(FLONUM value) {
+    NODE nd = newnode(NODE_FLOAT);
+    nd->nfloat = value;
+    return nd;
+}
+
+NODE make_array(FIXNUM size) {
+    if (size < 0) size = 0;
+    NODE *elems = static_cast<NODE *>(std::calloc(size ? (size_t)size : 1, sizeof(NODE)));
+    if (!elems) return NIL; // callers report the failure
+    NODE nd = newnode(NODE_ARRAY);
+    nd->narray = elems;
+    nd->narray_info.size = size;
+    nd->narray_info.origin = 1;
+    return nd;
+}
+
+NODE make_cont(int label, NODE datum) {
+    NODE nd = newnode(NODE_CONT);
+    nd->nlabel = label;
+    nd->ncdr = valref(datum);
+    return nd;
+}
+
+// ---- number syntax and conversions ------------------------------------------------------
+namespace {
+inline bool is_digit(lchar c) { return c >= '0' && c <= '9'; }
+
+int number_kind(const lchar *s, size_t len) {
+    if (len >= 50) return 0;
+    size_t i = 0, ints = 0, frac = 0;
+    if (i < len && s[i] == '-') i++;
+    while (i < len && is_digit(s[i])) i++, ints++;
+    if (i < len && s[i] == '.') {
+        i++;
+        while (i < len && is_digit(s[i])) i++, frac++;
+    }
+    if ((ints || frac) && i < len && (s[i] == 'e' || s[i] == 'E')) {
+        i++;
+        if (i < len && (s[i] == '+' || s[i] == '-')) i++;
+        while (i < len && is_digit(s[i])) i++, frac++;
+    }
+    if (ints + frac == 0 || i != len) return 0;
+    return (int)frac + 1;
+}
+} // namespace
+
+int numberp(NODE nd) {
+    if (is_number(nd)) return 1;
+    if (!is_word(nd)) return 0;
+    NODE s = cnv_node_to_strnode(nd);
+    if (s == Unbound) return 0;
+    int kind = number_kind(getstrptr(s), getstrlen(s));
+    gc_if_unused(s);
+    return kind;
+}
+
+NODE cnv_node_to_numnode(NODE nd) {
+    if (is_number(nd)) return nd;
+    NODE s = cnv_node_to_strnode(nd);
+    if (s == Unbound) return Unbound;
+    size_t len = getstrlen(s);
+    int kind = number_kind(getstrptr(s), len);
+    if (kind == 0) {
+        gc_if_unused(s);
+        return Unbound;
+    }
+    char work[64];
+    for (size_t i = 0; i < len; i++) work[i] = (char)clearparity(getstrptr(s)[i]);
+    if (len > 0 && work[len - 1] == '.') len--;
+    work[len] = 0;
+    gc_if_unused(s);
+    if (kind == 1 && len <= 9) {
+        FIXNUM v = 0;
+        size_t i = 0;
+        bool neg = work[0] == '-';
+        if (neg) i++;
+        for (; i < len && is_digit(work[i]); i++) v = v * 10 + (work[i] - '0');
+        return make_intnode(neg ? -v : v);
+    }
+    return make_floatnode(std::strtod(work, nullptr));
+}
+
+std::string format_int(FIXNUM n) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%ld", (long)n);
+    return buf;
+}
+
+std::string format_float(FLONUM d) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%0.15g", d);
+    return buf;
+}
+
+NODE cnv_node_to_strnode(NODE nd) {
+    if (nd == Unbound || nd == NIL) return Unbound;
+    switch (nd->node_type) {
+    case NODE_STRING:
+    case NODE_BACKSLASH_STRING:
+    case NODE_VBAR_STRING:
+        return nd;
+    case NODE_CASEOBJ:
+        return nd->ncar;
+    case NODE_QUOTE:
+    case NODE_COLON: {
+        NODE inner = cnv_node_to_strnode(nd->ncar);
+        if (inner == Unbound) return Unbound;
+        size_t len = getstrlen(inner) + 1;
+        copier_t cp = nd->node_type == NODE_QUOTE ? quote_strnzcpy : colon_strnzcpy;
+        NODE out = make_strnode(getstrptr(inner), nullptr, len, nodetype(inner), cp);
+        gc_if_unused(inner);
+        return out;
+    }
+    case NODE_INT:
+        return make_strnode_utf8(format_int(nd->nint));
+    case NODE_FLOAT:
+        return make_strnode_utf8(format_float(nd->nfloat));
+    default:
+        return Unbound;
+    }
+}
+
+// ---- lists ------------------------------------------------------------------------------
+NODE cons_list(NODE a) { return cons(a, NIL); }
+NODE cons_list(NODE a, NODE b) { return cons(a, cons(b, NIL)); }
+NODE cons_list(NODE a, NODE b, NODE c) { return cons(a, cons(b, cons(c, NIL))); }
+NODE cons_list(NODE a, NODE b, NODE c, NODE d) { return cons(a, cons(b, cons(c, cons(d, NIL)))); }
+
+NODE copy_list(NODE list) {
+    NODE head = NIL, tail = NIL;
+    for (; is_cons(list); list = cdr(list)) {
+        NODE cell = cons(car(list), NIL);
+        if (tail) {
+            tail->ncdr = valref(cell);
+        } else {
+            head = cell;
+        }
+        tail = cell;
+    }
+    return head;
+}
+
+size_t list_length(NODE list) {
+    size_t n = 0;
+    for (; is_cons(list); list = cdr(list)) n++;
+    return n;
+}
+
+// ---- UTF-8 ------------------------------------------------------------------------------
+std::u32string utf8_to_u32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char b0 = (unsigned char)s[i];
+        if (b0 < 0x80) {
+            out.push_back(b0);
+            i++;
+            continue;
+        }
+        int need = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : -1;
+        if (b0 >= 0xF5) need = -1;
+        char32_t cp = need == 3 ? (b0 & 0x07) : need == 2 ? (b0 & 0x0F) : (b0 & 0x1F);
+        bool ok = need > 0 && i + need < n;
+        for (int k = 1; ok && k <= need; k++) {
+            unsigned char b = (unsigned char)s[i + k];
+            if ((b & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (b & 0x3F);
+        }
+        if (ok) {
+            // reject overlong forms, surrogates and values past the Unicode range
+            if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                (cp >= 0xD800 && cp <= 0xDFFF))
+                ok = false;
+        }
+        if (ok) {
+            out.push_back(cp);
+            i += need + 1;
+        } else {
+            out.push_back(b0); // Latin-1
+            i++;
+        }
+    }
+    return out;
+}
+
+void append_utf8(std::string &out, lchar c) {
+    c = clearparity(c);
+    if (c < 0x80) {
+        out.push_back((char)c);
+    } else if (c < 0x800) {
+        out.push_back((char)(0xC0 | (c >> 6)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back((char)(0xE0 | (c >> 12)));
+        out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back((char)(0xF0 | ((c >> 18) & 0x07)));
+        out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string to_utf8(const lchar *text, size_t len) {
+    std::string out;
+    out.reserve(len);
+    for (size_t i = 0; i < len; i++) append_utf8(out, text[i]);
+    return out;
+}
+
+std::string node_to_utf8(NODE word) {
+    NODE s = cnv_node_to_strnode(word);
+    if (s == Unbound) return {};
+    std::string out = to_utf8(getstrptr(s), getstrlen(s));
+    gc_if_unused(s);
+    return out;
+}
+
+// ---- primitives -------------------------------------------------------------------------
+namespace {
+NODE change_case(NODE args, copier_t copier) {
+    NODE arg = string_arg(args);
+    STOP_IF_THROWING;
+    return make_strnode(getstrptr(arg), nullptr, getstrlen(arg), nodetype(arg), copier);
+}
+} // namespace
+
+// lowercase
+NODE llowercase(NODE args) { return change_case(args, low_strnzcpy); }
+// uppercase
+NODE luppercase(NODE args) { return change_case(args, cap_strnzcpy); }

@@ -1,0 +1,77 @@
+// Words, numbers and lists on top of the node store: string nodes as windows on shared
+// character buffers, the character copiers and comparers of the quoting conventions, the
+// number syntax, the two conversions `cnv_node_to_strnode` and `cnv_node_to_numnode`, and
+// the small list and array constructors. Also UTF-8 in and out: words hold code points,
+// console and files are UTF-8, and bytes that are not valid UTF-8 read as Latin-1.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/mem.h"
+
+extern NODE Null_Word;
+
+// The 21 characters that delimit or mean something to the parser and runparse.
+bool is_special_char(lchar c);
+
+typedef void (*copier_t)(lchar *dst, const lchar *src, size_t count);
+void strnzcpy(lchar *dst, const lchar *src, size_t count);
+void noparity_strnzcpy(lchar *dst, const lchar *src, size_t count);
+void low_strnzcpy(lchar *dst, const lchar *src, size_t count);
+void cap_strnzcpy(lchar *dst, const lchar *src, size_t count);
+void noparitylow_strnzcpy(lchar *dst, const lchar *src, size_t count);
+void quote_strnzcpy(lchar *dst, const lchar *src, size_t count);
+void colon_strnzcpy(lchar *dst, const lchar *src, size_t count);
+void mend_strnzcpy(lchar *dst, const lchar *src, size_t count);
+void mend_nosemi(lchar *dst, const lchar *src, size_t count);
+
+int low_strncmp(const lchar *a, const lchar *b, size_t count);
+int noparity_strncmp(const lchar *a, const lchar *b, size_t count);
+int noparitylow_strncmp(const lchar *a, const lchar *b, size_t count);
+int strncmp_exact(const lchar *a, const lchar *b, size_t count);
+
+inline lchar lower_ascii(lchar c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+inline lchar upper_ascii(lchar c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+
+// A fresh buffer of `len` characters (plus the terminator) with share count 0.
+strbuf *new_strbuf(size_t len);
+
+[[nodiscard]] NODE make_strnode(const lchar *text, strbuf *buf, size_t len, NODETYPES type,
+                                copier_t copier);
+[[nodiscard]] NODE make_static_strnode(const char *ascii_text);
+// A NODE_STRING holding the given UTF-8 text (invalid bytes read as Latin-1).
+[[nodiscard]] NODE make_strnode_utf8(std::string_view utf8);
+[[nodiscard]] NODE make_strnode_u32(const std::u32string &text, NODETYPES type = NODE_STRING);
+[[nodiscard]] NODE make_quote(NODE datum);
+[[nodiscard]] NODE make_colon(NODE caseobj);
+[[nodiscard]] NODE maybe_quote(NODE datum);
+[[nodiscard]] NODE make_intnode(FIXNUM value);
+[[nodiscard]] NODE make_floatnode(FLONUM value);
+[[nodiscard]] NODE make_array(FIXNUM size);
+[[nodiscard]] NODE make_cont(int label, NODE datum);
+
+[[nodiscard]] NODE cnv_node_to_strnode(NODE nd);
+[[nodiscard]] NODE cnv_node_to_numnode(NODE nd);
+// The number-syntax kind of a word: 0 not a number, 1 integer form, 2+ floating form.
+int numberp(NODE nd);
+
+[[nodiscard]] NODE cons_list(NODE a);
+[[nodiscard]] NODE cons_list(NODE a, NODE b);
+[[nodiscard]] NODE cons_list(NODE a, NODE b, NODE c);
+[[nodiscard]] NODE cons_list(NODE a, NODE b, NODE c, NODE d);
+[[nodiscard]] NODE copy_list(NODE list);
+size_t list_length(NODE list);
+
+// Text of numbers as the printer writes them ("%ld" and "%0.15g").
+std::string format_int(FIXNUM n);
+std::string format_float(FLONUM d);
+
+// UTF-8 conversion; quoted marks are dropped on the way out.
+std::u32string utf8_to_u32(std::string_view utf8);
+void append_utf8(std::string &out, lchar c);
+std::string to_utf8(const lchar *text, size_t len);
+std::string node_to_utf8(NODE word); // a word's text, or "" for a non-word
+
+NODE llowercase(NODE args);
+NODE luppercase(NODE args);

@@ -1,0 +1,304 @@
+// Errors, interruption and pausing.
+#include "eval/error.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/init.h"
+#include "core/intern.h"
+#include "core/logodata.h"
+#include "eval/coms.h"
+#include "eval/eval.h"
+#include "host/host.h"
+#include "prims/math.h"
+#include "prims/print.h"
+#include "reader/parse.h"
+
+int16_t stopping_flag = FLOW_NORMAL;
+NODE err_mesg = NIL;
+int16_t erract_errtype = 0;
+volatile int Time_To_Halt = 0;
+volatile int Time_To_Pause = 0;
+int16_t halt_flag = 0;
+int16_t yield_flag = 1;
+int16_t input_blocking = 0;
+int16_t to_pending = 0;
+int16_t input_mode = 0;
+int ibm_stop_countdown = 1;
+
+namespace {
+NODE word(const char *text) { return make_static_strnode(text); }
+
+NODE build_message(int code, NODE datum) {
+    switch (code) {
+    case ERR_STACK_OVERFLOW: return cons_list(word("stack overflow"));
+    case ERR_TURTLE_BOUNDS: return cons_list(word("turtle out of bounds"));
+    case ERR_DOESNT_LIKE_HARD:
+    case ERR_DOESNT_LIKE: return cons_list(fun, word("doesn't like"), datum, word("as input"));
+    case ERR_NOT_ENOUGH_INPUTS: return cons_list(word("not enough inputs to"), fun);
+    case ERR_TOO_MUCH_IN_PARENS: return cons_list(word("too much inside ()'s"));
+    case ERR_WHAT_TO_DO:
+    case ERR_WHAT_TO_DO_CALLER: return cons_list(word("I don't know what to do with"), datum);
+    case ERR_TOO_MANY_OPEN_PARENS: return cons_list(word("too many ('s"));
+    case ERR_HAS_NO_VALUE: return cons_list(datum, word("has no value"));
+    case ERR_UNEXPECTED_CLOSE_PAREN: return cons_list(word("unexpected ')'"));
+    case ERR_DONT_KNOW_HOW:
+    case ERR_DONT_KNOW_HOW_HARD: return cons_list(word("I don't know how  to"), datum);
+    case ERR_NO_CATCH_TAG: return cons_list(word("Can't find catch tag for"), datum);
+    case ERR_ALREADY_DEFINED: return cons_list(datum, word("is already defined"));
+    case ERR_STOPPING: return cons_list(word("Stopping..."));
+    case ERR_ALREADY_DRIBBLING: return cons_list(word("Already dribbling"));
+    case ERR_FILE_SYSTEM: return cons_list(word("File system error:"), datum);
+    case ERR_ASSUMING_IFELSE: return cons_list(word("Assuming you mean IFELSE, not IF"));
+    case ERR_SHADOWED_BY_LOCAL:
+        return cons_list(datum, word("shadowed by local in procedure call"));
+    case ERR_IS_PRIMITIVE: return cons_list(datum, word("is a primitive"));
+    case ERR_TO_IN_PROCEDURE: return cons_list(word("Can't use TO inside a procedure"));
+    case ERR_WITHOUT_TEST: return cons_list(fun, word("without TEST"));
+    case ERR_UNEXPECTED_BRACKET: return cons_list(word("unexpected ']'"));
+    case ERR_UNEXPECTED_BRACE: return cons_list(word("unexpected '}'"));
+    case ERR_GRAPHICS_INIT: return cons_list(word("couldn't initialize graphics"));
+    case ERR_MACRO_RETURNED:
+        return cons_list(word("Macro returned"), datum, word("instead of a list"));
+    case ERR_ONLY_IN_PROCEDURE:
+        return cons_list(word("Can only use"), datum, word("inside a procedure"));
+    case ERR_THROW_ERROR:
+        if (datum == Unbound) return cons_list(word("Throw \"Error"));
+        return is_list(datum) ? datum : cons_list(datum);
+    case ERR_DIDNT_OUTPUT: {
+        if (didnt_output_name != NIL) _reref(last_call, didnt_output_name);
+        NODE waiter = datum;
+        if (datum == NIL) {
+            waiter = didnt_get_output.fun;
+            _reref(ufun, didnt_get_output.ufun);
+            _reref(this_line, didnt_get_output.line);
+        }
+        return cons_list(last_call, word("didn't output to"), waiter);
+    }
+    default: return NIL;
+    }
+}
+
+bool compare_node_ignorecase(NODE a, NODE b) { return compare_node(a, b, true) == 0; }
+
+void start_throw(NODE tag) {
+    _reref(throw_node, tag);
+    stopping_flag = FLOW_THROW;
+    _reref(output_node, Unbound);
+}
+} // namespace
+
+[[noreturn]] void fatal_error(int code) {
+    const char *text = code == ERR_OUT_OF_MEMORY ? "Logo: Out of Memory.\n"
+                                                 : "Logo: Fatal Internal Error.\n";
+    flush_console();
+    host().console_write(text);
+    host().exit_program(1);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+NODE err_logo(int code, NODE datum) {
+    if (code == ERR_FATAL_INTERNAL || code == ERR_OUT_OF_MEMORY || code > 31 || code < 0)
+        fatal_error(code);
+    NodeRef hold(datum);
+    NodeRef msg(build_message(code, datum));
+    _reref(didnt_output_name, NIL);
+    if ((code == ERR_WHAT_TO_DO_CALLER || (code == ERR_THROW_ERROR && datum != Unbound)) &&
+        ufun != NIL) {
+        _reref(ufun, last_ufun);
+        _reref(this_line, last_line);
+    }
+    _reref(err_mesg, cons_list(make_intnode(code), msg, ufun, this_line));
+    if (code == ERR_ASSUMING_IFELSE || code == ERR_SHADOWED_BY_LOCAL) {
+        err_print();
+        return Unbound;
+    }
+    NODE erract = value_of(Erract);
+    if (erract == NIL || erract == Unbound) {
+        start_throw(Error);
+        return Unbound;
+    }
+    if (code == erract_errtype) {
+        print_text(stdout, "Erract loop\n");
+        start_throw(Toplevel);
+        return Unbound;
+    }
+    erract_errtype = (int16_t)code;
+    int saved_status = val_status;
+    NodeRef saved_erract(erract);
+    set_value(Erract, NIL);
+    NodeRef result(err_eval_driver(erract));
+    val_status = saved_status;
+    set_value(Erract, saved_erract);
+    bool recoverable = code == ERR_DIDNT_OUTPUT || code == ERR_DOESNT_LIKE ||
+                       code == ERR_HAS_NO_VALUE || code == ERR_DONT_KNOW_HOW;
+    if (result.get() == Unbound) return Unbound;
+    if (recoverable) return result.release_uncounted();
+    ndprintf(stdout, "I don't know what to do with %s\n", result.get());
+    start_throw(Toplevel);
+    return Unbound;
+}
+
+void err_print() {
+    if (err_mesg == NIL) return;
+    int16_t saved_flag = stopping_flag;
+    stopping_flag = FLOW_NORMAL;
+    print_backslashes = 1;
+    NodeRef mesg(err_mesg);
+    _reref(err_mesg, NIL);
+    print_help(stdout, cadr(mesg));
+    if (caddr(mesg) != NIL) ndprintf(stdout, "  in %s\n%s", caddr(mesg), cadddr(mesg));
+    new_line(stdout);
+    print_backslashes = 0;
+    stopping_flag = saved_flag;
+}
+
+// error
+NODE lerror(NODE) {
+    NODE e = err_mesg;
+    if (e == NIL) return NIL;
+    NodeRef hold(e);
+    _reref(err_mesg, NIL);
+    return hold.release_uncounted();
+}
+
+// ---- interruption -----------------------------------------------------------------------
+namespace {
+using clock_type = std::chrono::steady_clock;
+clock_type::time_point last_pump;
+constexpr int CHECK_INTERVAL = 4096;       // checks between clock reads
+constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(10);
+} // namespace
+
+void request_halt() {
+    if (halt_flag > 0) Time_To_Halt = 1;
+}
+void request_pause() {
+    if (halt_flag > 0) Time_To_Pause = 1;
+}
+
+int check_ibm_stop_slow() {
+    if (ibm_stop_countdown <= 0) {
+        ibm_stop_countdown = CHECK_INTERVAL;
+        if (yield_flag) {
+            auto now = clock_type::now();
+            if (now - last_pump >= PUMP_INTERVAL) {
+                last_pump = now;
+                flush_console();
+                host().pump();
+            }
+        }
+    }
+    if (Time_To_Halt) {
+        Time_To_Halt = 0;
+        err_logo(ERR_STOPPING, NIL);
+        return 1;
+    }
+    if (Time_To_Pause) {
+        Time_To_Pause = 0;
+        to_pending = 0;
+        NODE r = lpause(NIL);
+        gc_if_unused(r);
+    }
+    return 0;
+}
+
+void unblock_input() {
+    // A console read in progress gives up at its next character (see the reader).
+    if (input_blocking) input_blocking = 0;
+}
+
+// halt
+NODE lhalt(NODE) {
+    if (halt_flag > 0) Time_To_Halt = 1;
+    return Unbound;
+}
+
+// yield
+NODE lyield(NODE) {
+    yield_flag = 1;
+    host().yield_changed(true);
+    return Unbound;
+}
+
+// noyield
+NODE lnoyield(NODE) {
+    yield_flag = 0;
+    host().yield_changed(false);
+    return Unbound;
+}
+
+// ---- pausing ----------------------------------------------------------------------------
+// pause
+NODE lpause(NODE) {
+    if (err_mesg != NIL) err_print();
+    NodeRef paused_in(ufun);
+    print_text(stdout, "Pausing...");
+    int16_t saved_blocking = input_blocking;
+    input_blocking = 0;
+    int saved_status = val_status;
+    while (stopping_flag == FLOW_NORMAL) {
+        if (paused_in.get() != NIL) print_node(stdout, paused_in);
+        new_line(stdout);
+        input_mode = 3;
+        NodeRef text(reader(stdin, "? "));
+        NodeRef line(parser(text, true));
+        input_mode = 0;
+        flush_console();
+        host().pump();
+        if (console_eof) {
+            NODE r = lbye(NIL);
+            gc_if_unused(r);
+            if (stopping_flag == FLOW_NORMAL) start_throw(System);
+            break;
+        }
+        val_status = VS_MAYBE_VALUE;
+        if (line.get() != NIL) eval_driver(line);
+        if (stopping_flag == FLOW_THROW) {
+            if (compare_node_ignorecase(throw_node, Pause)) {
+                NodeRef result(output_node);
+                _reref(output_node, Unbound);
+                stopping_flag = FLOW_NORMAL;
+                input_blocking = saved_blocking;
+                val_status = saved_status;
+                return result.release_uncounted();
+            }
+            if (compare_node_ignorecase(throw_node, Error)) {
+                err_print();
+                stopping_flag = FLOW_NORMAL;
+            }
+        }
+    }
+    input_blocking = saved_blocking;
+    unblock_input();
+    val_status = saved_status;
+    return Unbound;
+}
+
+void logo_pause() {
+    to_pending = 0;
+    NODE r = lpause(NIL);
+    gc_if_unused(r);
+}
+
+// continue, co
+NODE lcontinue(NODE args) {
+    start_throw(Pause);
+    _reref(output_node, args ? car(args) : Unbound);
+    return Unbound;
+}
+
+void step_pause() {
+    if (flagp(ufun, FLAG_PROC_TRACED) || traceflag) {
+        for (int i = 0; i < trace_indent - 1; i++) print_space(stdout);
+    }
+    print_node(stdout, this_line);
+    print_text(stdout, " >>> ");
+    flush_console();
+    std::string ignored;
+    input_blocking++;
+    host().console_read_line(ignored, input_mode_caption());
+    input_blocking = 0;
+}

@@ -1,0 +1,73 @@
+// The evaluator: one function, `evaluator`, an explicit state machine over the
+// continuation states `labels`, with its own stack instead of host recursion, so Logo
+// recursion is bounded by node memory alone and calls in tail position push nothing.
+// It owns the evaluator globals below, procedure entry with dynamic (shallow) binding,
+// tracing and stepping, and the states behind "run", "repeat", "catch" and "apply".
+#pragma once
+
+#include "core/mem.h"
+
+enum labels : int {
+    cont_done = 0,
+    cont_run_line = 1,
+    cont_line_finished = 2,
+    cont_run_list = 3,
+    cont_apply = 4,
+    cont_after_instruction = 5,
+    cont_after_input = 6,
+    cont_trace_exit = 7,
+    cont_after_default = 8,
+    cont_macro_result = 9,
+    cont_template_done = 10,
+    cont_runresult = 11,
+    cont_runresult_wrap = 12,
+    cont_repeat = 13,
+    cont_repeat_next = 14,
+    cont_catch = 15,
+    cont_catch_end = 16,
+};
+
+// What the surrounding context wants from the expression or body now running.
+enum VAL_STATUS : int {
+    VS_COMMAND = 0,
+    VS_VALUE = 1,
+    VS_BODY_OUTPUTS = 2,
+    VS_BODY_MAYBE = 3,
+    VS_REPEAT_BODY = 4,
+    VS_MAYBE_VALUE = 5,
+};
+
+// Who waits for a value: the procedure wanting it, and the procedure and line it was in.
+struct value_request {
+    NODE fun = NIL, ufun = NIL, line = NIL;
+};
+
+extern NODE fun, ufun, last_ufun, this_line, last_line, var_stack, var, last_call;
+extern NODE didnt_output_name;
+extern value_request didnt_get_output;
+extern NODE output_node, throw_node;
+extern int val_status;
+extern int tailcall;
+extern int ift_iff_flag;
+extern int dont_fix_ift;
+extern uint16_t eval_count;
+extern NODE template_inputs;
+extern int16_t trace_indent;
+extern int16_t traceflag;
+extern int global_repcount_index;
+FIXNUM current_repcount();
+void claim_repcount_slot();
+void release_repcount_slot();
+
+void init_evaluator();
+[[nodiscard]] NODE evaluator(NODE list, labels where);
+// Runs a line; any value it leaves is an error. Callers set val_status first.
+void eval_driver(NODE line);
+// Runs a list whose value is optional ("erract") and returns the value (uncounted).
+[[nodiscard]] NODE err_eval_driver(NODE list);
+
+[[nodiscard]] NODE reverse(NODE list);
+[[nodiscard]] NODE append(NODE a, NODE b);
+void reset_args(NODE mark);
+// Saves `name` on the binding stack (unless this frame already did) and gives it `value`.
+void bind_name(NODE name, NODE value, NODE mark);

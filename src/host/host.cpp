@@ -1,0 +1,20 @@
+// The installed Host and the string host used by tests.
+#include "host/host.h"
+
+namespace {
+StringHost default_host;
+Host *current_host = &default_host;
+} // namespace
+
+void set_host(Host *h) { current_host = h ? h : &default_host; }
+Host &host() { return *current_host; }
+
+bool StringHost::console_read_line(std::string &line, const char *) {
+    line.clear();
+    if (input_pos >= input.size()) return false;
+    size_t nl = input.find('\n', input_pos);
+    if (nl == std::string::npos) nl = input.size();
+    line.assign(input, input_pos, nl - input_pos);
+    input_pos = nl < input.size() ? nl + 1 : nl;
+    return true;
+}

@@ -1,0 +1,61 @@
+// The interface through which the interpreter reaches its front end: console output and
+// input, the event pump, closing the program, and notices for the windows. The terminal
+// program and the desktop program each install one Host; the interpreter calls the free
+// functions below, which forward to it. No Qt here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Host {
+  public:
+    virtual ~Host() = default;
+    // Console output, UTF-8; a line feed ends a console line.
+    virtual void console_write(std::string_view utf8) = 0;
+    // Reads one console line (without its line end) for an input prompt whose mode caption
+    // is `caption`. Returns false at the end of console input or when the read was given
+    // up for an interrupt request (Halt or Pause).
+    virtual bool console_read_line(std::string &line, const char *caption) = 0;
+    // The prompt a terminal shows before the next console line ("> " while "to" reads).
+    virtual void show_prompt(const char *prompt) { (void)prompt; }
+    // True once console input has ended for good.
+    virtual bool console_at_end() { return false; }
+    // Lets the front end handle pending events (called at most every few milliseconds).
+    virtual void pump() {}
+    // "bye" and fatal errors: ask the front end to close. It may refuse (the user keeps
+    // the program open); `exit_code` is the process status if it closes.
+    virtual void exit_program(int exit_code) = 0;
+    // True once the program is closing ("bye" was accepted).
+    virtual bool closing() const { return false; }
+    // A message box (front-end failures, program-built dialogs).
+    virtual void message_box(const std::string &caption, const std::string &text) = 0;
+    // The yield state changed (the Commander's button caption follows it).
+    virtual void yield_changed(bool yielding) { (void)yielding; }
+};
+
+void set_host(Host *host);
+Host &host();
+
+// A Host that collects output in a string and reads input from a string: for tests and
+// for embedding without a front end.
+class StringHost : public Host {
+  public:
+    std::string output;
+    std::string input;
+    size_t input_pos = 0;
+    bool exit_requested = false;
+    int exit_code = 0;
+    std::string boxes;
+
+    void console_write(std::string_view utf8) override { output.append(utf8); }
+    bool console_read_line(std::string &line, const char *caption) override;
+    bool console_at_end() override { return input_pos >= input.size(); }
+    void exit_program(int code) override {
+        exit_requested = true;
+        exit_code = code;
+    }
+    bool closing() const override { return exit_requested; }
+    void message_box(const std::string &caption, const std::string &text) override {
+        boxes += caption + ": " + text + "\n";
+    }
+};

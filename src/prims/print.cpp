@@ -1,0 +1,254 @@
+// The value printer and the print, show and type primitives.
+#include "prims/print.h"
+
+#include <cstdarg>
+#include <vector>
+
+#include "core/init.h"
+#include "core/intern.h"
+#include "core/logodata.h"
+#include "eval/error.h"
+#include "host/host.h"
+
+FILE *writestream = stdout;
+FILE *readstream = stdin;
+FILE *dribblestream = nullptr;
+int16_t print_backslashes = 0;
+
+namespace {
+std::string console_buf;
+PrintToBuffer *current_buffer = nullptr;
+
+void write_console_char(lchar c) {
+    append_utf8(console_buf, c);
+    if (c == '\n' || console_buf.size() >= 65536) flush_console();
+}
+} // namespace
+
+PrintToBuffer::PrintToBuffer(size_t max_len) : max_len_(max_len), outer_(current_buffer) {
+    current_buffer = this;
+}
+PrintToBuffer::~PrintToBuffer() { current_buffer = outer_; }
+std::string PrintToBuffer::utf8() const { return to_utf8(text_.data(), text_.size()); }
+
+void flush_console() {
+    if (console_buf.empty()) return;
+    std::string out;
+    out.swap(console_buf);
+    host().console_write(out);
+}
+
+void print_char(FILE *strm, lchar c) {
+    if (strm == stdout) {
+        write_console_char(c);
+        if (dribblestream) print_char(dribblestream, c);
+    } else if (strm == nullptr) {
+        if (current_buffer && current_buffer->text_.size() < current_buffer->max_len_)
+            current_buffer->text_.push_back(clearparity(c));
+    } else {
+        std::string bytes;
+        append_utf8(bytes, c);
+        std::fwrite(bytes.data(), 1, bytes.size(), strm);
+    }
+}
+
+void print_space(FILE *strm) { print_char(strm, ' '); }
+void new_line(FILE *strm) { print_char(strm, '\n'); }
+void print_text(FILE *strm, const char *utf8) {
+    for (char32_t c : utf8_to_u32(utf8)) print_char(strm, c);
+}
+
+int find_limit(NODE var) {
+    NODE val = value_of(var);
+    if (val == Unbound) return -1;
+    NODE num = cnv_node_to_numnode(val);
+    int limit = nodetype(num) == NODE_INT ? (int)(int16_t)(getint(num) & 0xFFFF) : -1;
+    if (num != val) gc_if_unused(num);
+    return limit;
+}
+
+namespace {
+void print_word(FILE *strm, NODE nd, int width) {
+    NODE s = cnv_node_to_strnode(nd);
+    if (s == Unbound) return;
+    const lchar *t = getstrptr(s);
+    size_t len = getstrlen(s);
+    size_t shown = len;
+    if (width >= 0 && len > (size_t)(width > 10 ? width : 10)) shown = width > 10 ? width : 10;
+    for (size_t i = 0; i < shown; i++) {
+        if (print_backslashes && is_quoted_char(t[i])) print_char(strm, '\\');
+        print_char(strm, clearparity(t[i]));
+    }
+    if (shown < len) print_text(strm, "...");
+    if (s != nd) gc_if_unused(s);
+}
+
+// One aggregate being printed: a list (its remaining cells) or an array (its index).
+struct Open {
+    NODE list;      // list: the cell whose element is next or was just printed
+    NODE array;     // array, or NIL
+    int32_t index;  // array: the next element
+    int32_t shown;  // array: how many elements are shown
+    int depth;      // depth for the elements
+    int n;          // list: width countdown
+    bool after;     // list: the element at `list` has been printed
+    bool brackets;  // false for the outer level of print_help
+};
+
+void print_origin(FILE *strm, NODE arr) {
+    if (print_backslashes && getarrorg(arr) != 1) {
+        print_char(strm, '@');
+        print_text(strm, format_int(getarrorg(arr)).c_str());
+    }
+}
+
+void print_all(FILE *strm, NODE nd, int depth, int width, bool outer_brackets) {
+    std::vector<Open> open;
+    // Prints an atom, or opens an aggregate on the stack.
+    auto value = [&](NODE v, int d, bool brackets) {
+        if (d == 0) {
+            print_text(strm, "...");
+        } else if (v == NIL) {
+            if (brackets) print_text(strm, "[]");
+        } else if (v == Unbound) {
+            print_text(strm, "UNBOUND");
+        } else if (nodetype(v) & NT_PRIM) {
+            print_text(strm, "PRIM");
+        } else if (is_list(v)) {
+            if (brackets) print_char(strm, '[');
+            open.push_back(Open{v, NIL, 0, 0, d - 1, width, false, brackets});
+        } else if (nodetype(v) == NODE_ARRAY) {
+            int32_t size = getarrdim(v);
+            int32_t shown = (width >= 0 && width < size) ? width : size;
+            print_char(strm, '{');
+            open.push_back(Open{NIL, v, 0, shown, d - 1, 0, false, true});
+        } else if (nodetype(v) == NODE_QUOTE) {
+            print_char(strm, '"');
+            print_node(strm, car(v));
+        } else {
+            print_word(strm, v, width);
+        }
+    };
+    auto close = [&]() {
+        Open &top = open.back();
+        if (top.array) {
+            if (top.shown < getarrdim(top.array)) print_text(strm, "...");
+            print_char(strm, '}');
+            print_origin(strm, top.array);
+        } else if (top.brackets) {
+            print_char(strm, ']');
+        }
+        open.pop_back();
+    };
+    if (!outer_brackets && is_list(nd)) {
+        if (nd == NIL) return;
+        open.push_back(Open{nd, NIL, 0, 0, depth, width, false, false});
+    } else {
+        value(nd, depth, true);
+    }
+    while (!open.empty()) {
+        Open &top = open.back();
+        if (top.array) {
+            if (top.after) {
+                top.after = false;
+                if (top.index < getarrdim(top.array)) print_space(strm);
+            }
+            if (top.index >= top.shown) {
+                close();
+                continue;
+            }
+            if (check_ibm_stop() || throwing()) return;
+            NODE elem = getarrptr(top.array)[top.index++];
+            top.after = true;
+            value(elem, top.depth, true);
+            continue;
+        }
+        if (top.after) {
+            top.after = false;
+            NODE next = cdr(top.list);
+            if (!is_cons(next)) {
+                close();
+                continue;
+            }
+            print_space(strm);
+            if (--top.n == 0) {
+                print_text(strm, "...");
+                close();
+                continue;
+            }
+            top.list = next;
+        }
+        if (check_ibm_stop() || throwing()) return;
+        top.after = true;
+        NODE elem = car(top.list);
+        value(elem, top.depth, true);
+    }
+}
+} // namespace
+
+void real_print_node(FILE *strm, NODE nd, int depth, int width) {
+    print_all(strm, nd, depth, width, true);
+}
+void real_print_help(FILE *strm, NODE nd, int depth, int width) {
+    print_all(strm, nd, depth, width, false);
+}
+void print_node(FILE *strm, NODE nd) {
+    real_print_node(strm, nd, find_limit(Printdepthlimit), find_limit(Printwidthlimit));
+}
+void print_help(FILE *strm, NODE nd) {
+    real_print_help(strm, nd, find_limit(Printdepthlimit), find_limit(Printwidthlimit));
+}
+void print_nobrak(FILE *strm, NODE nd) {
+    if (is_list(nd)) print_help(strm, nd);
+    else print_node(strm, nd);
+}
+
+void ndprintf(FILE *strm, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::u32string f = utf8_to_u32(fmt);
+    for (size_t i = 0; i < f.size(); i++) {
+        if (f[i] != '%' || i + 1 >= f.size()) {
+            print_char(strm, f[i]);
+            continue;
+        }
+        char32_t conv = f[++i];
+        if (conv == 's') {
+            print_node(strm, va_arg(ap, NODE));
+        } else if (conv == 'p') {
+            print_nobrak(strm, va_arg(ap, NODE));
+        } else if (conv == 't') {
+            print_text(strm, va_arg(ap, const char *));
+        } else {
+            print_char(strm, '%');
+            print_char(strm, conv);
+        }
+    }
+    va_end(ap);
+}
+
+std::string cnv_strnode_string(NODE args) {
+    PrintToBuffer buf(255);
+    ndprintf(nullptr, "%p", car(args));
+    return buf.utf8();
+}
+
+namespace {
+NODE print_inputs(NODE args, bool brackets, bool separate, bool newline) {
+    for (NODE a = args; a; a = cdr(a)) {
+        if (brackets) print_node(writestream, car(a));
+        else print_nobrak(writestream, car(a));
+        if (throwing()) return Unbound;
+        if (separate && cdr(a)) print_space(writestream);
+    }
+    if (newline) new_line(writestream);
+    return Unbound;
+}
+} // namespace
+
+// print, pr
+NODE lprint(NODE args) { return print_inputs(args, false, true, true); }
+// show
+NODE lshow(NODE args) { return print_inputs(args, true, true, true); }
+// type
+NODE ltype(NODE args) { return print_inputs(args, false, false, false); }

@@ -1,0 +1,498 @@
+// The line reader, the parser and runparse.
+#include "reader/parse.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/init.h"
+#include "core/intern.h"
+#include "core/logodata.h"
+#include "eval/error.h"
+#include "host/host.h"
+#include "prims/lists.h"
+#include "prims/print.h"
+
+bool console_eof = false;
+bool interactive = false;
+
+// ---- character sources ------------------------------------------------------------------
+namespace {
+std::u32string buffer_input; // the rest of the last console line
+size_t buffer_index = 0;
+
+// Bytes read ahead while decoding UTF-8 from a file that turned out not to be UTF-8.
+std::unordered_map<FILE *, std::string> pending_bytes;
+
+int next_byte(FILE *f) {
+    auto it = pending_bytes.find(f);
+    if (it != pending_bytes.end() && !it->second.empty()) {
+        int b = (unsigned char)it->second.front();
+        it->second.erase(0, 1);
+        return b;
+    }
+    return std::getc(f);
+}
+
+void push_back_bytes(FILE *f, const std::string &bytes) {
+    if (!bytes.empty()) pending_bytes[f].insert(0, bytes);
+}
+
+long file_getc(FILE *f) {
+    int b0 = next_byte(f);
+    if (b0 == EOF) return -1;
+    if (b0 < 0x80) return b0;
+    int need = (b0 >= 0xC2 && b0 <= 0xDF) ? 1 : (b0 >= 0xE0 && b0 <= 0xEF) ? 2
+               : (b0 >= 0xF0 && b0 <= 0xF4) ? 3 : 0;
+    if (need == 0) return b0; // Latin-1
+    std::string seen;
+    char32_t cp = b0 & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
+    for (int k = 0; k < need; k++) {
+        int b = next_byte(f);
+        if (b == EOF || (b & 0xC0) != 0x80) {
+            if (b != EOF) seen.push_back((char)b);
+            push_back_bytes(f, seen);
+            return b0;
+        }
+        seen.push_back((char)b);
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    bool bad = (need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF);
+    if (bad) {
+        push_back_bytes(f, seen);
+        return b0;
+    }
+    return (long)cp;
+}
+
+const char *const captions[] = {"Input Mode", "To Mode (Enter END to Exit)", "List Mode",
+                                "Pause Mode (Enter CONTINUE to Exit)"};
+
+// Asks the front end for the next console line.
+void promptuser() {
+    std::string line;
+    bool got = host().console_read_line(line, input_mode_caption());
+    if (!got && host().console_at_end()) console_eof = true;
+    check_ibm_stop();
+    buffer_input = utf8_to_u32(line);
+    buffer_input.push_back('\n');
+    buffer_index = 0;
+}
+
+long console_getc() {
+    if (buffer_index + 1 > buffer_input.size()) {
+        if (console_eof) return -1;
+        promptuser();
+        if (console_eof && buffer_input.size() == 1) return -1;
+    }
+    return (long)buffer_input[buffer_index++];
+}
+
+// A windowed console shows the mode in the prompt's caption; a terminal shows the prompt.
+void rd_print_prompt(const char *prompt) { host().show_prompt(prompt); }
+
+void dribble_char(long c) {
+    if (dribblestream && c >= 0) print_char(dribblestream, (lchar)c);
+}
+void dribble_text(const char *s) {
+    if (!dribblestream) return;
+    for (; *s; s++) print_char(dribblestream, (lchar)(unsigned char)*s);
+}
+} // namespace
+
+const char *input_mode_caption() {
+    return captions[(input_mode >= 0 && input_mode <= 3) ? input_mode : 0];
+}
+
+long rd_getc(FILE *stream) { return stream == stdin ? console_getc() : file_getc(stream); }
+
+// ---- the line reader --------------------------------------------------------------------
+NODE reader(FILE *stream, const char *prompt) {
+    const bool console = stream == stdin;
+    const bool dribbling = console && dribblestream;
+    auto continuation = [&](const char *p) {
+        if (!console) return;
+        if (interactive) rd_print_prompt(p);
+        if (dribbling) dribble_text(p);
+    };
+    flush_console();
+    NODETYPES type = NODE_STRING;
+    bool inbar = false;
+    std::u32string line;
+    if (console && *prompt) {
+        if (interactive) rd_print_prompt(prompt);
+        if (dribbling) dribble_text(prompt);
+    }
+    if (console) {
+        input_blocking++;
+        erract_errtype = 0;
+    }
+    long c = rd_getc(stream);
+    while (c != -1 && (inbar || c != '\n')) {
+        if (console && input_blocking == 0) break; // the read was abandoned for an interrupt
+        if (dribbling) dribble_char(c);
+        if (c == '\\') {
+            c = rd_getc(stream);
+            if (c != -1) {
+                if (dribbling) dribble_char(c);
+                if (c == '\n') continuation("\\ ");
+                line.push_back(setparity((lchar)c));
+                type = NODE_BACKSLASH_STRING;
+                c = rd_getc(stream);
+                continue;
+            }
+        }
+        if (c != -1) line.push_back((lchar)c);
+        if (c == '|') inbar = !inbar;
+        if (c == '\n') continuation("| ");
+        while (!inbar && c == '~') {
+            do c = rd_getc(stream);
+            while (c == ' ' || c == '\t');
+            if (c == -1) break;
+            if (dribbling) dribble_char(c);
+            line.push_back((lchar)c);
+            if (c == '\n') continuation("~ ");
+        }
+        if (c != -1) c = rd_getc(stream);
+    }
+    input_blocking = 0;
+    if (dribbling) dribble_char('\n');
+    // A carriage return before the line feed is not part of the line.
+    if (!console && !line.empty() && line.back() == '\r' && !inbar) line.pop_back();
+    if (line.empty()) return Null_Word;
+    return make_strnode_u32(line, type);
+}
+
+// ---- the parser -------------------------------------------------------------------------
+NODE list_to_array(NODE list) {
+    size_t n = list_length(list);
+    NODE arr = make_array((FIXNUM)n);
+    if (!arr) return NIL;
+    NODE *elems = getarrptr(arr);
+    for (size_t i = 0; i < n; i++, list = cdr(list)) elems[i] = valref(car(list));
+    return arr;
+}
+
+namespace {
+// A list being collected; the parser keeps one per open bracket or brace.
+struct ListBuilder {
+    NODE head = NIL, tail = NIL;
+    void append(NODE elem) {
+        NODE cell = cons(elem, NIL);
+        if (tail) {
+            tail->ncdr = valref(cell);
+        } else {
+            head = valref(cell);
+        }
+        tail = cell;
+    }
+    NODE take() { // hands the list back uncounted
+        NODE h = head;
+        head = tail = NIL;
+        return unref(h);
+    }
+};
+
+inline bool is_bracket(lchar c) { return c == '[' || c == ']' || c == '{' || c == '}'; }
+
+struct Frame {
+    ListBuilder items;
+    lchar end; // ']' or '}', 0 at the top level
+};
+} // namespace
+
+NODE parser(NODE word, bool semicolons) {
+    NODE str = cnv_node_to_strnode(word);
+    if (str == Unbound) {
+        gc_if_unused(word);
+        return NIL;
+    }
+    NodeRef hold(str);
+    if (str != word) gc_if_unused(word);
+    const lchar *text = getstrptr(str);
+    const size_t limit = getstrlen(str);
+    strbuf *buf = getstrhead(str);
+    size_t pos = 0;
+    auto at = [&](size_t i) -> lchar { return i < limit ? text[i] : 0; };
+
+    std::vector<Frame> frames(1);
+    frames.back().end = 0;
+
+    size_t start = 0, count = 0;
+    NODETYPES wtype = NODE_STRING;
+    bool mend = false, inbar = false;
+    auto in_word = [&] { return count > 0 || mend; };
+    auto reset_word = [&] {
+        count = 0;
+        wtype = NODE_STRING;
+        mend = false;
+    };
+    auto emit_word = [&] {
+        if (count > 0) {
+            NODE w;
+            if (mend) {
+                w = make_strnode(text + start, nullptr, count, wtype,
+                                 semicolons ? mend_strnzcpy : mend_nosemi);
+            } else if (buf) {
+                w = make_strnode(text + start, buf, count, wtype, nullptr);
+            } else {
+                w = make_strnode(text + start, nullptr, count, wtype, strnzcpy);
+            }
+            frames.back().items.append(w);
+        }
+        reset_word();
+    };
+
+    for (;;) {
+        size_t chpos = pos;
+        lchar ch = at(pos++);
+        if (!inbar && !in_word()) start = chpos;
+        if (!inbar) {
+            for (;;) {
+                if (ch == '~' && at(pos) == '\n') {
+                    pos++;
+                    chpos = pos;
+                    ch = at(pos++);
+                    if (in_word() && is_bracket(ch)) {
+                        pos--; // the word ends here; the bracket is read next
+                        ch = ' ';
+                    } else if (in_word()) {
+                        mend = true;
+                    } else {
+                        start = chpos;
+                    }
+                    continue;
+                }
+                if (semicolons && ch == ';') {
+                    if (in_word()) mend = true;
+                    while (!(ch == 0 || ch == '~' || at(pos) == '\n')) {
+                        chpos = pos;
+                        ch = at(pos++);
+                    }
+                    if (!in_word()) start = chpos;
+                    if (ch == ';') break;
+                    continue;
+                }
+                break;
+            }
+        }
+        if (ch == 0 && chpos >= limit) { // the end of the text
+            emit_word();
+            break;
+        }
+        if (is_quoted_char(ch)) wtype = NODE_BACKSLASH_STRING;
+        if (ch == '|') {
+            inbar = !inbar;
+            wtype = NODE_VBAR_STRING;
+            mend = true;
+        } else if (inbar || !(ch == ' ' || ch == '\t' || is_bracket(ch) || ch == 0)) {
+            count++;
+        }
+        if (inbar) continue;
+        Frame &fr = frames.back();
+        if (fr.end && ch == fr.end) {
+            NODE sub = fr.items.take();
+            bool array = fr.end == '}';
+            frames.pop_back();
+            if (array) {
+                NODE arr = list_to_array(sub);
+                gc_if_unused(sub);
+                if (at(pos) == '@') {
+                    pos++;
+                    bool neg = at(pos) == '-';
+                    if (neg) pos++;
+                    long origin = 0;
+                    while (at(pos) >= '0' && at(pos) <= '9') {
+                        if (origin < 100000000) origin = origin * 10 + (at(pos) - '0');
+                        pos++;
+                    }
+                    if (arr) arr->narray_info.origin = (int32_t)(neg ? -origin : origin);
+                }
+                frames.back().items.append(arr);
+            } else {
+                frames.back().items.append(sub);
+            }
+        } else if (ch == ']' || ch == '}') {
+            err_logo(ch == ']' ? ERR_UNEXPECTED_BRACKET : ERR_UNEXPECTED_BRACE, NIL);
+        } else if (ch == '[' || ch == '{') {
+            frames.push_back(Frame{});
+            frames.back().end = ch == '[' ? ']' : '}';
+            continue;
+        }
+        if (ch == ' ' || ch == '\t' || ch == 0 || is_bracket(at(pos))) emit_word();
+    }
+    // Missing closing brackets and braces are supplied silently at the end of the line.
+    while (frames.size() > 1) {
+        bool array = frames.back().end == '}';
+        NODE sub = frames.back().items.take();
+        frames.pop_back();
+        if (array) {
+            NODE arr = list_to_array(sub);
+            gc_if_unused(sub);
+            frames.back().items.append(arr);
+        } else {
+            frames.back().items.append(sub);
+        }
+    }
+    return frames.back().items.take();
+}
+
+// ---- runparse ---------------------------------------------------------------------------
+namespace {
+inline bool is_infix_char(lchar c) {
+    switch (c) {
+    case '(': case ')': case ';': case '*': case '/': case '+': case '-': case '=': case '<':
+    case '>':
+        return true;
+    default:
+        return false;
+    }
+}
+inline bool ends_quoted_word(lchar c) { return c == '(' || c == ')' || c == ';'; }
+inline bool digit_or_point(lchar c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// A word cut out of `str` (characters i to j), sharing its buffer where it has one.
+NODE piece(NODE str, size_t i, size_t j, NODETYPES type) {
+    strbuf *buf = getstrhead(str);
+    const lchar *t = getstrptr(str) + i;
+    return buf ? make_strnode(t, buf, j - i, type, nullptr)
+               : make_strnode(t, nullptr, j - i, type, strnzcpy);
+}
+
+// Appends the runparsed cells of one word; returns false when a comment ends the list.
+bool runparse_node(NODE word, ListBuilder &out) {
+    NODE str = cnv_node_to_strnode(word);
+    if (str == Unbound) return true;
+    NodeRef hold(str);
+    const lchar *text = getstrptr(str);
+    const size_t len = getstrlen(str);
+    const NODETYPES type = nodetype(str);
+    bool minus_flag = false;
+    size_t i = 0;
+    while (i < len) {
+        lchar c = text[i];
+        if (c == ';') return false;
+        if (c == '"') {
+            size_t j = i + 1;
+            while (j < len && !ends_quoted_word(text[j])) j++;
+            bool marked = false;
+            if (type == NODE_BACKSLASH_STRING)
+                for (size_t k = i + 1; k < j; k++) marked |= is_quoted_char(text[k]);
+            NODE w = marked ? make_strnode(text + i + 1, nullptr, j - i - 1,
+                                           NODE_BACKSLASH_STRING, noparity_strnzcpy)
+                            : piece(str, i + 1, j, type);
+            out.append(make_quote(intern(w)));
+            gc_if_unused(w);
+            i = j;
+            continue;
+        }
+        if (c == ':') {
+            size_t j = i + 1;
+            while (j < len && !is_infix_char(text[j])) j++;
+            NODE w = piece(str, i + 1, j, type);
+            out.append(make_colon(intern(w)));
+            gc_if_unused(w);
+            i = j;
+            continue;
+        }
+        if (c == '-' && i == 0 && !minus_flag && i + 1 < len && text[1] != ' ' &&
+            text[1] != '\t') {
+            out.append(make_intnode(0));
+            minus_flag = true;
+            continue;
+        }
+        if (is_infix_char(c)) {
+            if (minus_flag) {
+                out.append(Minus_Tight);
+            } else {
+                NODE w = piece(str, i, i + 1, type);
+                out.append(intern(w));
+                gc_if_unused(w);
+            }
+            minus_flag = false;
+            i++;
+            continue;
+        }
+        size_t j = i;
+        bool question = c == '?';
+        auto digits_and_points = [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; k++)
+                if (!digit_or_point(text[k])) return false;
+            return to > from;
+        };
+        while (j < len) {
+            lchar d = text[j];
+            if (d == '-') {
+                bool exponent = j > i && (text[j - 1] == 'e' || text[j - 1] == 'E') &&
+                                digits_and_points(i, j - 1);
+                if (!exponent) break;
+            } else if (is_infix_char(d)) {
+                break;
+            }
+            j++;
+        }
+        bool qnum = question && j - i > 1;
+        for (size_t k = i + 1; qnum && k < j; k++) qnum = digit_or_point(text[k]);
+        if (qnum) {
+            out.append(Left_Paren);
+            out.append(Query);
+            NODE w = piece(str, i + 1, j, type);
+            NODE num = cnv_node_to_numnode(w);
+            out.append(num);
+            gc_if_unused(w);
+            out.append(Right_Paren);
+        } else {
+            NODE w = piece(str, i, j, type);
+            out.append(intern(w));
+            gc_if_unused(w);
+        }
+        i = j;
+    }
+    return true;
+}
+} // namespace
+
+NODE runparse(NODE list) {
+    if (nodetype(list) == NODE_RUNPARSE) return getobject(list);
+    ListBuilder out;
+    for (NODE rest = list; is_cons(rest); rest = cdr(rest)) {
+        NODE elem = car(rest);
+        if (!is_word(elem)) {
+            out.append(elem);
+        } else if (numberp(elem)) {
+            out.append(cnv_node_to_numnode(elem));
+        } else if (!runparse_node(elem, out)) {
+            break;
+        }
+        if (check_ibm_stop() || throwing()) break;
+    }
+    return out.take();
+}
+
+void make_runparse(NODE list) {
+    NODE rp = runparse(list);
+    setobject(list, rp);
+    settype(list, NODE_RUNPARSE);
+}
+
+// parse
+NODE lparse(NODE args) {
+    NODE word = string_arg(args);
+    STOP_IF_THROWING;
+    return parser(word, false);
+}
+
+// runparse
+NODE lrunparse(NODE args) {
+    NODE arg = car(args);
+    while (nodetype(arg) == NODE_ARRAY && !throwing()) {
+        setcar(args, err_logo(ERR_DOESNT_LIKE, arg));
+        arg = car(args);
+    }
+    STOP_IF_THROWING;
+    NodeRef list(is_word(arg) ? parser(arg, true) : arg);
+    NODE rp = runparse(list);
+    NodeRef keep(rp);
+    return keep.release_uncounted();
+}

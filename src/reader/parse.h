@@ -1,0 +1,29 @@
+// The line reader, the parser and runparse. The reader turns a character stream (the
+// console or a file) into one logical line, a word; the parser splits a word into a Logo
+// list (brackets, braces, bars, backslashes, comments, tilde continuation); runparse turns
+// a list into an instruction list of interned words, quoted and colon words and numbers.
+// None of them recurses on the host stack in proportion to the nesting of the text.
+#pragma once
+
+#include <cstdio>
+
+#include "core/mem.h"
+
+// Console input: `stdin` stands for the console in every stream argument.
+extern bool console_eof;   // the console's input has ended
+extern bool interactive;   // show prompts (a terminal)
+
+// Reads one logical line from `stream` ("> " from "to", "? " from the pause loop).
+[[nodiscard]] NODE reader(FILE *stream, const char *prompt);
+// The caption of the console input prompt for `input_mode`.
+const char *input_mode_caption();
+// Reads one character (code point) from a stream, -1 at its end.
+long rd_getc(FILE *stream);
+
+[[nodiscard]] NODE parser(NODE word, bool semicolons);
+[[nodiscard]] NODE list_to_array(NODE list);
+[[nodiscard]] NODE runparse(NODE list);
+void make_runparse(NODE list);
+
+NODE lparse(NODE args);
+NODE lrunparse(NODE args);

@@ -1,0 +1,114 @@
+// Runs the Logo behaviour cases of the *.txt files in this folder. Each case is Logo input
+// and the exact console output it must give. A case runs in a fresh interpreter: a forked
+// child of a process that has only initialised it, so no case sees another's workspace.
+//
+// File format:
+//   === name of the case
+//   logo input lines
+//   ---
+//   expected console output lines
+// Lines before the first "===" are comments. Output that does not end in a line feed is
+// compared as if it did.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/init.h"
+#include "host/host.h"
+
+namespace {
+struct ScriptCase {
+    std::string file, name, input, expected;
+};
+
+std::vector<ScriptCase> load_cases() {
+    std::vector<ScriptCase> cases;
+    std::vector<std::string> files;
+    if (DIR *d = opendir(TESSALY_SCRIPT_DIR)) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".txt") files.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string &f : files) {
+        std::ifstream in(std::string(TESSALY_SCRIPT_DIR) + "/" + f, std::ios::binary);
+        std::string line;
+        ScriptCase *cur = nullptr;
+        bool in_expected = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("=== ", 0) == 0) {
+                cases.push_back({f.substr(0, f.size() - 4), line.substr(4), "", ""});
+                cur = &cases.back();
+                in_expected = false;
+            } else if (!cur) {
+                continue;
+            } else if (line == "---" && !in_expected) {
+                in_expected = true;
+            } else {
+                (in_expected ? cur->expected : cur->input) += line + "\n";
+            }
+        }
+    }
+    return cases;
+}
+
+// Runs one case in a child process; returns its console output.
+std::string run_case(const ScriptCase &c) {
+    int fds[2];
+    if (pipe(fds) != 0) return "<pipe failed>";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(20);
+        StringHost h;
+        h.input = c.input;
+        set_host(&h);
+        console_toplevel_loop();
+        size_t off = 0;
+        while (off < h.output.size()) {
+            ssize_t n = write(fds[1], h.output.data() + off, h.output.size() - off);
+            if (n <= 0) break;
+            off += (size_t)n;
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) out += "<child died of signal " + std::to_string(WTERMSIG(status)) + ">";
+    else if (WEXITSTATUS(status) != 0) out += "<exit status " + std::to_string(WEXITSTATUS(status)) + ">";
+    if (!out.empty() && out.back() != '\n') out += "\n";
+    return out;
+}
+
+class Script : public ::testing::TestWithParam<ScriptCase> {
+  protected:
+    static void SetUpTestSuite() { init(); }
+};
+
+TEST_P(Script, GivesExactOutput) {
+    const ScriptCase &c = GetParam();
+    EXPECT_EQ(run_case(c), c.expected) << "input:\n" << c.input;
+}
+
+std::string case_name(const ::testing::TestParamInfo<ScriptCase> &info) {
+    std::string n = info.param.file + "_" + info.param.name;
+    for (char &ch : n)
+        if (!isalnum((unsigned char)ch)) ch = '_';
+    return n + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Script, ::testing::ValuesIn(load_cases()), case_name);
+} // namespace
