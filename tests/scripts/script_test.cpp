@@ -93,6 +93,8 @@ std::string run_case(const ScriptCase &c) {
     return out;
 }
 
+void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.file << ": " << c.name; }
+
 class Script : public ::testing::TestWithParam<ScriptCase> {
   protected:
     static void SetUpTestSuite() { init(); }
