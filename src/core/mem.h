@@ -211,7 +211,8 @@ class NodeRef {
     NODE get() const { return nd_; }
     operator NODE() const { return nd_; }
     NODE operator->() const { return nd_; }
-    // Gives up the count without freeing: the fresh-result convention.
+    // Gives up the count without freeing: the fresh-result convention. Only safe when
+    // nothing that is released later in the same scope is the node's other holder.
     [[nodiscard]] NODE release_uncounted() {
         NODE t = nd_;
         nd_ = NIL;
