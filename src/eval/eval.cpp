@@ -53,12 +53,17 @@ void init_evaluator() {
 }
 
 NODE reverse(NODE list) {
-    NODE prev = NIL;
+    // The links are counted: the old head gains the link that the new head loses.
+    NODE old_head = list, prev = NIL;
     while (list) {
         NODE next = list->ncdr;
         list->ncdr = prev;
         prev = list;
         list = next;
+    }
+    if (prev != old_head) {
+        old_head->ref_count++;
+        prev->ref_count--;
     }
     return prev;
 }
@@ -433,6 +438,37 @@ eval_dispatch:
 
     // ---- input evaluation --------------------------------------------------------------
 eval_args:
+    // Inputs that are constants or bound variables need no frame of their own: their
+    // values are taken at once. Any call among the inputs takes the general path.
+    {
+        NODE head = NIL, tail = NIL;
+        NODE e = cdr(exp);
+        for (; e; e = cdr(e)) {
+            NODE in = car(e);
+            NODE v;
+            switch (nodetype(in)) {
+            case NODE_QUOTE: v = car(in); break;
+            case NODE_COLON: v = value_of(car(in)); break;
+            case NODE_CONS: v = Unbound; break;
+            default: v = in; break;
+            }
+            if (v == Unbound) break;
+            NODE cell = newnode(NODE_CONS);
+            cell->ncar = valref(v);
+            if (tail) {
+                tail->ncdr = valref(cell);
+            } else {
+                head = cell;
+            }
+            tail = cell;
+        }
+        if (e == NIL) {
+            argl = head;
+            _reref(last_call, fun);
+            goto apply;
+        }
+        gc_if_unused(head);
+    }
     unev = cdr(exp);
     argl = NIL;
     stk.push_num(tailcall);
