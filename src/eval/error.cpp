@@ -191,6 +191,11 @@ int check_ibm_stop_slow() {
             }
         }
     }
+    if (Memory_Over_Cap) {
+        Memory_Over_Cap = 0;
+        err_logo(ERR_STACK_OVERFLOW, NIL);
+        return 1;
+    }
     if (Time_To_Halt) {
         Time_To_Halt = 0;
         err_logo(ERR_STOPPING, NIL);

@@ -135,11 +135,9 @@ namespace {
 class EvalStack {
   public:
     EvalStack() { words_.reserve(64); }
-    ~EvalStack() {
-        // Normally empty at cont_done; nothing else is left behind.
-    }
-    void push(NODE nd) { words_.push_back(reinterpret_cast<uintptr_t>(valref(nd))); }
-    void push_num(intptr_t n) { words_.push_back(static_cast<uintptr_t>(n)); }
+    ~EvalStack() { mem_note_external(-(ptrdiff_t)(noted_ * sizeof(uintptr_t))); }
+    void push(NODE nd) { push_word(reinterpret_cast<uintptr_t>(valref(nd))); }
+    void push_num(intptr_t n) { push_word(static_cast<uintptr_t>(n)); }
     // Pops a counted reference into a register that owns one count.
     void pop(NODE &reg) {
         NODE nd = reinterpret_cast<NODE>(words_.back());
@@ -170,7 +168,17 @@ class EvalStack {
     }
 
   private:
+    void push_word(uintptr_t w) {
+        if (words_.size() == words_.capacity()) {
+            words_.push_back(w);
+            mem_note_external((ptrdiff_t)((words_.capacity() - noted_) * sizeof(uintptr_t)));
+            noted_ = words_.capacity();
+            return;
+        }
+        words_.push_back(w);
+    }
     std::vector<uintptr_t> words_;
+    size_t noted_ = 0;
 };
 
 inline bool is_user_macro(NODE caseobj) {
