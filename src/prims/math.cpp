@@ -422,7 +422,11 @@ NODE lgreaterp(NODE args) {
     return torf(c > 0);
 }
 
-NODE lequalp(NODE args) { return torf(equalp_help(car(args), cadr(args), caseignored())); }
+NODE lequalp(NODE args) {
+    bool equal = equalp_help(car(args), cadr(args), caseignored());
+    STOP_IF_THROWING; // a Halt while walking long lists
+    return torf(equal);
+}
 
 NODE lbeforep(NODE args) {
     NODE a = string_arg(args);
