@@ -282,6 +282,13 @@ int compare_node(NODE a, NODE b, bool ignorecase) {
     if (!is_word(a) || !is_word(b)) return -9999;
     if (ignorecase && is_caseobj(a) && is_caseobj(b) && same_object(a, b)) return 0;
     if (is_number(a) && is_number(b)) return compare_numnodes(a, b);
+    // The conversions below free an uncounted input they were given; a caller's fresh word
+    // must outlive the comparison, so hold a count meanwhile and hand it back unfreed.
+    struct Pin {
+        NODE nd;
+        explicit Pin(NODE n) : nd(valref(n)) {}
+        ~Pin() { unref(nd); }
+    } pin_a(a), pin_b(b);
     if (is_number(a) || is_number(b)) {
         NODE other = is_number(a) ? b : a;
         NODE num = cnv_node_to_numnode(other);

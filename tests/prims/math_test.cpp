@@ -49,3 +49,19 @@ TEST_F(MathHelpers, LengthDifferenceNeverReadsAsNotAWord) {
     EXPECT_EQ(compare_node(shorter, list, true), -9999);
 }
 } // namespace
+
+namespace {
+// Callers may pass fresh, uncounted words; comparing must not free them.
+TEST_F(MathHelpers, ComparingLeavesUncountedInputsAlive) {
+    NODE word = make_strnode_utf8("3.0");
+    NODE num = make_intnode(3);
+    NODE other = make_strnode_utf8("x");
+    EXPECT_EQ(compare_node(word, num, true), 0);
+    EXPECT_NE(compare_node(num, other, true), 0);
+    EXPECT_EQ(node_to_utf8(word), "3.0");
+    EXPECT_EQ(node_to_utf8(other), "x");
+    gc_if_unused(word);
+    gc_if_unused(num);
+    gc_if_unused(other);
+}
+} // namespace
