@@ -168,14 +168,14 @@ class EvalStack {
     }
 
   private:
-    void push_word(uintptr_t w) {
-        if (words_.size() == words_.capacity()) {
-            words_.push_back(w);
-            mem_note_external((ptrdiff_t)((words_.capacity() - noted_) * sizeof(uintptr_t)));
-            noted_ = words_.capacity();
-            return;
-        }
+    __attribute__((always_inline)) void push_word(uintptr_t w) {
+        if (__builtin_expect(words_.size() == words_.capacity(), 0)) return grow_and_push(w);
         words_.push_back(w);
+    }
+    __attribute__((noinline)) void grow_and_push(uintptr_t w) {
+        words_.push_back(w);
+        mem_note_external((ptrdiff_t)((words_.capacity() - noted_) * sizeof(uintptr_t)));
+        noted_ = words_.capacity();
     }
     std::vector<uintptr_t> words_;
     size_t noted_ = 0;
