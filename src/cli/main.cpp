@@ -20,7 +20,16 @@
 #include "prims/print.h"
 #include "reader/parse.h"
 #ifdef TESSALY_CANVAS
+#include <QString>
+#include <QtGlobal>
+
 #include "graphics/qt_surface.h"
+#endif
+
+#if defined(TESSALY_SANITIZE) && defined(TESSALY_CANVAS)
+// Leak-checker exception: fontconfig keeps its configuration, loaded with the first
+// label's font, until the process ends.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 #endif
 
 namespace {
@@ -138,6 +147,13 @@ struct SaveRequest {
 };
 
 #ifdef TESSALY_CANVAS
+// Qt's notes about its environment (the font machinery starts with the first label) are
+// not the session's output; only its serious complaints reach standard error.
+void quiet_qt_messages(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "tessaly-cli: %s\n", text.toLocal8Bit().constData());
+}
+
 // Writes the picture where the switches asked; outputs false after reporting a failure.
 bool save_picture(tessaly::graphics::QtSurface &canvas, const SaveRequest &save) {
     bool ok = true;
@@ -189,6 +205,7 @@ int main(int argc, char **argv) {
     install_sigint();
     init();
 #ifdef TESSALY_CANVAS
+    qInstallMessageHandler(quiet_qt_messages);
     tessaly::graphics::QtSurface canvas(width, height);
     set_surface(&canvas);
 #endif
