@@ -56,11 +56,16 @@ void set_heading(double h) {
 }
 
 // The number of the input cell `args` as a double, or nothing while an error is pending.
+// Infinite numbers are refused: they would leave the turtle nowhere (NaN).
 bool number_input(NODE args, double &out) {
-    NODE n = numeric_arg(args);
-    if (throwing() || n == Unbound) return false;
-    out = num_value(n);
-    return true;
+    for (;;) {
+        NODE n = numeric_arg(args);
+        if (throwing() || n == Unbound) return false;
+        out = num_value(n);
+        if (std::isfinite(out)) return true;
+        setcar(args, err_logo(ERR_DOESNT_LIKE, n));
+        if (throwing()) return false;
+    }
 }
 
 // Where a straight move crosses one edge of the field. `a` is the axis the edge cuts
@@ -146,7 +151,8 @@ NODE vec_arg_helper(NODE args, bool floatok) {
             NodeRef b(cnv_node_to_numnode(cadr(arg)));
             auto fits = [floatok](NODE n) {
                 if (n == Unbound) return false;
-                return floatok || (nodetype(n) == NODE_INT && getint(n) >= 0);
+                if (floatok) return std::isfinite(num_value(n));
+                return nodetype(n) == NODE_INT && getint(n) >= 0;
             };
             if (fits(a) && fits(b)) {
                 setcar(arg, a);
