@@ -125,7 +125,14 @@ class Lister {
         width_ = file ? -1 : find_limit(Printwidthlimit);
     }
     void text(const char *utf8) { print_text(strm_, utf8); }
-    void value(NODE nd) { real_print_node(strm_, nd, depth_, width_); }
+    void value(NODE nd) {
+        // The printer would apply the console's limits to a quoted word's text.
+        if (nodetype(nd) == NODE_QUOTE) {
+            print_char(strm_, '"');
+            nd = car(nd);
+        }
+        real_print_node(strm_, nd, depth_, width_);
+    }
     void quoted(NODE nd) {
         NodeRef q(maybe_quote(nd));
         value(q);
