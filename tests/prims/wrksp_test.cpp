@@ -53,6 +53,7 @@ class Workspace : public ::testing::Test {
         unsetenv("VISUAL");
         unsetenv("EDITOR");
         set_host(nullptr);
+        console_eof = false; // later tests read a console of their own
     }
 
     // Runs console lines at the top level; returns what they printed.
