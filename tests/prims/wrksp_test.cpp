@@ -49,7 +49,7 @@ class Workspace : public ::testing::Test {
 
     void SetUp() override { set_host(&host_); }
     void TearDown() override {
-        run("erase contents\nerase [[] [printwidthlimit]]\n");
+        run("erase procedures\nerase [[] [printwidthlimit mine]]\n");
         unsetenv("VISUAL");
         unsetenv("EDITOR");
         set_host(nullptr);
@@ -93,13 +93,14 @@ TEST_F(Workspace, ListingWrittenToAFileLoadsBackToTheSameWorkspace) {
         ".defmacro \"nothing [[] [output []]]\n"
         "make \"w \"word\n"
         "make \"n 12.5\n"
-        "make \"l [1 [2 [3 4 5 6]] a\\[b]\n");
+        "make \"l [1 [2 [3 4 5 6]] a\\[b]\n"
+        "make \"mine [[greet nothing twice] [l n printwidthlimit w]]\n");
+    NodeRef mine(value_of(intern(make_strnode_utf8("mine"))));
     run("make \"printwidthlimit 2\n");
 
     const fs::path first = suite_dir / "first.lg", second = suite_dir / "second.lg";
     FILE *f = std::fopen(first.c_str(), "w");
-    NodeRef everything(lcontents(NIL));
-    print_contents(f, everything);
+    print_contents(f, mine);
     std::fclose(f);
     const std::string expected =
         "to greet :who [:how \"hello] 1\n"
@@ -123,18 +124,17 @@ TEST_F(Workspace, ListingWrittenToAFileLoadsBackToTheSameWorkspace) {
     EXPECT_EQ(slurp(first), expected); // no print limit cuts a file listing short
     EXPECT_NE(run("po [[] l]\n").find("..."), std::string::npos); // the console's is cut
 
-    run("erase contents\n");
-    EXPECT_EQ(run("show contents\n"), "[[] [] []]\n");
+    run("erase :mine\n");
+    EXPECT_EQ(run("show procedurep \"greet\nshow namep \"l\n"), "false\nfalse\n");
     f = std::fopen(first.c_str(), "r");
     load_from_stream(f);
     std::fclose(f);
-    EXPECT_EQ(host_.output, "[[] [] []]\n"); // loading said nothing
+    EXPECT_EQ(host_.output, "false\nfalse\n"); // loading said nothing
     EXPECT_EQ(loadstream, stdin);
     EXPECT_FALSE(throwing());
 
     f = std::fopen(second.c_str(), "w");
-    everything = lcontents(NIL);
-    print_contents(f, everything);
+    print_contents(f, mine);
     std::fclose(f);
     EXPECT_EQ(slurp(second), expected);
     EXPECT_EQ(run("make \"printwidthlimit -1\n(greet \"Ann \"hi)\n"), "hi\na b\n");
@@ -146,13 +146,13 @@ TEST_F(Workspace, PropertyListsAreListedPropertyByProperty) {
     set_plist(fred, plist);
     const fs::path file = suite_dir / "plists.lg";
     FILE *f = std::fopen(file.c_str(), "w");
-    NodeRef names(lplists(NIL));
+    NodeRef names(parser(NodeRef(make_strnode_utf8("[] [] [fred]")), false));
     print_contents(f, names);
     std::fclose(f);
     EXPECT_EQ(slurp(file), "Pprop \"fred \"age 3\n"
                            "Pprop \"fred \"colours [red green]\n"
                            "Pprop \"fred \"name \"Fred\n");
-    EXPECT_EQ(run("pot plists\n"), "Plist \"fred = [age 3 colours [red green] name Fred]\n");
+    EXPECT_EQ(run("pot [[] [] fred]\n"), "Plist \"fred = [age 3 colours [red green] name Fred]\n");
     set_plist(fred, NIL);
 }
 
