@@ -413,6 +413,17 @@ void report_file_error(const char *text) {
     err_logo(ERR_FILE_SYSTEM, msg);
 }
 
+std::string file_text(const std::string &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 // A missing or empty exchange file becomes a procedure skeleton to fill in.
 bool ensure_skeleton(const std::string &path) {
     struct stat st;
@@ -497,13 +508,23 @@ NODE ledit(NODE args) {
         return Unbound;
     }
     int status = 0;
-    if (!ensure_skeleton(tmp_filename) || !run_editor(tmp_filename, status)) {
+    if (!ensure_skeleton(tmp_filename)) {
+        report_file_error("Could not launch the editor");
+        return Unbound;
+    }
+    const std::string before = file_text(tmp_filename);
+    if (!run_editor(tmp_filename, status)) {
         report_file_error("Could not launch the editor");
         return Unbound;
     }
     IsDirty = 1;
     // An editor that gave up (vi's :cq) loads nothing; the text stays for the next edit.
     if (status != 0) return Unbound;
+    // Leaving the text as it was is closing without saving: nothing runs.
+    if (file_text(tmp_filename) == before) {
+        std::remove(tmp_filename.c_str());
+        return Unbound;
+    }
     lendedit();
     // After a failed reload the text stays, so "edit" alone returns to it.
     if (stopping_flag == FLOW_NORMAL) std::remove(tmp_filename.c_str());

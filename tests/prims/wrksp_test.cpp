@@ -208,6 +208,15 @@ TEST_F(Workspace, AFailedOrAbandonedEditKeepsTheTextForEditAlone) {
     EXPECT_FALSE(fs::exists(edit_exchange_path()));
 }
 
+TEST_F(Workspace, AnEditThatChangesNothingRunsNothing) {
+    setenv("EDITOR", editor("same.sh", "").c_str(), 1);
+    EXPECT_EQ(run("edit \"p\nshow procedures\n"), "[]\n");
+    EXPECT_EQ(seen(), "to p\nend\n\n");
+    EXPECT_FALSE(fs::exists(edit_exchange_path()));
+    EXPECT_EQ(run("edit\n"), ""); // not even the skeleton "to" with no name
+    EXPECT_EQ(seen(), "to\nend\n");
+}
+
 TEST_F(Workspace, EditReportsAnEditorThatCannotStartAndAPrimitive) {
     setenv("EDITOR", (suite_dir / "no such editor").c_str(), 1);
     EXPECT_EQ(run("edit \"p\n"), "File system error: Could not launch the editor\n");
