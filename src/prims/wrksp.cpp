@@ -99,7 +99,10 @@ void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c,
     if (old_def >= 0 && old_def != c.def) new_generation();
 }
 
-bool at_end(FILE *stream) { return stream == stdin ? console_eof : feof(stream) != 0; }
+// A read error ends a file as surely as its end does.
+bool at_end(FILE *stream) {
+    return stream == stdin ? console_eof : feof(stream) != 0 || ferror(stream) != 0;
+}
 
 NODE to_body(NODE args, bool macro) {
     if (ufun != NIL && loadstream == stdin) {

@@ -368,7 +368,7 @@ void load_from_stream(FILE *stream) {
     NodeRef saved_line(current_line);
     loadstream = stream;
     // A stray "stop" or "output" ends the load too: later lines could not run anyway.
-    while (!feof(stream) && stopping_flag == FLOW_NORMAL) {
+    while (!feof(stream) && !ferror(stream) && stopping_flag == FLOW_NORMAL) {
         NodeRef line(reader(stream, ""));
         if (line.get() == Null_Word) continue;
         _reref(current_line, line.get());
