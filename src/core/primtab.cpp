@@ -12,6 +12,7 @@
 #include "prims/math.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
+#include "prims/wrksp_list.h"
 #include "reader/parse.h"
 
 constexpr short T = TAIL_PRIORITY, M = MACRO_PRIORITY, P = PREFIX_PRIORITY;
@@ -203,6 +204,32 @@ const prim_row prims[] = {
     {"bitpaste",         0,  0,  0, P, lbitpaste},
     {"bitsave",          1,  1,  1, P, lbitsave},
     {"bitload",          1,  1,  1, P, lbitload},
+    // -- procedures and workspace -------------------------------------------------------
+    {"text",             1,  1,  1, P, ltext},
+    {"fulltext",         1,  1,  1, P, lfulltext},
+    {"copydef",          2,  2,  2, P, lcopydef},
+    {"namep",            1,  1,  1, P, lnamep},
+    {"procedurep",       1,  1,  1, P, lprocedurep},
+    {"primitivep",       1,  1,  1, P, lprimitivep},
+    {"definedp",         1,  1,  1, P, ldefinedp},
+    {"macrop",           1,  1,  1, P, lmacrop},
+    {"contents",         0,  0,  0, P, lcontents},
+    {"buried",           0,  0,  0, P, lburied},
+    {"procedures",       0,  0,  0, P, lprocedures},
+    {"names",            0,  0,  0, P, lnames},
+    {"plists",           0,  0,  0, P, lplists},
+    {"po",               1,  1,  1, P, lpo},
+    {"pot",              1,  1,  1, P, lpot},
+    {"erase",            1,  1,  1, P, lerase},
+    {"er",               1,  1,  1, P, lerase},
+    {"bury",             1,  1,  1, P, lbury},
+    {"unbury",           1,  1,  1, P, lunbury},
+    {"trace",            1,  1,  1, P, ltrace},
+    {"untrace",          1,  1,  1, P, luntrace},
+    {"step",             1,  1,  1, P, lstep},
+    {"unstep",           1,  1,  1, P, lunstep},
+    {"edit",             O,  1,  1, P, ledit},
+    {"ed",               O,  1,  1, P, ledit},
 };
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);

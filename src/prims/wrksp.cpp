@@ -1,4 +1,6 @@
-// Procedures and variables.
+// Procedures and variables: "to" and ".macro" (reading their lines from loadstream),
+// "define" and ".defmacro", "text", "fulltext", "copydef", the procedure predicates, and
+// "make", "local", "thing" and "namep".
 #include "prims/wrksp.h"
 
 #include "core/init.h"
@@ -19,65 +21,19 @@ NODE make_procnode(NODE text, NODE source, int min, int def, int max) {
                                         cons(make_intnode(def), cons(make_intnode(max), NIL)))));
 }
 
+bool redefining_primitives() { return compare_node(value_of(Redefp), Truex, true) == 0; }
+
+NODE name_arg(NODE args) {
+    NODE arg = car(args);
+    while (is_aggregate(arg) && !throwing()) {
+        setcar(args, err_logo(ERR_DOESNT_LIKE, arg));
+        arg = car(args);
+    }
+    return arg;
+}
+
 namespace {
-// Counts the formals by the rules for required, optional and rest inputs and a default
-// count; reports the offending formal and returns false when one breaks them.
-struct FormalCounts {
-    int min = 0, def = 0, max = 0;
-    bool rest_seen = false;
-};
-
-bool count_formal(NODE formal, FormalCounts &c) {
-    if (is_caseobj(formal)) {
-        if (c.max != c.min) {
-            err_logo(ERR_DOESNT_LIKE_HARD, formal);
-            return false;
-        }
-        c.min++;
-        c.def++;
-        c.max++;
-        return true;
-    }
-    if (nodetype(formal) == NODE_INT) {
-        int n = getint(formal);
-        if (n >= c.min && (c.max < 0 || n <= c.max)) {
-            c.def = n;
-            return true;
-        }
-    } else if (is_cons(formal) && is_caseobj(car(formal)) && !c.rest_seen) {
-        if (cdr(formal) == NIL) {
-            c.max = -1;
-            c.rest_seen = true;
-        } else if (c.max >= 0) {
-            c.max++;
-        }
-        return true;
-    }
-    err_logo(ERR_DOESNT_LIKE_HARD, formal);
-    return false;
-}
-
-void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c, bool macro) {
-    NODE old = proc_of(name);
-    int old_def = is_list(old) ? proc_def_args(old) : -1;
-    NodeRef rec(make_procnode(text, source, c.min, c.def, c.max));
-    untreeify_proc(name);
-    set_proc(name, rec);
-    if (macro) setflag(name, FLAG_MACRO);
-    else clearflag(name, FLAG_MACRO);
-    if (old_def != -1 && old_def != c.def) new_generation();
-}
-
-// The name may be redefined: not a primitive unless "redefp" says so.
-bool may_define(NODE name) {
-    NODE old = proc_of(name);
-    if (is_prim(old) && compare_node(value_of(Redefp), Truex, true) != 0) {
-        err_logo(ERR_IS_PRIMITIVE, name);
-        return false;
-    }
-    return true;
-}
-
+// A list built front to back; `head` holds it.
 struct ListTail {
     NodeRef head;
     NODE tail = NIL;
@@ -89,7 +45,66 @@ struct ListTail {
     }
 };
 
-NODE to_helper(NODE args, bool macro) {
+// The input counts of a formal list, gathered one formal at a time.
+struct FormalCounts {
+    int min = 0, def = 0, max = 0;
+    bool rest_seen = false;
+
+    // Takes one formal (already in its stored form); false when it breaks the rules: a
+    // required input after an optional or rest one, a list after the rest input, a
+    // default count outside minimum..maximum, or anything else.
+    bool add(NODE formal) {
+        if (is_caseobj(formal) || nodetype(formal) == NODE_COLON) {
+            if (max != min) return false;
+            min++;
+            def++;
+            max++;
+            return true;
+        }
+        if (nodetype(formal) == NODE_INT) {
+            int n = getint(formal);
+            if (n < min || (max >= 0 && n > max)) return false;
+            def = n;
+            return true;
+        }
+        if (is_cons(formal) && is_caseobj(car(formal)) && !rest_seen) {
+            if (cdr(formal) == NIL) {
+                max = -1;
+                rest_seen = true;
+            } else if (max >= 0) {
+                max++;
+            }
+            return true;
+        }
+        return false;
+    }
+};
+
+// The default input count a name's calls were grouped with, or -1 when it has none.
+int old_default_count(NODE name) {
+    NODE old = proc_of(name);
+    if (is_list(old)) return proc_def_args(old);
+    if (is_prim(old)) return old->nprim_info.def_args;
+    return -1;
+}
+
+void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c, bool macro,
+                       int old_def) {
+    NodeRef rec(make_procnode(text, source, c.min, c.def, c.max));
+    untreeify_proc(name);
+    set_proc(name, rec);
+    if (macro) setflag(name, FLAG_MACRO);
+    else clearflag(name, FLAG_MACRO);
+    // Calls already grouped with the old count would take the wrong number of inputs.
+    if (old_def >= 0 && old_def != c.def) new_generation();
+}
+
+// A read error ends a file as surely as its end does.
+bool at_end(FILE *stream) {
+    return stream == stdin ? console_eof : feof(stream) != 0 || ferror(stream) != 0;
+}
+
+NODE to_body(NODE args, bool macro) {
     if (ufun != NIL && loadstream == stdin) {
         err_logo(ERR_TO_IN_PROCEDURE, NIL);
         return Unbound;
@@ -99,92 +114,168 @@ NODE to_helper(NODE args, bool macro) {
         return Unbound;
     }
     NODE name = car(args);
-    if (!is_caseobj(name) || numberp(name)) {
+    if (!is_caseobj(name)) {
         err_logo(ERR_DOESNT_LIKE_HARD, name);
         return Unbound;
     }
     NODE old = proc_of(name);
-    if ((old != Unbound && loadstream == stdin) ||
-        (is_prim(old) && compare_node(value_of(Redefp), Truex, true) != 0)) {
+    if ((old != Unbound && loadstream == stdin) || is_prim(old)) {
         err_logo(ERR_ALREADY_DEFINED, name);
         return Unbound;
     }
+    int old_def = is_list(old) ? proc_def_args(old) : -1;
     FormalCounts counts;
     ListTail formals;
     for (NODE a = cdr(args); a; a = cdr(a)) {
         NODE f = car(a);
-        NodeRef formal;
+        NodeRef formal(f);
         if (nodetype(f) == NODE_COLON) {
             formal = car(f);
-        } else if (is_list(f) && f != NIL) {
+        } else if (is_cons(f)) {
             NodeRef rp(runparse(f));
             if (nodetype(car(rp)) != NODE_COLON) {
                 err_logo(ERR_DOESNT_LIKE_HARD, f);
                 return Unbound;
             }
             formal = cons(car(car(rp)), cdr(rp));
-        } else if (is_number(f)) {
-            formal = f;
-        } else {
-            formal = f;
         }
-        if (!count_formal(formal, counts)) return Unbound;
+        if (!counts.add(formal)) {
+            err_logo(ERR_DOESNT_LIKE_HARD, f);
+            return Unbound;
+        }
         formals.append(formal);
     }
     if (throwing()) return Unbound;
+
     ListTail source, text;
     source.append(current_line);
     text.append(formals.head);
     to_pending++;
-    input_mode = 1;
-    while (!throwing() && to_pending && !(loadstream == stdin ? console_eof : feof(loadstream))) {
+    while (!throwing() && to_pending && !at_end(loadstream)) {
         NodeRef line(reader(loadstream, "> "));
-        if (loadstream != stdin && feof(loadstream) && line.get() == Null_Word) break;
+        if (at_end(loadstream) && line.get() == Null_Word) break;
         source.append(line);
         NodeRef parsed(parser(line, true));
         if (is_cons(parsed.get()) && compare_node(car(parsed), End, true) == 0) break;
         if (parsed.get() != NIL) text.append(parsed);
     }
-    input_mode = 0;
     if (to_pending && !throwing()) {
-        install_procedure(name, text.head, source.head, counts, macro);
+        install_procedure(name, text.head, source.head, counts, macro, old_def);
         if (loadstream == stdin) ndprintf(stdout, "%s defined\n", name);
-        IsDirty = 1;
     }
     to_pending = 0;
     return Unbound;
 }
 
-NODE define_helper(NODE args, bool macro) {
-    NODE name = car(args);
-    while (!is_word(name) && !throwing()) {
-        setcar(args, err_logo(ERR_DOESNT_LIKE, name));
-        name = car(args);
+NODE to_helper(NODE args, bool macro) {
+    // Called by the tree builder, not through apply: name ourselves for error messages.
+    NodeRef saved_fun(fun);
+    _reref(fun, macro ? Macro : To);
+    if (!macro) {
+        IsDirty = 1;
+        input_mode = 1;
     }
+    NODE result = to_body(args, macro);
+    if (!macro) input_mode = 0;
+    _reref(fun, saved_fun.get());
+    return result;
+}
+
+NODE define_helper(NODE args, bool macro) {
+    NODE name = name_arg(args);
     STOP_IF_THROWING;
     name = intern(name);
+    if (is_prim(proc_of(name)) && !redefining_primitives()) {
+        err_logo(ERR_IS_PRIMITIVE, name);
+        return Unbound;
+    }
+    int old_def = old_default_count(name);
     NODE text = cadr(args);
     while ((!is_cons(text) || !is_list(car(text))) && !throwing()) {
         setcar(cdr(args), err_logo(ERR_DOESNT_LIKE, text));
         text = cadr(args);
     }
     STOP_IF_THROWING;
-    if (!may_define(name)) return Unbound;
+    NodeRef hold_text(text);
+    NodeRef given(car(text) == NIL ? NIL : runparse(car(text)));
     FormalCounts counts;
     ListTail formals;
-    for (NODE f = car(text); f; f = cdr(f)) {
-        NodeRef formal(car(f));
-        if (is_word(formal.get()) && !is_number(formal.get())) formal = intern(formal);
-        else if (is_cons(formal.get())) formal = cons(intern(car(formal)), cdr(formal));
-        if (!count_formal(formal, counts)) return Unbound;
+    for (NODE f = given; f; f = cdr(f)) {
+        NODE e = car(f);
+        NodeRef formal(e);
+        if (is_cons(e) && !counts.rest_seen) formal = runparse(e);
+        // Anything the evaluator could not bind (a quoted word, a float) stops here.
+        if (!counts.add(formal)) {
+            err_logo(ERR_DOESNT_LIKE_HARD, e);
+            return Unbound;
+        }
         formals.append(formal);
+        if (check_ibm_stop() || throwing()) return Unbound;
     }
+    // The caller's list keeps its own formal list; the body lines are shared.
     NodeRef newtext(cons(formals.head, cdr(text)));
-    install_procedure(name, newtext, NIL, counts, macro);
-    IsDirty = 1;
+    install_procedure(name, newtext, NIL, counts, macro, old_def);
     return Unbound;
 }
+
+// The procedure record of the name in the first input, reporting a missing procedure
+// or a primitive; Unbound after a report.
+NODE user_proc_arg(NODE args) {
+    NODE name = name_arg(args);
+    if (throwing()) return Unbound;
+    name = intern(name);
+    NODE proc = proc_of(name);
+    if (proc == Unbound) {
+        err_logo(ERR_DONT_KNOW_HOW_HARD, name);
+        return Unbound;
+    }
+    if (is_prim(proc)) {
+        err_logo(ERR_IS_PRIMITIVE, name);
+        return Unbound;
+    }
+    return proc;
+}
+
+// The interned name of the first input, or Unbound after an error.
+NODE interned_name_arg(NODE args) {
+    NODE name = name_arg(args);
+    if (throwing()) return Unbound;
+    return intern(name);
+}
+
+enum ProcKind { KIND_DEFINED = 0, KIND_PRIMITIVE = 1, KIND_MACRO = 2 };
+
+NODE check_proctype(NODE args, ProcKind kind) {
+    NODE name = interned_name_arg(args);
+    STOP_IF_THROWING;
+    NODE proc = proc_of(name);
+    if (proc == Unbound) return Falsex;
+    switch (kind) {
+    case KIND_MACRO: return torf(flagp(name, FLAG_MACRO));
+    case KIND_PRIMITIVE: return torf(is_prim(proc));
+    default: return torf(is_list(proc));
+    }
+}
 } // namespace
+
+NODE get_bodywords(NODE rec, NODE name) {
+    if (cadr(rec) != NIL) return cadr(rec);
+    ListTail title;
+    title.append(flagp(name, FLAG_MACRO) ? Macro : To);
+    title.append(name);
+    for (NODE f = proc_formals(rec); f; f = cdr(f)) {
+        NODE e = car(f);
+        if (is_caseobj(e)) title.append(make_colon(e));
+        else if (is_cons(e)) title.append(cons(make_colon(car(e)), cdr(e)));
+        else title.append(e); // the default count, or a colon word as given to define
+    }
+    ListTail lines;
+    lines.append(title.head);
+    for (NODE l = proc_body(rec); is_cons(l); l = cdr(l)) lines.append(car(l));
+    lines.append(End);
+    setcar(cdr(rec), lines.head);
+    return cadr(rec);
+}
 
 // to
 NODE lto(NODE args) { return to_helper(args, false); }
@@ -195,16 +286,54 @@ NODE ldefine(NODE args) { return define_helper(args, false); }
 // .defmacro
 NODE ldefmacro(NODE args) { return define_helper(args, true); }
 
-namespace {
-NODE name_arg(NODE args) {
-    NODE arg = car(args);
-    while (is_aggregate(arg) && !throwing()) {
-        setcar(args, err_logo(ERR_DOESNT_LIKE, arg));
-        arg = car(args);
-    }
-    return arg;
+// text
+NODE ltext(NODE args) {
+    NODE proc = user_proc_arg(args);
+    STOP_IF_THROWING;
+    return proc_text(proc);
 }
-} // namespace
+
+// fulltext
+NODE lfulltext(NODE args) {
+    NODE name = name_arg(args);
+    STOP_IF_THROWING;
+    NODE proc = user_proc_arg(args);
+    STOP_IF_THROWING;
+    return get_bodywords(proc, intern(name));
+}
+
+// copydef
+NODE lcopydef(NODE args) {
+    NODE newname = name_arg(args);
+    STOP_IF_THROWING;
+    NODE oldname = name_arg(cdr(args));
+    STOP_IF_THROWING;
+    for (NODE n : {newname, oldname}) {
+        if (numberp(n)) {
+            err_logo(ERR_DOESNT_LIKE_HARD, n);
+            return Unbound;
+        }
+    }
+    newname = intern(newname);
+    oldname = intern(oldname);
+    if (proc_of(oldname) == Unbound) {
+        err_logo(ERR_DONT_KNOW_HOW, oldname);
+        return Unbound; // even with a replacement from "erract" there is nothing to copy
+    }
+    if (is_prim(proc_of(newname)) && !redefining_primitives()) {
+        err_logo(ERR_IS_PRIMITIVE, newname);
+        return Unbound;
+    }
+    int old_def = old_default_count(newname);
+    NODE proc = proc_of(oldname);
+    int new_def = is_list(proc) ? proc_def_args(proc) : proc->nprim_info.def_args;
+    if (old_def >= 0 && old_def != new_def) new_generation();
+    set_proc(newname, proc);
+    setflag(newname, FLAG_PROC_BURIED);
+    if (flagp(oldname, FLAG_MACRO)) setflag(newname, FLAG_MACRO);
+    else clearflag(newname, FLAG_MACRO);
+    return Unbound;
+}
 
 // make
 NODE lmake(NODE args) {
@@ -213,8 +342,9 @@ NODE lmake(NODE args) {
     name = intern(name);
     set_value(name, cadr(args));
     if (flagp(name, FLAG_VAL_TRACED)) {
+        NodeRef quoted(make_quote(name));
         NodeRef shown(maybe_quote(cadr(args)));
-        ndprintf(writestream, "Make %s %s", make_quote(name), shown.get());
+        ndprintf(writestream, "Make %s %s", quoted.get(), shown.get());
         if (ufun != NIL) ndprintf(writestream, " in %s\n%s", ufun, this_line);
         new_line(writestream);
     }
@@ -223,17 +353,19 @@ NODE lmake(NODE args) {
 
 // local
 NODE llocal(NODE args) {
-    if (tailcall == 1) return Unbound; // in tail position it would outlive its frame
     NODE mark = var_stack;
-    for (NODE a = args; a && !throwing(); a = cdr(a)) {
-        NODE n = car(a);
-        while (is_aggregate(n) && !throwing()) {
-            setcar(a, err_logo(ERR_DOESNT_LIKE, n));
-            n = car(a);
-        }
+    // As the last instruction its bindings would end with it at once.
+    if (tailcall == 1) return Unbound;
+    while (is_list(car(args)) && cdr(args) != NIL && !throwing())
+        setcar(args, err_logo(ERR_DOESNT_LIKE, car(args)));
+    NODE names = is_list(car(args)) ? car(args) : args;
+    for (NODE a = names; is_cons(a) && !throwing(); a = cdr(a)) {
+        while (!is_word(car(a)) && !throwing()) setcar(a, err_logo(ERR_DOESNT_LIKE, car(a)));
         if (throwing()) break;
-        NODE name = intern(n);
+        NODE name = intern(car(a));
+        setcar(a, name);
         bind_name(name, Unbound, mark);
+        if (check_ibm_stop()) break;
     }
     _reref(var, var_stack);
     return Unbound;
@@ -243,8 +375,28 @@ NODE llocal(NODE args) {
 NODE lthing(NODE args) {
     NODE name = name_arg(args);
     STOP_IF_THROWING;
-    name = intern(name);
-    NODE val = value_of(name);
-    while (val == Unbound && !throwing()) val = err_logo(ERR_HAS_NO_VALUE, name);
+    NODE val = value_of(intern(name));
+    while (val == Unbound && !throwing()) val = err_logo(ERR_HAS_NO_VALUE, car(args));
     return val;
 }
+
+// namep
+NODE lnamep(NODE args) {
+    NODE name = interned_name_arg(args);
+    STOP_IF_THROWING;
+    return torf(value_of(name) != Unbound);
+}
+
+// procedurep
+NODE lprocedurep(NODE args) {
+    NODE name = interned_name_arg(args);
+    STOP_IF_THROWING;
+    return torf(proc_of(name) != Unbound);
+}
+
+// primitivep
+NODE lprimitivep(NODE args) { return check_proctype(args, KIND_PRIMITIVE); }
+// definedp
+NODE ldefinedp(NODE args) { return check_proctype(args, KIND_DEFINED); }
+// macrop
+NODE lmacrop(NODE args) { return check_proctype(args, KIND_MACRO); }

@@ -1,7 +1,8 @@
 // Procedures and variables: defining procedures ("to", ".macro", "define", ".defmacro"),
-// reading and copying them, and setting, reading and localising variables. A procedure
-// record is the list (text source-lines minimum default maximum); its text is the formal
-// list followed by the body lines.
+// reading and copying them ("text", "fulltext", "copydef"), the procedure predicates, and
+// setting, reading and localising variables. A procedure record is the list
+// (text source-lines minimum default maximum); its text is the formal list followed by
+// the body lines.
 #pragma once
 
 #include <cstdio>
@@ -13,10 +14,28 @@ extern int IsDirty;      // procedures changed since the last save
 
 [[nodiscard]] NODE make_procnode(NODE text, NODE source, int min, int def, int max);
 
+// The source lines of a procedure record: the lines as typed for "to", or (built once and
+// stored in the record) the title line, body lines and "end" for "define".
+NODE get_bodywords(NODE rec, NODE name);
+
+// The first input as a name: lists and arrays are refused (recoverably).
+NODE name_arg(NODE args);
+
+// True when the variable "redefp" says primitives may be redefined.
+bool redefining_primitives();
+
 NODE lto(NODE args);
 NODE lmacro(NODE args);
 NODE ldefine(NODE args);
 NODE ldefmacro(NODE args);
+NODE ltext(NODE args);
+NODE lfulltext(NODE args);
+NODE lcopydef(NODE args);
 NODE lmake(NODE args);
 NODE llocal(NODE args);
 NODE lthing(NODE args);
+NODE lnamep(NODE args);
+NODE lprocedurep(NODE args);
+NODE lprimitivep(NODE args);
+NODE ldefinedp(NODE args);
+NODE lmacrop(NODE args);

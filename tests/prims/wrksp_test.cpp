@@ -1,0 +1,225 @@
+// The workspace listing as a file and back, and "edit" with a real editor process: each
+// test runs Logo lines through a string console and works in real files under a
+// temporary directory whose name holds a space and a semicolon.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "core/init.h"
+#include "core/intern.h"
+#include "core/logodata.h"
+#include "eval/error.h"
+#include "host/host.h"
+#include "prims/wrksp.h"
+#include "prims/wrksp_list.h"
+#include "reader/parse.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path suite_dir;
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path &p, const std::string &text, bool executable = false) {
+    std::ofstream(p, std::ios::binary) << text;
+    if (executable) fs::permissions(p, fs::perms::owner_all);
+}
+
+class Workspace : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        init();
+        char templ[] = "/tmp/tessaly-wrksp-test-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        suite_dir = fs::path(templ) / "tmp dir;x";
+        fs::create_directory(suite_dir);
+        setenv("TMPDIR", suite_dir.c_str(), 1);
+    }
+    static void TearDownTestSuite() { fs::remove_all(suite_dir.parent_path()); }
+
+    void SetUp() override { set_host(&host_); }
+    void TearDown() override {
+        run("erase procedures\nerase [[] [printwidthlimit mine]]\n");
+        unsetenv("VISUAL");
+        unsetenv("EDITOR");
+        set_host(nullptr);
+        console_eof = false; // later tests read a console of their own
+    }
+
+    // Runs console lines at the top level; returns what they printed.
+    std::string run(const std::string &lines) {
+        host_.output.clear();
+        host_.input = lines;
+        host_.input_pos = 0;
+        console_eof = false;
+        console_toplevel_loop();
+        return host_.output;
+    }
+
+    // An editor script (beside the temporary directory: an editor command is split at
+    // spaces): records its arguments, then runs `body` on the file ($f).
+    std::string editor(const std::string &name, const std::string &body) {
+        fs::path p = suite_dir.parent_path() / name;
+        write_file(p,
+                   "#!/bin/sh\n"
+                   "echo $# > \"$(dirname \"$0\")/argc\"\n"
+                   "for f; do :; done\n"
+                   "cp \"$f\" \"$(dirname \"$0\")/seen\"\n" +
+                       body,
+                   true);
+        return p.string();
+    }
+    std::string seen() { return slurp(suite_dir.parent_path() / "seen"); }
+
+    StringHost host_;
+};
+
+TEST_F(Workspace, ListingWrittenToAFileLoadsBackToTheSameWorkspace) {
+    run("to greet :who [:how \"hello] 1\n"
+        "print :how   ; greeting\n"
+        "print \"a\\ b\n"
+        "end\n"
+        "define \"twice [[x] [print :x] [print :x]]\n"
+        ".defmacro \"nothing [[] [output []]]\n"
+        "make \"w \"word\n"
+        "make \"n 12.5\n"
+        "make \"l [1 [2 [3 4 5 6]] a\\[b]\n"
+        "make \"mine [[greet nothing twice] [l n printwidthlimit w]]\n");
+    NodeRef mine(value_of(intern(make_strnode_utf8("mine"))));
+    run("make \"printwidthlimit 2\n");
+
+    const fs::path first = suite_dir / "first.lg", second = suite_dir / "second.lg";
+    FILE *f = std::fopen(first.c_str(), "w");
+    print_contents(f, mine);
+    std::fclose(f);
+    const std::string expected =
+        "to greet :who [:how \"hello] 1\n"
+        "print :how   ; greeting\n"
+        "print \"a\\ b\n"
+        "end\n"
+        "\n"
+        ".macro nothing\n"
+        "output []\n"
+        "end\n"
+        "\n"
+        "to twice :x\n"
+        "print :x\n"
+        "print :x\n"
+        "end\n"
+        "\n"
+        "Make \"l [1 [2 [3 4 5 6]] a\\[b]\n"
+        "Make \"n 12.5\n"
+        "Make \"printwidthlimit 2\n"
+        "Make \"w \"word\n";
+    EXPECT_EQ(slurp(first), expected); // no print limit cuts a file listing short
+    EXPECT_NE(run("po [[] l]\n").find("..."), std::string::npos); // the console's is cut
+
+    run("erase :mine\n");
+    EXPECT_EQ(run("show procedurep \"greet\nshow namep \"l\n"), "false\nfalse\n");
+    f = std::fopen(first.c_str(), "r");
+    load_from_stream(f);
+    std::fclose(f);
+    EXPECT_EQ(host_.output, "false\nfalse\n"); // loading said nothing
+    EXPECT_EQ(loadstream, stdin);
+    EXPECT_FALSE(throwing());
+
+    f = std::fopen(second.c_str(), "w");
+    print_contents(f, mine);
+    std::fclose(f);
+    EXPECT_EQ(slurp(second), expected);
+    EXPECT_EQ(run("make \"printwidthlimit -1\n(greet \"Ann \"hi)\n"), "hi\na b\n");
+}
+
+TEST_F(Workspace, PropertyListsAreListedPropertyByProperty) {
+    NodeRef fred(intern(make_strnode_utf8("fred")));
+    NodeRef plist(parser(NodeRef(make_strnode_utf8("age 3 colours [red green] name Fred")), false));
+    set_plist(fred, plist);
+    const fs::path file = suite_dir / "plists.lg";
+    FILE *f = std::fopen(file.c_str(), "w");
+    NodeRef names(parser(NodeRef(make_strnode_utf8("[] [] [fred]")), false));
+    print_contents(f, names);
+    std::fclose(f);
+    EXPECT_EQ(slurp(file), "Pprop \"fred \"age 3\n"
+                           "Pprop \"fred \"colours [red green]\n"
+                           "Pprop \"fred \"name \"Fred\n");
+    EXPECT_EQ(run("pot [[] [] fred]\n"), "Plist \"fred = [age 3 colours [red green] name Fred]\n");
+    set_plist(fred, NIL);
+}
+
+TEST_F(Workspace, LoadingRedefinesSilentlyAndStopsAtTheFirstError) {
+    run("to p\nprint 0\nend\n");
+    const fs::path file = suite_dir / "load.lg";
+    write_file(file, "to p\nprint 1\nend\nto p\nprint 2\nend\nnosuch\nprint 3\n");
+    FILE *f = std::fopen(file.c_str(), "r");
+    host_.output.clear();
+    load_from_stream(f);
+    std::fclose(f);
+    EXPECT_TRUE(throwing());
+    finish_toplevel();
+    EXPECT_EQ(host_.output, "I don't know how  to nosuch\n");
+    EXPECT_EQ(loadstream, stdin);
+    EXPECT_EQ(run("p\n"), "2\n");
+}
+
+TEST_F(Workspace, EditRunsTheEditorOnAPrivateFileAndReloadsIt) {
+    // The editor's own words and the file name arrive as separate arguments.
+    setenv("EDITOR",
+           (editor("ed.sh", "printf 'to p\\nprint \"edited\\nend\\n' > \"$f\"\n") + " -x").c_str(),
+           1);
+    EXPECT_EQ(run("edit \"p\np\n"), "edited\n");
+    EXPECT_EQ(seen(), "to p\nend\n\n");
+    EXPECT_EQ(slurp(suite_dir.parent_path() / "argc"), "2\n");
+
+    const std::string path = edit_exchange_path();
+    EXPECT_EQ(fs::path(path).parent_path().parent_path(), suite_dir);
+    struct stat st;
+    ASSERT_EQ(stat(fs::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(fs::exists(path)); // loaded, so gone
+
+    // VISUAL wins over EDITOR; an existing definition is written as po writes it.
+    setenv("VISUAL", editor("vis.sh", "printf 'to q\\nprint \"visual\\nend\\n' > \"$f\"\n").c_str(), 1);
+    EXPECT_EQ(run("ed [p]\nq\n"), "visual\n");
+    EXPECT_EQ(seen(), "to p\nprint \"edited\nend\n\n");
+}
+
+TEST_F(Workspace, AFailedOrAbandonedEditKeepsTheTextForEditAlone) {
+    setenv("EDITOR", editor("quit.sh", "printf 'to r\\nprint \"kept\\nend\\n' > \"$f\"\nexit 1\n").c_str(), 1);
+    EXPECT_EQ(run("edit \"r\nshow procedures\n"), "[]\n");
+
+    setenv("EDITOR", editor("keep.sh", "echo nosuch >> \"$f\"\n").c_str(), 1);
+    EXPECT_EQ(run("edit\n"), "I don't know how  to nosuch\n");
+    EXPECT_EQ(seen(), "to r\nprint \"kept\nend\n");
+    EXPECT_EQ(run("r\n"), "kept\n");
+    EXPECT_TRUE(fs::exists(edit_exchange_path()));
+
+    setenv("EDITOR", editor("fix.sh", "sed -i '/nosuch/d' \"$f\"\n").c_str(), 1);
+    EXPECT_EQ(run("edit\nr\n"), "kept\n");
+    EXPECT_FALSE(fs::exists(edit_exchange_path()));
+}
+
+TEST_F(Workspace, AnEditThatChangesNothingRunsNothing) {
+    setenv("EDITOR", editor("same.sh", "").c_str(), 1);
+    EXPECT_EQ(run("edit \"p\nshow procedures\n"), "[]\n");
+    EXPECT_EQ(seen(), "to p\nend\n\n");
+    EXPECT_FALSE(fs::exists(edit_exchange_path()));
+    EXPECT_EQ(run("edit\n"), ""); // not even the skeleton "to" with no name
+    EXPECT_EQ(seen(), "to\nend\n");
+}
+
+TEST_F(Workspace, EditReportsAnEditorThatCannotStartAndAPrimitive) {
+    setenv("EDITOR", (suite_dir / "no such editor").c_str(), 1);
+    EXPECT_EQ(run("edit \"p\n"), "File system error: Could not launch the editor\n");
+    EXPECT_EQ(run("edit \"print\n"), "print is a primitive\n");
+}
+} // namespace
