@@ -379,8 +379,10 @@ bool runparse_node(NODE word, ListBuilder &out) {
             bool marked = false;
             if (type == NODE_BACKSLASH_STRING)
                 for (size_t k = i + 1; k < j; k++) marked |= is_quoted_char(text[k]);
+            // The quoted marks are kept (not cleared) so that a listing prints the
+            // backslashes back and "save" then "load" gives the same word.
             NODE w = marked ? make_strnode(text + i + 1, nullptr, j - i - 1,
-                                           NODE_BACKSLASH_STRING, noparity_strnzcpy)
+                                           NODE_BACKSLASH_STRING, strnzcpy)
                             : piece(str, i + 1, j, type);
             out.append(make_quote(intern(w)));
             gc_if_unused(w);
