@@ -19,7 +19,7 @@ std::string run_with_cap(const std::string &input, size_t cap_nodes) {
         close(fds[0]);
         alarm(60);
         init();
-        mem_set_node_cap(cap_nodes);
+        mem_set_node_cap(mem_nodes_used() + cap_nodes); // room above what exists already
         StringHost h;
         h.input = input;
         set_host(&h);
