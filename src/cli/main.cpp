@@ -16,15 +16,17 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "host/host.h"
+#include "prims/files.h"
 #include "prims/print.h"
 #include "reader/parse.h"
 
 namespace {
 const char *const usage_text =
-    "usage: tessaly-cli [-w WIDTH] [-h HEIGHT]\n"
+    "usage: tessaly-cli [-w WIDTH] [-h HEIGHT] [-l FILE]\n"
     "Reads Logo from standard input and writes the console output to standard output.\n"
     "  -w WIDTH    canvas width in pixels (default 1000)\n"
     "  -h HEIGHT   canvas height in pixels (default 1000)\n"
+    "  -l FILE     load FILE before reading standard input\n"
     "  --help      show this text\n";
 
 volatile sig_atomic_t idle_interrupts = 0;
@@ -77,6 +79,9 @@ class TerminalHost : public Host {
     }
 
     bool console_at_end() override { return at_end_; }
+    void console_clear() override {
+        if (tty_) std::fputs("\033[H\033[2J", stdout);
+    }
     void show_prompt(const char *prompt) override {
         if (tty_) prompt_ = prompt;
         idle_interrupts = 0;
@@ -130,6 +135,8 @@ bool parse_size(const char *text, int &out) {
 
 int main(int argc, char **argv) {
     int width = 1000, height = 1000;
+    std::string load_path;
+    bool have_load = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help") {
@@ -138,6 +145,11 @@ int main(int argc, char **argv) {
         }
         if ((a == "-w" || a == "-h") && i + 1 < argc && parse_size(argv[i + 1], a == "-w" ? width : height)) {
             i++;
+            continue;
+        }
+        if (a == "-l" && i + 1 < argc) {
+            load_path = argv[++i];
+            have_load = true;
             continue;
         }
         std::fputs(usage_text, stderr);
@@ -152,6 +164,7 @@ int main(int argc, char **argv) {
     interactive = tty;
     install_sigint();
     init();
+    if (have_load) load_startup_file(load_path);
 
     console_toplevel_loop();
     flush_console();

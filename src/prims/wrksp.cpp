@@ -138,7 +138,7 @@ NODE to_helper(NODE args, bool macro) {
     to_pending++;
     input_mode = 1;
     while (!throwing() && to_pending && !(loadstream == stdin ? console_eof : feof(loadstream))) {
-        NodeRef line(reader(loadstream, "> "));
+        NodeRef line(reader_code(loadstream, "> "));
         if (loadstream != stdin && feof(loadstream) && line.get() == Null_Word) break;
         source.append(line);
         NodeRef parsed(parser(line, true));
