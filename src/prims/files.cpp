@@ -278,6 +278,8 @@ NODE lsetread(NODE args) {
     }
     auto it = find_file(name);
     if (it == open_files.end()) return file_error("File not open");
+    // A stream written before must be flushed before it is read (an update file).
+    std::fflush(it->stream);
     readstream = it->stream;
     _reref(reader_name, name);
     return Unbound;
@@ -287,11 +289,13 @@ NODE lsetread(NODE args) {
 NODE lsetwrite(NODE args) {
     NODE name = car(args);
     if (name == NIL) {
+        if (writestream != stdout) std::fflush(writestream);
         use_console_for_writing();
         return Unbound;
     }
     auto it = find_file(name);
     if (it == open_files.end()) return file_error("File not open");
+    if (writestream != stdout) std::fflush(writestream);
     writestream = it->stream;
     _reref(writer_name, name);
     return Unbound;
