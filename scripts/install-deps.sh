@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev
-  libedit-dev
+  libreadline-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   python3 lua5.4
   xvfb xauth

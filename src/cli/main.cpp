@@ -9,7 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include <editline/readline.h>
+#include <readline/history.h>
+#include <readline/readline.h>
 
 #include "core/init.h"
 #include "core/logodata.h"

@@ -237,7 +237,7 @@ int numberp(NODE nd) {
     NODE s = cnv_node_to_strnode(nd);
     if (s == Unbound) return 0;
     int kind = number_kind(getstrptr(s), getstrlen(s));
-    gc_if_unused(s);
+    if (s != nd) gc_if_unused(s);
     return kind;
 }
 
@@ -247,15 +247,16 @@ NODE cnv_node_to_numnode(NODE nd) {
     if (s == Unbound) return Unbound;
     size_t len = getstrlen(s);
     int kind = number_kind(getstrptr(s), len);
+    // Only the string made here is freed; the caller's node stays the caller's.
     if (kind == 0) {
-        gc_if_unused(s);
+        if (s != nd) gc_if_unused(s);
         return Unbound;
     }
     char work[64];
     for (size_t i = 0; i < len; i++) work[i] = (char)clearparity(getstrptr(s)[i]);
     if (len > 0 && work[len - 1] == '.') len--;
     work[len] = 0;
-    gc_if_unused(s);
+    if (s != nd) gc_if_unused(s);
     if (kind == 1 && len <= 9) {
         FIXNUM v = 0;
         size_t i = 0;

@@ -2,7 +2,10 @@
 // through the cdr slot, and the iterative freeing routine `gc`.
 #include "core/mem.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "eval/error.h"
@@ -10,8 +13,11 @@
 NODE free_list = NIL;
 size_t mem_nodes_in_use = 0;
 
+size_t default_node_cap();
+
 namespace {
 constexpr size_t SEG_SIZE = 1000;
+size_t external_bytes = 0; // evaluator stacks, counted against the cap too
 
 struct segment {
     segment *next;
@@ -20,15 +26,52 @@ struct segment {
 
 segment *segment_list = nullptr;
 size_t nodes_allocated = 0;
-size_t node_cap = SIZE_MAX;
+size_t node_cap = default_node_cap();
 } // namespace
 
+volatile int Memory_Over_Cap = 0;
+
 size_t mem_nodes_used() { return mem_nodes_in_use; }
-void mem_set_node_cap(size_t max_nodes) { node_cap = max_nodes; }
+void mem_set_node_cap(size_t max_nodes) { node_cap = max_nodes < SEG_SIZE ? SEG_SIZE : max_nodes; }
 size_t mem_node_cap() { return node_cap; }
 
+size_t default_node_cap() {
+    // A setting, TESSALY_MEMORY_MB; by default a quarter of the memory this process may
+    // really use: the smallest of physical memory, the address-space limit and the cgroup
+    // limit.
+    if (const char *mb = std::getenv("TESSALY_MEMORY_MB")) {
+        unsigned long long v = std::strtoull(mb, nullptr, 10);
+        if (v > 0) return (size_t)(v * 1024 * 1024 / sizeof(logo_node));
+    }
+    uint64_t limit = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < limit)
+        limit = rl.rlim_cur;
+    for (const char *path : {"/sys/fs/cgroup/memory.max",
+                             "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+        if (FILE *f = std::fopen(path, "r")) {
+            unsigned long long v = 0;
+            if (std::fscanf(f, "%llu", &v) == 1 && v > 0 && v < limit) limit = v;
+            std::fclose(f);
+        }
+    }
+    return (size_t)(limit / 4 / sizeof(logo_node));
+}
+
+void mem_note_external(ptrdiff_t bytes) {
+    external_bytes += bytes;
+    if (nodes_allocated + external_bytes / sizeof(logo_node) > node_cap) Memory_Over_Cap = 1;
+}
+
 void addseg() {
-    if (nodes_allocated + SEG_SIZE > node_cap) return;
+    // Past the cap the request is raised and a reserve is still handed out, so that the
+    // running line can be stopped with an ordinary error; past the reserve it is fatal.
+    size_t in_use = nodes_allocated + external_bytes / sizeof(logo_node);
+    if (in_use + SEG_SIZE > node_cap) {
+        Memory_Over_Cap = 1;
+        size_t reserve = node_cap / 8 + 64 * SEG_SIZE;
+        if (in_use + SEG_SIZE > node_cap + reserve) return;
+    }
     segment *seg = static_cast<segment *>(std::malloc(sizeof(segment)));
     if (!seg) return;
     seg->next = segment_list;

@@ -185,7 +185,11 @@ inline NODE cons(NODE first, NODE rest) {
 }
 void addseg();
 
-// Nodes in use (a test hook for leak checks) and the cap on node memory.
+// Nodes in use (a test hook for leak checks) and the cap on node memory. Passing the cap
+// raises Memory_Over_Cap, which the interrupt check turns into a "stack overflow" error.
+extern volatile int Memory_Over_Cap;
+// Memory outside the node blocks that grows with the program (evaluator stacks).
+void mem_note_external(ptrdiff_t bytes);
 size_t mem_nodes_used();
 void mem_set_node_cap(size_t max_nodes);
 size_t mem_node_cap();
@@ -211,7 +215,8 @@ class NodeRef {
     NODE get() const { return nd_; }
     operator NODE() const { return nd_; }
     NODE operator->() const { return nd_; }
-    // Gives up the count without freeing: the fresh-result convention.
+    // Gives up the count without freeing: the fresh-result convention. Only safe when
+    // nothing that is released later in the same scope is the node's other holder.
     [[nodiscard]] NODE release_uncounted() {
         NODE t = nd_;
         nd_ = NIL;

@@ -3,6 +3,7 @@
 #include "core/primtab.h"
 
 #include "core/logodata.h"
+#include "core/plist.h"
 #include "eval/coms.h"
 #include "eval/error.h"
 #include "prims/lists.h"
@@ -73,6 +74,7 @@ const prim_row prims[] = {
     {"make",             2,  2,  2, P, lmake},
     {"local",            1,  1, -1, P, llocal},
     {"thing",            1,  1,  1, P, lthing},
+<<<<<<< HEAD
     // -- files, streams, directories and the text screen -----------------------------------
     {"openread",         1,  1,  1, P, lopenread},
     {"openwrite",        1,  1,  1, P, lopenwrite},
@@ -114,6 +116,53 @@ const prim_row prims[] = {
     {"setmargins",       1,  1,  1, P, lsetmargins},
     {"standout",         1,  1,  1, P, lstandout},
     {"cursor",           0,  0,  0, P, lcursor},
+=======
+    // -- arithmetic, comparison and property lists -----------------------------------------
+    {"*",                1,  1,  1, 5, lmul},
+    {"product",          0,  2, -1, P, lmul},
+    {"+",                1,  1,  1, 4, ladd},
+    {"sum",              0,  2, -1, P, ladd},
+    {"-",                1,  1,  1, 4, lsub},
+    {"--",               1,  1,  1, 6, lsub},
+    {"difference",       2,  2,  2, P, lsub},
+    {"minus",            1,  1,  1, P, lsub},
+    {"/",                1,  1,  1, 5, ldivide},
+    {"quotient",         1,  2,  2, P, ldivide},
+    {"remainder",        2,  2,  2, P, lremainder},
+    {"int",              1,  1,  1, P, linteg},
+    {"round",            1,  1,  1, P, lround},
+    {"sqrt",             1,  1,  1, P, lsqrt},
+    {"power",            2,  2,  2, P, lpower},
+    {"exp",              1,  1,  1, P, lexp},
+    {"log10",            1,  1,  1, P, llog10},
+    {"ln",               1,  1,  1, P, lln},
+    {"sin",              1,  1,  1, P, lsin},
+    {"cos",              1,  1,  1, P, lcos},
+    {"arctan",           1,  1,  2, P, latan},
+    {"radsin",           1,  1,  1, P, lradsin},
+    {"radcos",           1,  1,  1, P, lradcos},
+    {"radarctan",        1,  1,  2, P, lradatan},
+    {"bitand",           0,  2, -1, P, lbitand},
+    {"bitor",            0,  2, -1, P, lbitor},
+    {"bitxor",           0,  2, -1, P, lbitxor},
+    {"bitnot",           1,  1,  1, P, lbitnot},
+    {"ashift",           2,  2,  2, P, lashift},
+    {"lshift",           2,  2,  2, P, llshift},
+    {"random",           1,  1,  1, P, lrandom},
+    {"rerandom",         0,  0,  1, P, lrerandom},
+    {"<",                2,  2,  2, 3, llessp},
+    {"=",                2,  2,  2, 3, lequalp},
+    {">",                2,  2,  2, 3, lgreaterp},
+    {"lessp",            2,  2,  2, P, llessp},
+    {"greaterp",         2,  2,  2, P, lgreaterp},
+    {"equalp",           2,  2,  2, P, lequalp},
+    {"beforep",          2,  2,  2, P, lbeforep},
+    {".eq",              2,  2,  2, P, l_eq},
+    {"pprop",            3,  3,  3, P, lpprop},
+    {"gprop",            2,  2,  2, P, lgprop},
+    {"remprop",          2,  2,  2, P, lremprop},
+    {"plist",            1,  1,  1, P, lplist},
+>>>>>>> main
 };
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);

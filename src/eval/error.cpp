@@ -110,7 +110,7 @@ NODE err_logo(int code, NODE datum) {
         _reref(ufun, last_ufun);
         _reref(this_line, last_line);
     }
-    _reref(err_mesg, cons_list(make_intnode(code), msg, ufun, this_line));
+    _reref(err_mesg, cons_list(make_intnode(code), msg, ufun, ufun != NIL ? this_line : NIL));
     if (code == ERR_ASSUMING_IFELSE || code == ERR_SHADOWED_BY_LOCAL) {
         err_print();
         return Unbound;
@@ -191,6 +191,11 @@ int check_ibm_stop_slow() {
             }
         }
     }
+    if (Memory_Over_Cap) {
+        Memory_Over_Cap = 0;
+        err_logo(ERR_STACK_OVERFLOW, NIL);
+        return 1;
+    }
     if (Time_To_Halt) {
         Time_To_Halt = 0;
         err_logo(ERR_STOPPING, NIL);
@@ -235,11 +240,13 @@ NODE lnoyield(NODE) {
 NODE lpause(NODE) {
     if (err_mesg != NIL) err_print();
     NodeRef paused_in(ufun);
-    print_text(stdout, "Pausing...");
+    print_text(stdout, "Pausing...\n");
     int16_t saved_blocking = input_blocking;
     input_blocking = 0;
     int saved_status = val_status;
-    while (stopping_flag == FLOW_NORMAL) {
+    NodeRef result(Unbound);
+    bool continued = false;
+    while (stopping_flag == FLOW_NORMAL && !continued) {
         if (paused_in.get() != NIL) print_node(stdout, paused_in);
         new_line(stdout);
         input_mode = 3;
@@ -258,22 +265,21 @@ NODE lpause(NODE) {
         if (line.get() != NIL) eval_driver(line);
         if (stopping_flag == FLOW_THROW) {
             if (compare_node_ignorecase(throw_node, Pause)) {
-                NodeRef result(output_node);
+                // The value may live in the line just run: keep it counted past the line.
+                result = output_node;
                 _reref(output_node, Unbound);
                 stopping_flag = FLOW_NORMAL;
-                input_blocking = saved_blocking;
-                val_status = saved_status;
-                return result.release_uncounted();
-            }
-            if (compare_node_ignorecase(throw_node, Error)) {
+                continued = true;
+            } else if (compare_node_ignorecase(throw_node, Error)) {
                 err_print();
                 stopping_flag = FLOW_NORMAL;
             }
         }
     }
     input_blocking = saved_blocking;
-    unblock_input();
     val_status = saved_status;
+    if (continued) return result.release_uncounted();
+    unblock_input();
     return Unbound;
 }
 

@@ -84,7 +84,7 @@ void err_print();
 int check_ibm_stop_slow();
 extern int ibm_stop_countdown;
 inline int check_ibm_stop() {
-    if (--ibm_stop_countdown > 0 && !(Time_To_Halt | Time_To_Pause)) return 0;
+    if (--ibm_stop_countdown > 0 && !(Time_To_Halt | Time_To_Pause | Memory_Over_Cap)) return 0;
     return check_ibm_stop_slow();
 }
 // Requests from the front end (signal-safe: they only set flags).

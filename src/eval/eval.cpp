@@ -53,12 +53,17 @@ void init_evaluator() {
 }
 
 NODE reverse(NODE list) {
-    NODE prev = NIL;
+    // The links are counted: the old head gains the link that the new head loses.
+    NODE old_head = list, prev = NIL;
     while (list) {
         NODE next = list->ncdr;
         list->ncdr = prev;
         prev = list;
         list = next;
+    }
+    if (prev != old_head) {
+        old_head->ref_count++;
+        prev->ref_count--;
     }
     return prev;
 }
@@ -130,11 +135,9 @@ namespace {
 class EvalStack {
   public:
     EvalStack() { words_.reserve(64); }
-    ~EvalStack() {
-        // Normally empty at cont_done; nothing else is left behind.
-    }
-    void push(NODE nd) { words_.push_back(reinterpret_cast<uintptr_t>(valref(nd))); }
-    void push_num(intptr_t n) { words_.push_back(static_cast<uintptr_t>(n)); }
+    ~EvalStack() { mem_note_external(-(ptrdiff_t)(noted_ * sizeof(uintptr_t))); }
+    void push(NODE nd) { push_word(reinterpret_cast<uintptr_t>(valref(nd))); }
+    void push_num(intptr_t n) { push_word(static_cast<uintptr_t>(n)); }
     // Pops a counted reference into a register that owns one count.
     void pop(NODE &reg) {
         NODE nd = reinterpret_cast<NODE>(words_.back());
@@ -165,7 +168,17 @@ class EvalStack {
     }
 
   private:
+    void push_word(uintptr_t w) {
+        if (words_.size() == words_.capacity()) {
+            words_.push_back(w);
+            mem_note_external((ptrdiff_t)((words_.capacity() - noted_) * sizeof(uintptr_t)));
+            noted_ = words_.capacity();
+            return;
+        }
+        words_.push_back(w);
+    }
     std::vector<uintptr_t> words_;
+    size_t noted_ = 0;
 };
 
 inline bool is_user_macro(NODE caseobj) {
@@ -433,6 +446,37 @@ eval_dispatch:
 
     // ---- input evaluation --------------------------------------------------------------
 eval_args:
+    // Inputs that are constants or bound variables need no frame of their own: their
+    // values are taken at once. Any call among the inputs takes the general path.
+    {
+        NODE head = NIL, tail = NIL;
+        NODE e = cdr(exp);
+        for (; e; e = cdr(e)) {
+            NODE in = car(e);
+            NODE v;
+            switch (nodetype(in)) {
+            case NODE_QUOTE: v = car(in); break;
+            case NODE_COLON: v = value_of(car(in)); break;
+            case NODE_CONS: v = Unbound; break;
+            default: v = in; break;
+            }
+            if (v == Unbound) break;
+            NODE cell = newnode(NODE_CONS);
+            cell->ncar = valref(v);
+            if (tail) {
+                tail->ncdr = valref(cell);
+            } else {
+                head = cell;
+            }
+            tail = cell;
+        }
+        if (e == NIL) {
+            argl = head;
+            _reref(last_call, fun);
+            goto apply;
+        }
+        gc_if_unused(head);
+    }
     unev = cdr(exp);
     argl = NIL;
     stk.push_num(tailcall);

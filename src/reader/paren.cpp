@@ -128,6 +128,7 @@ NodeRef Builder::expr(bool inparens) {
     if (!is_caseobj(tok) || numberp(tok)) return NodeRef(is_list(tok) ? make_quote(tok) : tok);
     if (tok == Left_Paren) {
         NodeRef full = infix(expr(true), -1, true);
+        if (throwing()) return full; // the first error stands
         if (toks_.empty()) {
             err_logo(ERR_TOO_MANY_OPEN_PARENS, NIL);
         } else if (toks_.peek() == Right_Paren) {

@@ -1,0 +1,95 @@
+// Words and numbers: the number syntax, the copiers, and the object table's spellings.
+#include <gtest/gtest.h>
+
+#include "core/init.h"
+#include "core/intern.h"
+#include "core/logodata.h"
+
+namespace {
+class Words : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { init(); }
+};
+
+NODE word(const char *text) { return make_strnode_utf8(text); }
+
+TEST_F(Words, NumberSyntaxKinds) {
+    struct Case {
+        const char *text;
+        int kind;
+    } cases[] = {{"12", 1},  {"-7", 1},   {"12.", 1}, {"1e", 1},    {"1E+", 1}, {".5", 2},
+                 {"1.5", 2}, {"1e5", 2},  {"-.5e-3", 3}, {"-", 0}, {".", 0},   {"e5", 0},
+                 {"1.2.3", 0}, {"+5", 0}, {"", 0}};
+    for (const Case &c : cases) {
+        NodeRef w(word(c.text));
+        EXPECT_EQ(numberp(w), c.kind) << c.text;
+    }
+    NodeRef fifty(word("12345678901234567890123456789012345678901234567890"));
+    EXPECT_EQ(numberp(fifty), 0);
+}
+
+TEST_F(Words, ConversionPicksIntegerOrDouble) {
+    NodeRef nine(word("123456789")), ten(word("1234567890")), signed9(word("-12345678"));
+    NodeRef n9(cnv_node_to_numnode(nine)), n10(cnv_node_to_numnode(ten));
+    NodeRef ns(cnv_node_to_numnode(signed9));
+    EXPECT_EQ(nodetype(n9), NODE_INT);
+    EXPECT_EQ(nodetype(n10), NODE_FLOAT);
+    EXPECT_EQ(nodetype(ns), NODE_INT);
+    NodeRef list(cons(word("a"), NIL));
+    EXPECT_EQ(cnv_node_to_strnode(list), Unbound);
+}
+
+TEST_F(Words, MendCopierDropsBarsAndQuotesSpecials) {
+    std::u32string src = U"a|b c|d";
+    lchar out[8];
+    mend_strnzcpy(out, src.c_str(), 5);
+    EXPECT_EQ(out[0], U'a');
+    EXPECT_EQ(out[1], U'b');
+    EXPECT_EQ(out[2], setparity(U' '));
+    EXPECT_EQ(out[3], U'c');
+    EXPECT_EQ(out[4], U'd');
+    EXPECT_EQ(out[5], 0u);
+}
+
+TEST_F(Words, ZeroLengthStringsAreTheEmptyWord) {
+    EXPECT_EQ(make_strnode(U"", nullptr, 0, NODE_VBAR_STRING, strnzcpy), Null_Word);
+    NodeRef e(word(""));
+    EXPECT_EQ(intern(e), Null_Word);
+}
+
+TEST_F(Words, SpellingsShareOneRecordButKeepTheirCase) {
+    NODE lower = intern(NodeRef(word("forward")));
+    NODE upper = intern(NodeRef(word("FORWARD")));
+    NODE cap = intern(NodeRef(word("Forward")));
+    EXPECT_NE(lower, upper);
+    EXPECT_NE(lower, cap);
+    EXPECT_TRUE(same_object(lower, upper));
+    EXPECT_TRUE(same_object(lower, cap));
+    EXPECT_EQ(intern(NodeRef(word("forward"))), lower);
+    EXPECT_EQ(node_to_utf8(upper), "FORWARD");
+}
+
+TEST_F(Words, BackslashedSpellingIsItsOwnCaseObject) {
+    std::u32string quoted = U"ab";
+    quoted[1] = setparity(quoted[1]);
+    NodeRef bs(make_strnode(quoted.data(), nullptr, 2, NODE_BACKSLASH_STRING, strnzcpy));
+    NODE plain = intern(NodeRef(word("ab")));
+    NODE marked = intern(bs);
+    EXPECT_NE(plain, marked);
+    EXPECT_TRUE(same_object(plain, marked));
+    EXPECT_EQ(intern(bs), marked);
+}
+
+TEST_F(Words, NumbersAndQuotedWordsInternByTheirText) {
+    NodeRef twelve(make_intnode(12));
+    EXPECT_EQ(node_to_utf8(intern(twelve)), "12");
+    NODE a = intern(NodeRef(word("abc")));
+    NodeRef q(make_quote(a));
+    EXPECT_EQ(node_to_utf8(intern(q)), "\"abc");
+}
+
+TEST_F(Words, InvalidUtf8ReadsAsLatin1) {
+    std::u32string text = utf8_to_u32("a\xe9z\xc3\xa9");
+    EXPECT_EQ(text, U"a\u00e9z\u00e9");
+}
+} // namespace
