@@ -93,10 +93,14 @@ void use_console_for_writing() {
     _reref(writer_name, NIL);
 }
 
-// The value of "startup" runs after a load that changed it to a non-empty list.
+NODE startup_run = NIL; // counted: the "startup" list a load ran last
+
+// The value of "startup" runs after a load that changed it to a non-empty list. A list
+// that a nested load has already run is not run again by the loads around it.
 void runstartup(NODE previous) {
     NODE now = value_of(Startup);
-    if (now == previous || now == NIL || !is_list(now)) return;
+    if (now == previous || now == NIL || !is_list(now) || now == startup_run) return;
+    _reref(startup_run, now);
     NodeRef hold(now);
     val_status = VS_COMMAND;
     eval_driver(now);

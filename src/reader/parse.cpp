@@ -144,8 +144,8 @@ void rd_forget(FILE *stream) { pending_bytes.erase(stream); }
 // ---- the line reader --------------------------------------------------------------------
 namespace {
 // `code` is set for lines of Logo code (the top level, loading, "to" bodies): a line break
-// while a bracket or brace is open, outside bars and comments, continues the line as after
-// a tilde. It is stored as " ~" and a line feed, so the parser separates the words on both
+// while a bracket or brace is open, outside bars, continues the line as after a tilde.
+// Brackets count in comments too, so a comment never hides the closing one. It is stored as " ~" and a line feed, so the parser separates the words on both
 // sides and a definition's source text reads back the same way.
 NODE read_line(FILE *stream, const char *prompt, bool code) {
     const bool console = stream == stdin;
@@ -159,12 +159,9 @@ NODE read_line(FILE *stream, const char *prompt, bool code) {
     NODETYPES type = NODE_STRING;
     bool inbar = false;
     std::u32string line;
-    int open_brackets = 0;  // code lines: [ and { still open, outside bars
-    bool comment = false;   // code lines: after a ; outside bars, up to the line end
+    int open_brackets = 0; // code lines: [ and { still open, outside bars
     auto note = [&](long ch) {
         if (!code || inbar) return;
-        if (ch == ';') comment = true;
-        if (comment) return;
         if (ch == '[' || ch == '{') open_brackets++;
         else if ((ch == ']' || ch == '}') && open_brackets > 0) open_brackets--;
     };
@@ -180,7 +177,6 @@ NODE read_line(FILE *stream, const char *prompt, bool code) {
     for (;;) {
         if (console && input_blocking == 0) break; // the read was abandoned for an interrupt
         if (c == '\n' && !inbar && code) {
-            comment = false;
             if (open_brackets == 0) break;
             if (dribbling) dribble_char(c);
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -204,7 +200,7 @@ NODE read_line(FILE *stream, const char *prompt, bool code) {
         }
         if (c != -1) line.push_back((lchar)c);
         note(c);
-        if (c == '|' && !comment) inbar = !inbar;
+        if (c == '|') inbar = !inbar;
         if (c == '\n') continuation("| ");
         while (!inbar && c == '~') {
             do c = rd_getc(stream);
@@ -212,12 +208,8 @@ NODE read_line(FILE *stream, const char *prompt, bool code) {
             if (c == -1) break;
             if (dribbling) dribble_char(c);
             line.push_back((lchar)c);
-            if (c == '\n') {
-                comment = false;
-                continuation("~ ");
-            } else {
-                note(c);
-            }
+            if (c == '\n') continuation("~ ");
+            else note(c);
         }
         if (c != -1) c = rd_getc(stream);
     }
