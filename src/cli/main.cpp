@@ -1,7 +1,8 @@
 // The terminal program: reads Logo lines from standard input through the line reader until
 // the end of input or "bye", writes console output to standard output and message boxes
 // to standard error. On a terminal it prompts and offers line editing and history; Ctrl-C
-// while a line runs is a Halt request.
+// while a line runs is a Halt request. The turtle draws on a canvas of -w by -h pixels,
+// which --save-bmp and --save-png write to a file when the session ends.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,28 @@
 #include "prims/files.h"
 #include "prims/print.h"
 #include "reader/parse.h"
+#ifdef TESSALY_CANVAS
+#include <QString>
+#include <QtGlobal>
+
+#include "graphics/qt_surface.h"
+#endif
+
+#if defined(TESSALY_SANITIZE) && defined(TESSALY_CANVAS)
+// Leak-checker exception: fontconfig keeps its configuration, loaded with the first
+// label's font, until the process ends.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+#endif
 
 namespace {
 const char *const usage_text =
-    "usage: tessaly-cli [-w WIDTH] [-h HEIGHT] [-l FILE]\n"
+    "usage: tessaly-cli [-w WIDTH] [-h HEIGHT] [-l FILE] [--save-bmp FILE] [--save-png FILE]\n"
     "Reads Logo from standard input and writes the console output to standard output.\n"
     "  -w WIDTH    canvas width in pixels (default 1000)\n"
     "  -h HEIGHT   canvas height in pixels (default 1000)\n"
     "  -l FILE     load FILE before reading standard input\n"
+    "  --save-bmp FILE  write the picture to FILE as an 8-bit bitmap at the end\n"
+    "  --save-png FILE  write the picture to FILE as PNG at the end\n"
     "  --help      show this text\n";
 
 volatile sig_atomic_t idle_interrupts = 0;
@@ -132,12 +147,39 @@ bool parse_size(const char *text, int &out) {
     out = (int)v;
     return true;
 }
+
+struct SaveRequest {
+    std::string bmp, png;
+};
+
+#ifdef TESSALY_CANVAS
+// Qt's notes about its environment (the font machinery starts with the first label) are
+// not the session's output; only its serious complaints reach standard error.
+void quiet_qt_messages(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "tessaly-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+// Writes the picture where the switches asked; outputs false after reporting a failure.
+bool save_picture(tessaly::graphics::QtSurface &canvas, const SaveRequest &save) {
+    bool ok = true;
+    auto report = [&ok](const std::string &path, const std::string &message) {
+        if (message.empty()) return;
+        std::fprintf(stderr, "tessaly-cli: %s: %s\n", path.c_str(), message.c_str());
+        ok = false;
+    };
+    if (!save.bmp.empty()) report(save.bmp, canvas.canvas().DumpBitmapFile(save.bmp));
+    if (!save.png.empty()) report(save.png, canvas.canvas().DumpPngFile(save.png));
+    return ok;
+}
+#endif
 } // namespace
 
 int main(int argc, char **argv) {
     int width = 1000, height = 1000;
     std::string load_path;
     bool have_load = false;
+    SaveRequest save;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help") {
@@ -153,11 +195,21 @@ int main(int argc, char **argv) {
             have_load = true;
             continue;
         }
+        if ((a == "--save-bmp" || a == "--save-png") && i + 1 < argc && argv[i + 1][0]) {
+            (a == "--save-bmp" ? save.bmp : save.png) = argv[++i];
+            continue;
+        }
         std::fputs(usage_text, stderr);
         return 2;
     }
+#ifndef TESSALY_CANVAS
     (void)width;
     (void)height;
+    if (!save.bmp.empty() || !save.png.empty()) {
+        std::fputs("tessaly-cli: built without a canvas: no picture to save\n", stderr);
+        return 1;
+    }
+#endif
 
     bool tty = isatty(0) && isatty(1);
     TerminalHost term(tty);
@@ -165,10 +217,19 @@ int main(int argc, char **argv) {
     interactive = tty;
     install_sigint();
     init();
+#ifdef TESSALY_CANVAS
+    qInstallMessageHandler(quiet_qt_messages);
+    tessaly::graphics::QtSurface canvas(width, height);
+    set_surface(&canvas);
+#endif
     if (have_load) load_startup_file(load_path);
 
     console_toplevel_loop();
     flush_console();
     std::fflush(stdout);
+#ifdef TESSALY_CANVAS
+    set_surface(nullptr);
+    if (!save_picture(canvas, save)) return 1;
+#endif
     return term.exit_code;
 }

@@ -101,10 +101,6 @@ std::vector<NODE> &gc_pending() {
     return pending;
 }
 
-inline void release_into(NODE nd, std::vector<NODE> &pending) {
-    if (nd && --nd->ref_count == 0) pending.push_back(nd);
-}
-
 inline void put_on_free_list(NODE nd) {
     nd->node_type = NODE_UNBOUND;
     nd->ncar = NIL;
@@ -113,56 +109,66 @@ inline void put_on_free_list(NODE nd) {
     free_list = nd;
     --mem_nodes_in_use;
 }
-
-void free_one(NODE nd, std::vector<NODE> &pending) {
-    switch (nd->node_type) {
-    case NODE_UNBOUND:
-        nd->ref_count = 1u << 30; // Unbound is immortal
-        return;
-    case NODE_STRING:
-    case NODE_BACKSLASH_STRING:
-    case NODE_VBAR_STRING:
-        if (strbuf *buf = nd->nbuf) {
-            if (--buf->share_count == 0) std::free(buf);
-        }
-        break;
-    case NODE_ARRAY: {
-        NODE *elems = nd->narray;
-        for (int32_t i = 0; i < nd->narray_info.size; i++) release_into(elems[i], pending);
-        std::free(elems);
-        break;
-    }
-    case NODE_CASEOBJ:
-        // Case objects are held by their object records for ever; never reached.
-        return;
-    case NODE_QUOTE:
-    case NODE_COLON:
-    case NODE_CONS:
-    case NODE_LINE:
-    case NODE_RUNPARSE:
-    case NODE_TREE:
-        release_into(nd->ncdr, pending);
-        release_into(nd->ncar, pending);
-        release_into(nd->nobj, pending);
-        break;
-    case NODE_CONT:
-        release_into(nd->ncdr, pending);
-        break;
-    default:
-        break; // numbers and primitives hold nothing
-    }
-    put_on_free_list(nd);
-}
 } // namespace
 
 void gc(NODE nd) {
+    // Iterative: the first child that dies is freed next in the loop, any further ones wait
+    // on the pending stack, so long chains and deep nesting never recurse.
     std::vector<NODE> &pending = gc_pending();
-    bool outermost = pending.empty();
-    pending.push_back(nd);
-    if (!outermost) return; // the outer loop frees it
-    while (!pending.empty()) {
-        NODE next = pending.back();
+    const size_t floor = pending.size();
+    for (;;) {
+        NODE next = NIL;
+        auto release = [&](NODE child) {
+            if (child && --child->ref_count == 0) {
+                if (!next) next = child;
+                else pending.push_back(child);
+            }
+        };
+        switch (nd->node_type) {
+        case NODE_UNBOUND:
+            nd->ref_count = 1u << 30; // Unbound is immortal
+            goto next_node;
+        case NODE_CASEOBJ:
+            goto next_node; // held by its object record for ever; never reached
+        case NODE_STRING:
+        case NODE_BACKSLASH_STRING:
+        case NODE_VBAR_STRING:
+            if (strbuf *buf = nd->nbuf) {
+                if (--buf->share_count == 0) std::free(buf);
+            }
+            break;
+        case NODE_ARRAY: {
+            NODE *elems = nd->narray;
+            for (int32_t i = 0; i < nd->narray_info.size; i++) release(elems[i]);
+            std::free(elems);
+            break;
+        }
+        case NODE_QUOTE:
+        case NODE_COLON:
+        case NODE_CONS:
+        case NODE_LINE:
+        case NODE_RUNPARSE:
+        case NODE_TREE: {
+            NODE a = nd->ncar, d = nd->ncdr, o = nd->nobj;
+            release(d);
+            release(a);
+            release(o);
+            break;
+        }
+        case NODE_CONT:
+            release(nd->ncdr);
+            break;
+        default:
+            break; // numbers and primitives hold nothing
+        }
+        put_on_free_list(nd);
+    next_node:
+        if (next) {
+            nd = next;
+            continue;
+        }
+        if (pending.size() == floor) return;
+        nd = pending.back();
         pending.pop_back();
-        free_one(next, pending);
     }
 }

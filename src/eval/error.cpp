@@ -67,11 +67,11 @@ NODE build_message(int code, NODE datum) {
         if (datum == Unbound) return cons_list(word("Throw \"Error"));
         return is_list(datum) ? datum : cons_list(datum);
     case ERR_DIDNT_OUTPUT: {
-        if (didnt_output_name != NIL) _reref(last_call, didnt_output_name);
+        if (didnt_output_name != NIL) last_call = didnt_output_name;
         NODE waiter = datum;
         if (datum == NIL) {
             waiter = didnt_get_output.fun;
-            _reref(ufun, didnt_get_output.ufun);
+            ufun = didnt_get_output.ufun;
             _reref(this_line, didnt_get_output.line);
         }
         return cons_list(last_call, word("didn't output to"), waiter);
@@ -104,10 +104,10 @@ NODE err_logo(int code, NODE datum) {
         fatal_error(code);
     NodeRef hold(datum);
     NodeRef msg(build_message(code, datum));
-    _reref(didnt_output_name, NIL);
+    didnt_output_name = NIL;
     if ((code == ERR_WHAT_TO_DO_CALLER || (code == ERR_THROW_ERROR && datum != Unbound)) &&
         ufun != NIL) {
-        _reref(ufun, last_ufun);
+        ufun = last_ufun;
         _reref(this_line, last_line);
     }
     _reref(err_mesg, cons_list(make_intnode(code), msg, ufun, ufun != NIL ? this_line : NIL));

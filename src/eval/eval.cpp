@@ -115,8 +115,8 @@ void save_name(NODE name, NODE mark) {
 }
 
 void set_request(value_request &r, NODE f, NODE u, NODE l) {
-    _reref(r.fun, f);
-    _reref(r.ufun, u);
+    r.fun = f;
+    r.ufun = u;
     _reref(r.line, l);
 }
 
@@ -151,31 +151,37 @@ class EvalStack {
         reg = nd;
         deref(nd);
     }
+    // Case objects live for the whole run: they are saved without counting.
+    void push_word_of(NODE caseobj) { push_word(reinterpret_cast<uintptr_t>(caseobj)); }
+    void pop_word_of(NODE &reg) {
+        reg = reinterpret_cast<NODE>(words_.back());
+        words_.pop_back();
+    }
     intptr_t pop_num() {
         intptr_t n = static_cast<intptr_t>(words_.back());
         words_.pop_back();
         return n;
     }
     void push_request(const value_request &r) {
-        push(r.fun);
-        push(r.ufun);
+        push_word_of(r.fun);
+        push_word_of(r.ufun);
         push(r.line);
     }
     void pop_request(value_request &r) {
         pop(r.line);
-        pop(r.ufun);
-        pop(r.fun);
+        pop_word_of(r.ufun);
+        pop_word_of(r.fun);
     }
 
   private:
-    void push_word(uintptr_t w) {
-        if (words_.size() == words_.capacity()) {
-            words_.push_back(w);
-            mem_note_external((ptrdiff_t)((words_.capacity() - noted_) * sizeof(uintptr_t)));
-            noted_ = words_.capacity();
-            return;
-        }
+    __attribute__((always_inline)) void push_word(uintptr_t w) {
+        if (__builtin_expect(words_.size() == words_.capacity(), 0)) return grow_and_push(w);
         words_.push_back(w);
+    }
+    __attribute__((noinline)) void grow_and_push(uintptr_t w) {
+        words_.push_back(w);
+        mem_note_external((ptrdiff_t)((words_.capacity() - noted_) * sizeof(uintptr_t)));
+        noted_ = words_.capacity();
     }
     std::vector<uintptr_t> words_;
     size_t noted_ = 0;
@@ -210,8 +216,8 @@ NODE evaluator(NODE list, labels where) {
     stk.push(var);
     stk.push(this_line);
     _reref(var, var_stack);
-    stk.push(fun);
-    stk.push(ufun);
+    stk.push_word_of(fun);
+    stk.push_word_of(ufun);
     NEWCONT(cont_done);
     switch (where) {
     case cont_run_line: goto run_line;
@@ -246,8 +252,8 @@ fetch_cont : {
 done:
     tailcall = caller_tailcall;
     ift_iff_flag = caller_ift;
-    stk.pop(ufun);
-    stk.pop(fun);
+    stk.pop_word_of(ufun);
+    stk.pop_word_of(fun);
     reset_args(var);
     stk.pop(this_line);
     stk.pop(var);
@@ -292,7 +298,7 @@ eval_sequence:
         NODE word = car(exp);
         if (same_object(word, Output) || same_object(word, Op)) {
             set_request(didnt_get_output, word, ufun, this_line);
-            _reref(didnt_output_name, NIL);
+            didnt_output_name = NIL;
             if (val_status == VS_BODY_OUTPUTS || val_status == VS_BODY_MAYBE) {
                 val_status = VS_VALUE;
                 exp = cadr(exp);
@@ -325,14 +331,14 @@ eval_sequence:
             FETCH;
         }
         if (val_status == VS_VALUE || val_status == VS_BODY_OUTPUTS) {
-            _reref(didnt_output_name, fun);
+            didnt_output_name = fun;
             val = Unbound;
             FETCH;
         }
     }
     if (unev.get() == NIL) {
         if (val_status == VS_BODY_OUTPUTS) {
-            _reref(didnt_output_name, fun);
+            didnt_output_name = fun;
             unev = Unbound;
             goto non_tail_eval;
         }
@@ -342,18 +348,18 @@ eval_sequence:
         if ((val_status == VS_COMMAND || val_status == VS_BODY_MAYBE) && ufun != NIL)
             goto eval_tail;
         if (val_status < VS_REPEAT_BODY) {
-            _reref(didnt_output_name, fun);
+            didnt_output_name = fun;
             goto eval_tail;
         }
     }
 
 non_tail_eval:
     stk.push(unev);
-    stk.push(fun);
+    stk.push_word_of(fun);
     stk.push_num(ift_iff_flag);
     stk.push_num(val_status);
-    stk.push(ufun);
-    stk.push(last_ufun);
+    stk.push_word_of(ufun);
+    stk.push_word_of(last_ufun);
     stk.push(this_line);
     stk.push(last_line);
     stk.push(var);
@@ -367,8 +373,8 @@ after_instruction:
     stk.pop(var);
     stk.pop(last_line);
     stk.pop(this_line);
-    stk.pop(last_ufun);
-    stk.pop(ufun);
+    stk.pop_word_of(last_ufun);
+    stk.pop_word_of(ufun);
     if (dont_fix_ift) {
         stk.pop_num();
         stk.pop_num();
@@ -377,7 +383,7 @@ after_instruction:
         val_status = (int)stk.pop_num();
         ift_iff_flag = (int)stk.pop_num();
     }
-    stk.pop(fun);
+    stk.pop_word_of(fun);
     stk.pop(unev);
     if (stopping_flag == FLOW_SPLICE) {
         if (unev.get() == Unbound) unev = NIL;
@@ -393,11 +399,11 @@ after_instruction:
             stopping_flag = FLOW_NORMAL;
             val = output_node;
             if (val.get() != Unbound && val_status < VS_BODY_OUTPUTS) {
-                _reref(didnt_output_name, Output);
+                didnt_output_name = Output;
                 err_logo(ERR_DIDNT_OUTPUT, Output);
             }
             if (val.get() == Unbound && val_status == VS_VALUE) {
-                _reref(didnt_output_name, Stop);
+                didnt_output_name = Stop;
                 err_logo(ERR_DIDNT_OUTPUT, Output);
             }
             FETCH;
@@ -433,7 +439,7 @@ eval_dispatch:
             unev = NIL;
             goto non_tail_eval;
         }
-        _reref(fun, car(exp));
+        fun = car(exp);
         if (cdr(exp) == NIL) {
             argl = NIL;
             goto apply;
@@ -472,7 +478,7 @@ eval_args:
         }
         if (e == NIL) {
             argl = head;
-            _reref(last_call, fun);
+            last_call = fun;
             goto apply;
         }
         gc_if_unused(head);
@@ -484,7 +490,7 @@ eval_args:
     stk.push_num(val_status);
     stk.push_num(ift_iff_flag);
     stk.push_request(didnt_get_output);
-    stk.push(didnt_output_name);
+    stk.push_word_of(didnt_output_name);
 eval_arg_loop:
     if (unev.get() == NIL) goto args_done;
     exp = car(unev);
@@ -494,16 +500,16 @@ eval_arg_loop:
     }
     stk.push(argl);
     stk.push(unev);
-    stk.push(fun);
-    stk.push(ufun);
-    stk.push(last_ufun);
+    stk.push_word_of(fun);
+    stk.push_word_of(ufun);
+    stk.push_word_of(last_ufun);
     stk.push(this_line);
     stk.push(last_line);
     _reref(var, var_stack);
     tailcall = -1;
     val_status = VS_VALUE;
     set_request(didnt_get_output, fun, ufun, this_line);
-    _reref(didnt_output_name, NIL);
+    didnt_output_name = NIL;
     NEWCONT(cont_after_input);
     goto eval_dispatch;
 
@@ -511,10 +517,10 @@ after_input:
     reset_args(var);
     stk.pop(last_line);
     stk.pop(this_line);
-    stk.pop(last_ufun);
-    stk.pop(ufun);
-    _reref(last_call, fun);
-    stk.pop(fun);
+    stk.pop_word_of(last_ufun);
+    stk.pop_word_of(ufun);
+    last_call = fun;
+    stk.pop_word_of(fun);
     stk.pop(unev);
     stk.pop(argl);
     while (!throwing() && val.get() == Unbound) val = err_logo(ERR_DIDNT_OUTPUT, NIL);
@@ -523,7 +529,7 @@ after_input:
     goto eval_arg_loop;
 
 args_done:
-    stk.pop(didnt_output_name);
+    stk.pop_word_of(didnt_output_name);
     stk.pop_request(didnt_get_output);
     ift_iff_flag = (int)stk.pop_num();
     val_status = (int)stk.pop_num();
@@ -607,12 +613,12 @@ lambda_bound:
     if (flagp(fun, FLAG_PROC_TRACED) || traceflag) {
         if (!throwing()) print_char(writestream, ')');
         new_line(writestream);
-        stk.push(fun);
+        stk.push_word_of(fun);
         NEWCONT(cont_trace_exit);
     }
     val = Unbound;
-    _reref(last_ufun, ufun);
-    _reref(ufun, fun);
+    last_ufun = ufun;
+    ufun = fun;
     _reref(last_line, this_line);
     _reref(this_line, NIL);
     proc = proc_of(fun);
@@ -631,13 +637,13 @@ lambda_bound:
     goto eval_sequence;
 
 eval_default:
-    stk.push(fun);
+    stk.push_word_of(fun);
     stk.push(var);
-    stk.push(ufun);
-    stk.push(last_ufun);
+    stk.push_word_of(ufun);
+    stk.push_word_of(last_ufun);
     stk.push(this_line);
     stk.push(last_line);
-    stk.push(didnt_output_name);
+    stk.push_word_of(didnt_output_name);
     stk.push_request(didnt_get_output);
     stk.push_num(ift_iff_flag);
     stk.push_num(val_status);
@@ -669,13 +675,13 @@ after_default: {
     val_status = (int)stk.pop_num();
     ift_iff_flag = (int)stk.pop_num();
     stk.pop_request(didnt_get_output);
-    stk.pop(didnt_output_name);
+    stk.pop_word_of(didnt_output_name);
     stk.pop(last_line);
     stk.pop(this_line);
-    stk.pop(last_ufun);
-    stk.pop(ufun);
+    stk.pop_word_of(last_ufun);
+    stk.pop_word_of(ufun);
     stk.pop(var);
-    stk.pop(fun);
+    stk.pop_word_of(fun);
     parm = val;
     set_value(car(car(formals)), parm);
     val = Unbound;
@@ -683,7 +689,7 @@ after_default: {
 }
 
 trace_exit:
-    stk.pop(fun);
+    stk.pop_word_of(fun);
     trace_indent--;
     if (!throwing()) {
         print_spaces(writestream, trace_indent);
@@ -789,8 +795,8 @@ catch_start:
         set_value(Erract, Unbound);
     }
     stk.push(catch_tag);
-    stk.push(fun);
-    stk.push(didnt_output_name);
+    stk.push_word_of(fun);
+    stk.push_word_of(didnt_output_name);
     stk.push_request(didnt_get_output);
     stk.push_num(val_status);
     stk.push_num(tailcall);
@@ -802,8 +808,8 @@ catch_end:
     tailcall = (int)stk.pop_num();
     val_status = (int)stk.pop_num();
     stk.pop_request(didnt_get_output);
-    stk.pop(didnt_output_name);
-    stk.pop(fun); // a catch that outputs nothing is named, not what ran inside it
+    stk.pop_word_of(didnt_output_name);
+    stk.pop_word_of(fun); // a catch that outputs nothing is named, not what ran inside it
     stk.pop(catch_tag);
     if (val_status < VS_REPEAT_BODY && tailcall != 0) {
         if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP)
@@ -826,43 +832,42 @@ catch_end:
 
     // ---- apply -------------------------------------------------------------------------
 apply_cont: {
+    // `fun` only ever names a procedure; what is being applied lives in `what`, counted,
+    // until it is known to be a name.
     NodeRef datum(val);
-    _reref(fun, car(datum));
-    while (nodetype(fun) == NODE_ARRAY && !throwing()) {
-        NODE repl = err_logo(ERR_DOESNT_LIKE, fun);
-        _reref(fun, repl);
-    }
+    NodeRef what(car(datum));
+    while (nodetype(what) == NODE_ARRAY && !throwing()) what = err_logo(ERR_DOESNT_LIKE, what);
     NodeRef inputs(cadr(datum));
     val = Unbound;
     while (!is_list(inputs.get()) && !throwing()) inputs = err_logo(ERR_DOESNT_LIKE, inputs);
-    if (throwing() || fun == NIL) FETCH;
-    if (is_cons(fun) && is_list(car(fun)) && cdr(fun) != NIL) {
+    if (throwing() || what.get() == NIL) FETCH;
+    if (is_cons(what) && is_list(car(what)) && cdr(what) != NIL) {
         // a template with named inputs
         stk.push_num(tailcall);
         tailcall = 0;
         {
-            NodeRef local_args(car(fun));
+            NodeRef local_args(car(what));
             llocal(local_args);
         }
         tailcall = (int)stk.pop_num();
         NODE in = inputs;
-        for (NODE n = car(fun); n && in && !throwing(); n = cdr(n), in = cdr(in))
+        for (NODE n = car(what); n && in && !throwing(); n = cdr(n), in = cdr(in))
             set_value(intern(car(n)), car(in));
-        val = cdr(fun);
+        val = cdr(what);
         goto macro_list;
     }
-    if (is_cons(fun)) {
+    if (is_cons(what)) {
         // a template using "?"
         stk.push(template_inputs);
         _reref(template_inputs, inputs);
-        lst = fun;
+        lst = what;
         make_tree(lst);
         if (!is_tree(lst)) {
             stk.pop(template_inputs);
             FETCH;
         }
         unev = tree_of(lst);
-        stk.push(didnt_output_name);
+        stk.push_word_of(didnt_output_name);
         stk.push_request(didnt_get_output);
         stk.push_num(val_status);
         stk.push_num(tailcall);
@@ -871,10 +876,10 @@ apply_cont: {
         goto eval_sequence;
     }
     {
-        NODE name = intern(fun);
-        _reref(fun, name);
+        NODE name = intern(what);
+        if (name == Unbound) FETCH;
+        fun = name;
     }
-    if (fun == Unbound) FETCH;
     if (proc_of(fun) == Unbound && !throwing() && fun != Null_Word && load_procedure_hook) {
         load_procedure_hook(fun, false);
         if (proc_of(fun) == Unbound && !throwing()) load_procedure_hook(fun, true);
@@ -914,7 +919,7 @@ template_done:
     tailcall = (int)stk.pop_num();
     val_status = (int)stk.pop_num();
     stk.pop_request(didnt_get_output);
-    stk.pop(didnt_output_name);
+    stk.pop_word_of(didnt_output_name);
     if (val_status < VS_REPEAT_BODY && tailcall != 0) {
         if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP)
             _reref(output_node, Unbound);

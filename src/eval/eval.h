@@ -37,11 +37,14 @@ enum VAL_STATUS : int {
     VS_MAYBE_VALUE = 5,
 };
 
-// Who waits for a value: the procedure wanting it, and the procedure and line it was in.
+// Who waits for a value: the procedure wanting it, and the procedure and line it was in
+// (only the line is counted).
 struct value_request {
     NODE fun = NIL, ufun = NIL, line = NIL;
 };
 
+// fun, ufun, last_ufun, last_call and didnt_output_name only ever hold case objects (or
+// NIL), which live for the whole run, so they hold no counts.
 extern NODE fun, ufun, last_ufun, this_line, last_line, var_stack, var, last_call;
 extern NODE didnt_output_name;
 extern value_request didnt_get_output;

@@ -7,6 +7,23 @@
 #include <string>
 #include <string_view>
 
+// The lines of the Status window, one per value the turtle and pen layer change.
+enum class StatusItem {
+    TurtlePosition,
+    TurtleHeading,
+    TurtleVisibility,
+    PenContact,
+    PenWidth,
+    PenStyle,
+    PenColor,
+    FloodColor,
+    ScreenColor,
+    PaletteUse,
+    FontName,
+    FontSize,
+    FontWeight,
+};
+
 class Host {
   public:
     virtual ~Host() = default;
@@ -33,6 +50,8 @@ class Host {
     virtual void message_box(const std::string &caption, const std::string &text) = 0;
     // The yield state changed (the Commander's button caption follows it).
     virtual void yield_changed(bool yielding) { (void)yielding; }
+    // A value the Status window shows changed; the window rereads it while it is shown.
+    virtual void status_changed(StatusItem item) { (void)item; }
 };
 
 void set_host(Host *host);
