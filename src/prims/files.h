@@ -46,6 +46,8 @@ NODE lerasefile(NODE args);
 NODE ldribble(NODE args);
 NODE lnodribble(NODE args);
 NODE lload(NODE args);
+// "save" (the workspace as its "po" listing, in mode "w+", echoing the name, then clearing
+// IsDirty) is still to come here, beside "load", once the listing exists.
 
 NODE lpushdir(NODE args);
 NODE lpopdir(NODE args);
