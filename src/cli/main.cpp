@@ -18,6 +18,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "host/host.h"
+#include "prims/files.h"
 #include "prims/print.h"
 #include "reader/parse.h"
 #ifdef TESSALY_CANVAS
@@ -35,10 +36,11 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 const char *const usage_text =
-    "usage: tessaly-cli [-w WIDTH] [-h HEIGHT] [--save-bmp FILE] [--save-png FILE]\n"
+    "usage: tessaly-cli [-w WIDTH] [-h HEIGHT] [-l FILE] [--save-bmp FILE] [--save-png FILE]\n"
     "Reads Logo from standard input and writes the console output to standard output.\n"
     "  -w WIDTH    canvas width in pixels (default 1000)\n"
     "  -h HEIGHT   canvas height in pixels (default 1000)\n"
+    "  -l FILE     load FILE before reading standard input\n"
     "  --save-bmp FILE  write the picture to FILE as an 8-bit bitmap at the end\n"
     "  --save-png FILE  write the picture to FILE as PNG at the end\n"
     "  --help      show this text\n";
@@ -93,6 +95,9 @@ class TerminalHost : public Host {
     }
 
     bool console_at_end() override { return at_end_; }
+    void console_clear() override {
+        if (tty_) std::fputs("\033[H\033[2J", stdout);
+    }
     void show_prompt(const char *prompt) override {
         if (tty_) prompt_ = prompt;
         idle_interrupts = 0;
@@ -172,6 +177,8 @@ bool save_picture(tessaly::graphics::QtSurface &canvas, const SaveRequest &save)
 
 int main(int argc, char **argv) {
     int width = 1000, height = 1000;
+    std::string load_path;
+    bool have_load = false;
     SaveRequest save;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -181,6 +188,11 @@ int main(int argc, char **argv) {
         }
         if ((a == "-w" || a == "-h") && i + 1 < argc && parse_size(argv[i + 1], a == "-w" ? width : height)) {
             i++;
+            continue;
+        }
+        if (a == "-l" && i + 1 < argc) {
+            load_path = argv[++i];
+            have_load = true;
             continue;
         }
         if ((a == "--save-bmp" || a == "--save-png") && i + 1 < argc && argv[i + 1][0]) {
@@ -210,6 +222,7 @@ int main(int argc, char **argv) {
     tessaly::graphics::QtSurface canvas(width, height);
     set_surface(&canvas);
 #endif
+    if (have_load) load_startup_file(load_path);
 
     console_toplevel_loop();
     flush_console();

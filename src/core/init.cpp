@@ -141,7 +141,7 @@ void finish_toplevel() {
 void console_toplevel_loop() {
     while (!host().closing()) {
         host().show_prompt("? ");
-        NodeRef line(reader(stdin, ""));
+        NodeRef line(reader_code(stdin, ""));
         if (console_eof && line.get() == Null_Word) break;
         do_execution_word(line);
         if (stopping_flag == FLOW_THROW && throw_node == System) break;

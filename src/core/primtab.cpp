@@ -10,7 +10,9 @@
 #include "graphics/ibmterm.h"
 #include "prims/lists.h"
 #include "prims/math.h"
+#include "prims/files.h"
 #include "prims/print.h"
+#include "prims/term.h"
 #include "prims/wrksp.h"
 #include "prims/wrksp_list.h"
 #include "reader/parse.h"
@@ -230,6 +232,47 @@ const prim_row prims[] = {
     {"unstep",           1,  1,  1, P, lunstep},
     {"edit",             O,  1,  1, P, ledit},
     {"ed",               O,  1,  1, P, ledit},
+    // -- files, streams, directories and the text screen -----------------------------------
+    {"openread",         1,  1,  1, P, lopenread},
+    {"openwrite",        1,  1,  1, P, lopenwrite},
+    {"openappend",       1,  1,  1, P, lopenappend},
+    {"openupdate",       1,  1,  1, P, lopenupdate},
+    {"close",            1,  1,  1, P, lclose},
+    {"allopen",          0,  0,  0, P, lallopen},
+    {"setread",          1,  1,  1, P, lsetread},
+    {"setwrite",         1,  1,  1, P, lsetwrite},
+    {"reader",           0,  0,  0, P, lreader},
+    {"writer",           0,  0,  0, P, lwriter},
+    {"readlist",         0,  0,  0, P, lreadlist},
+    {"rl",               0,  0,  0, P, lreadlist},
+    {"readword",         0,  0,  0, P, lreadword},
+    {"rw",               0,  0,  0, P, lreadword},
+    {"readchar",         0,  0,  0, P, lreadchar},
+    {"rc",               0,  0,  0, P, lreadchar},
+    {"readchars",        1,  1,  1, P, lreadchars},
+    {"rcs",              1,  1,  1, P, lreadchars},
+    {"eofp",             0,  0,  0, P, leofp},
+    {"keyp",             0,  0,  0, P, lkeyp},
+    {"readpos",          0,  0,  0, P, lreadpos},
+    {"writepos",         0,  0,  0, P, lwritepos},
+    {"setreadpos",       1,  1,  1, P, lsetreadpos},
+    {"setwritepos",      1,  1,  1, P, lsetwritepos},
+    {"erasefile",        1,  1,  1, P, lerasefile},
+    {"erf",              1,  1,  1, P, lerasefile},
+    {"dribble",          1,  1,  1, P, ldribble},
+    {"nodribble",        0,  0,  0, P, lnodribble},
+    {"load",             1,  1,  1, P, lload},
+    {"chdir",            1,  1,  1, P, lpushdir},
+    {"popdir",           0,  0,  0, P, lpopdir},
+    {"mkdir",            1,  1,  1, P, lmkdir},
+    {"rmdir",            1,  1,  1, P, lrmdir},
+    {"dir",              0,  0,  0, P, ldir},
+    {"cleartext",        0,  0,  0, P, lcleartext},
+    {"ct",               0,  0,  0, P, lcleartext},
+    {"setcursor",        1,  1,  1, P, lsetcursor},
+    {"setmargins",       1,  1,  1, P, lsetmargins},
+    {"standout",         1,  1,  1, P, lstandout},
+    {"cursor",           0,  0,  0, P, lcursor},
 };
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);

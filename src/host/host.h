@@ -35,6 +35,8 @@ class Host {
     virtual bool console_read_line(std::string &line, const char *caption) = 0;
     // The prompt a terminal shows before the next console line ("> " while "to" reads).
     virtual void show_prompt(const char *prompt) { (void)prompt; }
+    // Empties the console's output ("cleartext"); the canvas is not touched.
+    virtual void console_clear() {}
     // True once console input has ended for good.
     virtual bool console_at_end() { return false; }
     // Lets the front end handle pending events (called at most every few milliseconds).

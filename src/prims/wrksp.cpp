@@ -152,7 +152,7 @@ NODE to_body(NODE args, bool macro) {
     text.append(formals.head);
     to_pending++;
     while (!throwing() && to_pending && !at_end(loadstream)) {
-        NodeRef line(reader(loadstream, "> "));
+        NodeRef line(reader_code(loadstream, "> "));
         if (at_end(loadstream) && line.get() == Null_Word) break;
         source.append(line);
         NodeRef parsed(parser(line, true));
@@ -169,15 +169,13 @@ NODE to_body(NODE args, bool macro) {
 
 NODE to_helper(NODE args, bool macro) {
     // Called by the tree builder, not through apply: name ourselves for error messages.
-    NodeRef saved_fun(fun);
-    _reref(fun, macro ? Macro : To);
-    if (!macro) {
-        IsDirty = 1;
-        input_mode = 1;
-    }
+    NODE saved_fun = fun; // case objects: no counts
+    fun = macro ? Macro : To;
+    IsDirty = 1;
+    input_mode = 1;
     NODE result = to_body(args, macro);
-    if (!macro) input_mode = 0;
-    _reref(fun, saved_fun.get());
+    input_mode = 0;
+    fun = saved_fun;
     return result;
 }
 

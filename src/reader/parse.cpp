@@ -41,6 +41,13 @@ void push_back_bytes(FILE *f, const std::string &bytes) {
 long file_getc(FILE *f) {
     int b0 = next_byte(f);
     if (b0 == EOF) return -1;
+    if (b0 == '\r') {
+        // CR LF is one line end, as a text-mode stream would deliver it.
+        int b1 = next_byte(f);
+        if (b1 == '\n') return '\n';
+        if (b1 != EOF) push_back_bytes(f, std::string(1, (char)b1));
+        return b0;
+    }
     if (b0 < 0x80) return b0;
     int need = (b0 >= 0xC2 && b0 <= 0xDF) ? 1 : (b0 >= 0xE0 && b0 <= 0xEF) ? 2
                : (b0 >= 0xF0 && b0 <= 0xF4) ? 3 : 0;
@@ -107,8 +114,40 @@ const char *input_mode_caption() {
 
 long rd_getc(FILE *stream) { return stream == stdin ? console_getc() : file_getc(stream); }
 
+// The file primitives share the decoder's read-ahead: a peek, a position or a seek must
+// account for the bytes it holds.
+bool rd_at_eof(FILE *stream) {
+    if (stream == stdin) {
+        if (buffer_index < buffer_input.size()) return false;
+        if (console_eof) return true;
+        if (interactive) return false; // never block a terminal user to answer
+        promptuser();
+        return console_eof && buffer_input.size() == 1;
+    }
+    auto it = pending_bytes.find(stream);
+    if (it != pending_bytes.end() && !it->second.empty()) return false;
+    int b = std::getc(stream);
+    if (b == EOF) return true;
+    std::ungetc(b, stream);
+    return false;
+}
+
+long rd_tell(FILE *stream) {
+    long pos = std::ftell(stream);
+    auto it = pending_bytes.find(stream);
+    if (pos >= 0 && it != pending_bytes.end()) pos -= (long)it->second.size();
+    return pos;
+}
+
+void rd_forget(FILE *stream) { pending_bytes.erase(stream); }
+
 // ---- the line reader --------------------------------------------------------------------
-NODE reader(FILE *stream, const char *prompt) {
+namespace {
+// `code` is set for lines of Logo code (the top level, loading, "to" bodies): a line break
+// while a bracket or brace is open, outside bars, continues the line as after a tilde.
+// Brackets count in comments too, so a comment never hides the closing one. It is stored as " ~" and a line feed, so the parser separates the words on both
+// sides and a definition's source text reads back the same way.
+NODE read_line(FILE *stream, const char *prompt, bool code) {
     const bool console = stream == stdin;
     const bool dribbling = console && dribblestream;
     auto continuation = [&](const char *p) {
@@ -120,6 +159,12 @@ NODE reader(FILE *stream, const char *prompt) {
     NODETYPES type = NODE_STRING;
     bool inbar = false;
     std::u32string line;
+    int open_brackets = 0; // code lines: [ and { still open, outside bars
+    auto note = [&](long ch) {
+        if (!code || inbar) return;
+        if (ch == '[' || ch == '{') open_brackets++;
+        else if ((ch == ']' || ch == '}') && open_brackets > 0) open_brackets--;
+    };
     if (console && *prompt) {
         if (interactive) rd_print_prompt(prompt);
         if (dribbling) dribble_text(prompt);
@@ -129,8 +174,18 @@ NODE reader(FILE *stream, const char *prompt) {
         erract_errtype = 0;
     }
     long c = rd_getc(stream);
-    while (c != -1 && (inbar || c != '\n')) {
+    for (;;) {
         if (console && input_blocking == 0) break; // the read was abandoned for an interrupt
+        if (c == '\n' && !inbar && code) {
+            if (open_brackets == 0) break;
+            if (dribbling) dribble_char(c);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            line.append(U" ~\n");
+            continuation("~ ");
+            c = rd_getc(stream);
+            continue;
+        }
+        if (c == -1 || (!inbar && c == '\n')) break;
         if (dribbling) dribble_char(c);
         if (c == '\\') {
             c = rd_getc(stream);
@@ -144,6 +199,7 @@ NODE reader(FILE *stream, const char *prompt) {
             }
         }
         if (c != -1) line.push_back((lchar)c);
+        note(c);
         if (c == '|') inbar = !inbar;
         if (c == '\n') continuation("| ");
         while (!inbar && c == '~') {
@@ -153,6 +209,7 @@ NODE reader(FILE *stream, const char *prompt) {
             if (dribbling) dribble_char(c);
             line.push_back((lchar)c);
             if (c == '\n') continuation("~ ");
+            else note(c);
         }
         if (c != -1) c = rd_getc(stream);
     }
@@ -163,6 +220,10 @@ NODE reader(FILE *stream, const char *prompt) {
     if (line.empty()) return Null_Word;
     return make_strnode_u32(line, type);
 }
+} // namespace
+
+NODE reader(FILE *stream, const char *prompt) { return read_line(stream, prompt, false); }
+NODE reader_code(FILE *stream, const char *prompt) { return read_line(stream, prompt, true); }
 
 // ---- the parser -------------------------------------------------------------------------
 NODE list_to_array(NODE list) {

@@ -15,10 +15,19 @@ extern bool interactive;   // show prompts (a terminal)
 
 // Reads one logical line from `stream` ("> " from "to", "? " from the pause loop).
 [[nodiscard]] NODE reader(FILE *stream, const char *prompt);
+// The same for a line of Logo code: a line break inside an open [ or { continues the line.
+// Data reads ("readlist", "readword") use the plain reader.
+[[nodiscard]] NODE reader_code(FILE *stream, const char *prompt);
 // The caption of the console input prompt for `input_mode`.
 const char *input_mode_caption();
 // Reads one character (code point) from a stream, -1 at its end.
 long rd_getc(FILE *stream);
+// For the file primitives: end of input without consuming a character (a terminal console
+// only reports an end already seen); the byte position net of read-ahead; dropping the
+// read-ahead before a seek or close.
+bool rd_at_eof(FILE *stream);
+long rd_tell(FILE *stream);
+void rd_forget(FILE *stream);
 
 [[nodiscard]] NODE parser(NODE word, bool semicolons);
 [[nodiscard]] NODE list_to_array(NODE list);

@@ -33,6 +33,16 @@ out=$("$cli" --help); rc=$?
 check "--help exits 0" 0 "$rc"
 case "$out" in usage:*) passed=$((passed + 1)) ;; *) failed=$((failed + 1)); echo "FAIL --help text: $out" ;; esac
 
+# -l loads a file once before standard input; a missing one is reported and the session goes on.
+dir=$(mktemp -d)
+printf 'to hi\r\nprint [hi from\r\nthe file]\r\nend\r\nmake "startup [print "started]' >"$dir/start.lg"
+out=$(printf 'hi\n' | "$cli" -l "$dir/start.lg"); rc=$?
+check "-l loads the file, runs startup, then reads input" $'started\nhi from the file' "$out"
+check "exit status after -l" 0 "$rc"
+out=$(printf 'print "still\n' | "$cli" -l "$dir/none.lg")
+check "-l of a missing file" "File not found: $dir/none.lg"$'\nstill' "$out"
+rm -rf "$dir"
+
 "$cli" --no-such-switch </dev/null >/dev/null 2>&1; rc=$?
 check "unknown switch exits 2" 2 "$rc"
 

@@ -1,6 +1,9 @@
 // Runs the Logo behaviour cases of the *.txt files in this folder. Each case is Logo input
 // and the exact console output it must give. A case runs in a fresh interpreter: a forked
 // child of a process that has only initialised it, so no case sees another's workspace.
+// Each case runs with its current directory set to a fresh temporary directory, removed
+// afterwards, so cases may make files and directories freely; in the expected output
+// "<tmp>" stands for that directory's full path.
 //
 // File format:
 //   === name of the case
@@ -13,6 +16,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -61,11 +65,16 @@ std::vector<ScriptCase> load_cases() {
 
 // Runs one case in a child process; returns its console output.
 std::string run_case(const ScriptCase &c) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "tessaly-case-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return "<mkdtemp failed>";
+    const std::string dir = fs::canonical(tmpl).string();
     int fds[2];
     if (pipe(fds) != 0) return "<pipe failed>";
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        if (chdir(dir.c_str()) != 0) _exit(3);
         alarm(20);
         StringHost h;
         h.input = c.input;
@@ -90,6 +99,9 @@ std::string run_case(const ScriptCase &c) {
     if (WIFSIGNALED(status)) out += "<child died of signal " + std::to_string(WTERMSIG(status)) + ">";
     else if (WEXITSTATUS(status) != 0) out += "<exit status " + std::to_string(WEXITSTATUS(status)) + ">";
     if (!out.empty() && out.back() != '\n') out += "\n";
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+    for (size_t at; (at = out.find(dir)) != std::string::npos;) out.replace(at, dir.size(), "<tmp>");
     return out;
 }
 

@@ -1,0 +1,521 @@
+// Files and streams, the loader, and the directory primitives.
+#include "prims/files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/init.h"
+#include "core/intern.h"
+#include "core/logodata.h"
+#include "eval/coms.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+#include "host/host.h"
+#include "prims/math.h"
+#include "prims/print.h"
+#include "prims/wrksp.h"
+#include "reader/paren.h"
+#include "reader/parse.h"
+
+namespace {
+// One file opened by the open primitives; `name` is the very input the user gave (counted).
+struct OpenFile {
+    NODE name;
+    FILE *stream;
+};
+std::vector<OpenFile> open_files; // the most recently opened first
+NODE reader_name = NIL;           // counted; the empty list means the console
+NODE writer_name = NIL;
+
+// A word's text for the file system: its characters exactly, quoting marks dropped.
+// Empty when the input has no word form or could not name a file.
+std::string file_path(NODE name) {
+    if (!is_word(name)) return "";
+    NODE s = cnv_node_to_strnode(name);
+    if (s == Unbound) return "";
+    std::string path = to_utf8(getstrptr(s), getstrlen(s));
+    if (s != name) gc_if_unused(s);
+    if (path.find('\0') != std::string::npos) return "";
+    return path;
+}
+
+// fopen that refuses directories: reading one would only fail later, and quietly.
+FILE *open_path(const std::string &path, const char *mode) {
+    if (path.empty()) return nullptr;
+    FILE *f = std::fopen(path.c_str(), mode);
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+void close_stream(FILE *f) {
+    rd_forget(f);
+    std::fclose(f);
+}
+
+// Names compare as words, case significant (1 and 1.0 are the same name).
+std::vector<OpenFile>::iterator find_file(NODE name) {
+    return std::find_if(open_files.begin(), open_files.end(), [&](const OpenFile &o) {
+        return compare_node(name, o.name, false) == 0;
+    });
+}
+
+NODE file_error(const char *text) {
+    NodeRef msg(make_static_strnode(text));
+    err_logo(ERR_FILE_SYSTEM, msg);
+    return Unbound;
+}
+
+NODE open_helper(NODE args, const char *mode) {
+    NODE name = car(args);
+    if (find_file(name) != open_files.end()) return file_error("File already open");
+    FILE *f = open_path(file_path(name), mode);
+    if (!f) return file_error("I can't open that file");
+    open_files.insert(open_files.begin(), OpenFile{valref(name), f});
+    return Unbound;
+}
+
+void use_console_for_reading() {
+    readstream = stdin;
+    _reref(reader_name, NIL);
+}
+void use_console_for_writing() {
+    writestream = stdout;
+    _reref(writer_name, NIL);
+}
+
+NODE startup_run = NIL; // counted: the "startup" list a load ran last
+
+// The value of "startup" runs after a load that changed it to a non-empty list. A list
+// that a nested load has already run is not run again by the loads around it.
+void runstartup(NODE previous) {
+    NODE now = value_of(Startup);
+    if (now == previous || now == NIL || !is_list(now) || now == startup_run) return;
+    _reref(startup_run, now);
+    NodeRef hold(now);
+    val_status = VS_COMMAND;
+    eval_driver(now);
+}
+
+// Runs the lines of an open file as if typed and closes it. Saves and restores what a
+// nested load (or a load in the middle of building a line's tree) would disturb.
+void load_stream(FILE *f) {
+    NodeRef startup(value_of(Startup));
+    const int saved_status = val_status;
+    const int saved_dirty = IsDirty;
+    FILE *const saved_loadstream = loadstream;
+    NodeRef saved_line(current_line);
+    const int16_t saved_dk_how = tree_dk_how;
+
+    loadstream = f;
+    while (stopping_flag == FLOW_NORMAL && !rd_at_eof(f)) {
+        NodeRef line(reader_code(f, ""));
+        _reref(current_line, line.get());
+        NodeRef parsed(parser(line, true));
+        if (throwing()) break;
+        val_status = VS_COMMAND;
+        if (parsed.get() != NIL) eval_driver(parsed);
+    }
+    close_stream(f);
+    if (stopping_flag == FLOW_NORMAL) runstartup(startup);
+
+    val_status = saved_status;
+    loadstream = saved_loadstream;
+    _reref(current_line, saved_line.get());
+    IsDirty = saved_dirty;
+    tree_dk_how = saved_dk_how;
+}
+
+// A procedure name may become a file name only as a plain name: no path separator, and
+// not one of the directory entries "." and "..".
+bool name_is_safe(const std::string &n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
+           n.find('\0') == std::string::npos;
+}
+
+void autoload(NODE name, bool from_library) {
+    if (!from_library) {
+        silent_load(name, "");
+        return;
+    }
+    for (const std::string &dir : library_dirs())
+        if (silent_load(name, dir)) return;
+}
+
+// Installed with the module: the evaluator and tree builder call it for undefined names.
+const bool autoload_installed = (load_procedure_hook = autoload, true);
+
+// Directory messages go to the console's output only: not to a file writer, not to the
+// transcript.
+void console_line(const std::string &text) {
+    flush_console();
+    host().console_write(text);
+}
+
+// A directory name as "print" would show the input.
+std::string dir_name_arg(NODE args) {
+    PrintToBuffer buf(4096);
+    ndprintf(nullptr, "%p", car(args));
+    return buf.utf8();
+}
+
+std::string current_dir() {
+    std::vector<char> buf(4096);
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return "";
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+} // namespace
+
+// ---- the loader -------------------------------------------------------------------------
+bool load_file(const std::string &path) {
+    FILE *f = open_path(path, "r");
+    if (!f) {
+        file_error("Could not open file");
+        return false;
+    }
+    load_stream(f);
+    return true;
+}
+
+bool silent_load(NODE name, const std::string &dir) {
+    if (name == NIL && dir.empty()) return false;
+    std::string path = dir;
+    if (name != NIL) {
+        NODE s = cnv_node_to_strnode(name);
+        if (s == Unbound) return false;
+        std::u32string low(getstrlen(s), U'\0');
+        noparitylow_strnzcpy(low.data(), getstrptr(s), low.size());
+        if (s != name) gc_if_unused(s);
+        std::string base = to_utf8(low.data(), low.size());
+        if (!name_is_safe(base)) return false;
+        path += base;
+        if (dir.empty()) path += ".lg";
+    }
+    FILE *f = open_path(path, "r");
+    if (!f) {
+        if (name == NIL) ndprintf(stdout, "File not found: %t\n", path.c_str());
+        return false;
+    }
+    load_stream(f);
+    return true;
+}
+
+void load_startup_file(const std::string &path) {
+    if (++halt_flag < 1) halt_flag = 1;
+    silent_load(NIL, path);
+    finish_toplevel();
+    if (--halt_flag < 0) halt_flag = 0;
+    flush_console();
+}
+
+std::vector<std::string> library_dirs() {
+    std::vector<std::string> dirs;
+    std::vector<char> exe(4096);
+    ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n > 0) {
+        std::string p(exe.data(), (size_t)n);
+        size_t slash = p.rfind('/');
+        if (slash != std::string::npos) dirs.push_back(p.substr(0, slash + 1) + "logolib/");
+    }
+#ifdef TESSALY_LOGOLIB_INSTALL_DIR
+    std::string installed = TESSALY_LOGOLIB_INSTALL_DIR "/";
+    if (dirs.empty() || dirs.front() != installed) dirs.push_back(installed);
+#endif
+    return dirs;
+}
+
+// load
+NODE lload(NODE args) {
+    load_file(file_path(car(args)));
+    return Unbound;
+}
+
+// ---- opening and choosing ---------------------------------------------------------------
+// openread
+NODE lopenread(NODE args) { return open_helper(args, "r"); }
+// openwrite
+NODE lopenwrite(NODE args) { return open_helper(args, "w"); }
+// openappend
+NODE lopenappend(NODE args) { return open_helper(args, "a"); }
+// openupdate
+NODE lopenupdate(NODE args) { return open_helper(args, "a+"); }
+
+// close
+NODE lclose(NODE args) {
+    auto it = find_file(car(args));
+    if (it == open_files.end()) return file_error("File not open");
+    OpenFile f = *it;
+    open_files.erase(it);
+    // The reader or writer never goes on with a closed stream: it returns to the console.
+    if (readstream == f.stream) use_console_for_reading();
+    if (writestream == f.stream) use_console_for_writing();
+    close_stream(f.stream);
+    deref(f.name);
+    return Unbound;
+}
+
+// allopen
+NODE lallopen(NODE) {
+    NODE list = NIL;
+    for (auto it = open_files.rbegin(); it != open_files.rend(); ++it) list = cons(it->name, list);
+    return list;
+}
+
+// setread
+NODE lsetread(NODE args) {
+    NODE name = car(args);
+    if (name == NIL) {
+        use_console_for_reading();
+        return Unbound;
+    }
+    auto it = find_file(name);
+    if (it == open_files.end()) return file_error("File not open");
+    // A stream written before must be flushed before it is read (an update file).
+    std::fflush(it->stream);
+    readstream = it->stream;
+    _reref(reader_name, name);
+    return Unbound;
+}
+
+// setwrite
+NODE lsetwrite(NODE args) {
+    NODE name = car(args);
+    if (name == NIL) {
+        if (writestream != stdout) std::fflush(writestream);
+        use_console_for_writing();
+        return Unbound;
+    }
+    auto it = find_file(name);
+    if (it == open_files.end()) return file_error("File not open");
+    if (writestream != stdout) std::fflush(writestream);
+    writestream = it->stream;
+    _reref(writer_name, name);
+    return Unbound;
+}
+
+// reader
+NODE lreader(NODE) { return reader_name; }
+// writer
+NODE lwriter(NODE) { return writer_name; }
+
+// ---- reading ----------------------------------------------------------------------------
+namespace {
+// One line from the reader, or Unbound at the end of its input. A last line without a
+// line end is still delivered; only a read that found nothing at all is the end.
+NODE read_data_line() {
+    NODE line = reader(readstream, "");
+    bool ended = readstream == stdin ? console_eof : std::feof(readstream) != 0;
+    if (line == Null_Word && ended) return Unbound;
+    return line;
+}
+} // namespace
+
+// readlist, rl
+NODE lreadlist(NODE) {
+    input_mode = 2;
+    NodeRef line(read_data_line());
+    input_mode = 0;
+    STOP_IF_THROWING;
+    if (line.get() == Unbound) return Null_Word;
+    return parser(line.release_uncounted(), false);
+}
+
+// readword, rw
+NODE lreadword(NODE) {
+    NodeRef line(read_data_line());
+    STOP_IF_THROWING;
+    if (line.get() == Unbound) return NIL;
+    return line.release_uncounted();
+}
+
+// readchar, rc
+NODE lreadchar(NODE) {
+    for (;;) {
+        input_blocking++;
+        long c = rd_getc(readstream);
+        input_blocking = 0;
+        STOP_IF_THROWING;
+        if (c == -1) return NIL;
+        if (c == 17) { // control-Q
+            to_pending = 0;
+            err_logo(ERR_STOPPING, NIL);
+            return Unbound;
+        }
+        if (c == 23) { // control-W
+            logo_pause();
+            STOP_IF_THROWING;
+            continue;
+        }
+        lchar ch = (lchar)c;
+        return make_strnode(&ch, nullptr, 1, c >= 128 ? NODE_STRING : NODE_BACKSLASH_STRING,
+                            strnzcpy);
+    }
+}
+
+// readchars, rcs
+NODE lreadchars(NODE args) {
+    NODE count = pos_int_arg(args);
+    STOP_IF_THROWING;
+    const FIXNUM n = getint(count);
+    std::u32string text;
+    bool high = false;
+    input_blocking++;
+    while ((FIXNUM)text.size() < n) {
+        long c = rd_getc(readstream);
+        if (c == -1 || throwing()) break;
+        high |= c >= 128;
+        text.push_back((lchar)c);
+    }
+    input_blocking = 0;
+    STOP_IF_THROWING;
+    // Characters read before the end are delivered; only an empty read at the end is [].
+    if (text.empty() && n > 0) return NIL;
+    return make_strnode_u32(text, high ? NODE_BACKSLASH_STRING : NODE_STRING);
+}
+
+// eofp
+NODE leofp(NODE) { return torf(rd_at_eof(readstream)); }
+
+// keyp
+NODE lkeyp(NODE) {
+    if (readstream == stdin && interactive) return Truex;
+    return torf(!rd_at_eof(readstream));
+}
+
+// ---- positions --------------------------------------------------------------------------
+// readpos
+NODE lreadpos(NODE) {
+    if (readstream == stdin) return make_intnode(0);
+    return make_intnode((FIXNUM)std::max(0L, rd_tell(readstream)));
+}
+
+// writepos
+NODE lwritepos(NODE) {
+    if (writestream == stdout) return make_intnode(0);
+    return make_intnode((FIXNUM)std::max(0L, std::ftell(writestream)));
+}
+
+// setreadpos
+NODE lsetreadpos(NODE args) {
+    NODE pos = pos_int_arg(args);
+    STOP_IF_THROWING;
+    if (readstream != stdin) {
+        rd_forget(readstream);
+        std::fseek(readstream, getint(pos), SEEK_SET);
+    }
+    return Unbound;
+}
+
+// setwritepos
+NODE lsetwritepos(NODE args) {
+    NODE pos = pos_int_arg(args);
+    STOP_IF_THROWING;
+    if (writestream != stdout) std::fseek(writestream, getint(pos), SEEK_SET);
+    return Unbound;
+}
+
+// erasefile, erf
+NODE lerasefile(NODE args) {
+    std::string path = file_path(car(args));
+    if (!path.empty()) std::remove(path.c_str());
+    return Unbound;
+}
+
+// ---- the transcript ---------------------------------------------------------------------
+// dribble
+NODE ldribble(NODE args) {
+    if (dribblestream) {
+        err_logo(ERR_ALREADY_DRIBBLING, NIL);
+        return Unbound;
+    }
+    FILE *f = open_path(file_path(car(args)), "w+");
+    if (!f) {
+        err_logo(ERR_FILE_SYSTEM, Null_Word);
+        return Unbound;
+    }
+    dribblestream = f;
+    return Unbound;
+}
+
+// nodribble
+NODE lnodribble(NODE) {
+    if (dribblestream) {
+        std::fclose(dribblestream);
+        dribblestream = nullptr;
+    }
+    return Unbound;
+}
+
+// ---- directories ------------------------------------------------------------------------
+// chdir
+NODE lpushdir(NODE args) {
+    std::string name = dir_name_arg(args);
+    if (chdir(name.c_str()) == 0) console_line("Pushed to " + current_dir() + "\n");
+    else console_line("Could not Push to directory " + name + "\n");
+    return Unbound;
+}
+
+// popdir
+NODE lpopdir(NODE) {
+    [[maybe_unused]] int moved = chdir(".."); // the directory shown tells the outcome
+    console_line("Popped to " + current_dir() + "\n");
+    return Unbound;
+}
+
+// mkdir
+NODE lmkdir(NODE args) {
+    std::string name = dir_name_arg(args);
+    if (mkdir(name.c_str(), 0777) != 0) {
+        console_line("Failed to create directory " + name + "\n");
+        return Unbound;
+    }
+    [[maybe_unused]] int entered = chdir(name.c_str()); // created is what is reported
+    console_line("Now in newly created directory " + name + "\n");
+    return Unbound;
+}
+
+// rmdir
+NODE lrmdir(NODE args) {
+    std::string name = dir_name_arg(args);
+    if (rmdir(name.c_str()) == 0) {
+        console_line("Logo directory " + name + " removed\n");
+    } else {
+        console_line("Failed to remove directory " + name + "\n");
+        console_line("Make sure the directory is empty before trying to remove\n");
+    }
+    return Unbound;
+}
+
+// dir: ordinary files first, then directories, each in name order; names starting with a
+// point are hidden, except the entries "." and "..".
+NODE ldir(NODE) {
+    std::vector<std::string> files, dirs{".", ".."};
+    if (DIR *d = opendir(".")) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.empty() || n[0] == '.') continue;
+            struct stat st;
+            if (stat(n.c_str(), &st) != 0) continue;
+            if (S_ISREG(st.st_mode)) files.push_back(n);
+            else if (S_ISDIR(st.st_mode)) dirs.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(dirs.begin() + 2, dirs.end());
+    for (const std::string &f : files) console_line("File " + f + "\n");
+    for (const std::string &dn : dirs) console_line("Directory " + dn + "\n");
+    return Unbound;
+}

@@ -1,0 +1,56 @@
+// Files and streams: the open-file table, choosing the reader and writer, the reading
+// primitives, file positions, the dribble transcript, and the loader behind "load", the
+// -l file and the automatic loading of undefined procedures (from NAME.lg in the current
+// directory, then from NAME in the library directory). Also the directory primitives.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+
+// Runs every line of the file as if typed; false when it cannot be opened (nothing is
+// reported then). Loading never marks the workspace as changed. The menu's open command
+// and the editor's reload go through here.
+bool load_file(const std::string &path);
+// The automatic and start-up loader: with a name, NAME.lg in the current directory (no
+// directory given) or NAME in `dir`; with no name, the file `dir` itself, reporting
+// "File not found: PATH" on the console when it is missing. Returns whether it opened.
+bool silent_load(NODE name, const std::string &dir);
+// The -l file: loaded once at the top level, errors printed like a typed line's.
+void load_startup_file(const std::string &path);
+// Where the library is looked for: logolib/ beside the program, then the installed one.
+std::vector<std::string> library_dirs();
+
+NODE lopenread(NODE args);
+NODE lopenwrite(NODE args);
+NODE lopenappend(NODE args);
+NODE lopenupdate(NODE args);
+NODE lclose(NODE args);
+NODE lallopen(NODE args);
+NODE lsetread(NODE args);
+NODE lsetwrite(NODE args);
+NODE lreader(NODE args);
+NODE lwriter(NODE args);
+NODE lreadlist(NODE args);
+NODE lreadword(NODE args);
+NODE lreadchar(NODE args);
+NODE lreadchars(NODE args);
+NODE leofp(NODE args);
+NODE lkeyp(NODE args);
+NODE lreadpos(NODE args);
+NODE lwritepos(NODE args);
+NODE lsetreadpos(NODE args);
+NODE lsetwritepos(NODE args);
+NODE lerasefile(NODE args);
+NODE ldribble(NODE args);
+NODE lnodribble(NODE args);
+NODE lload(NODE args);
+// "save" (the workspace as its "po" listing, in mode "w+", echoing the name, then clearing
+// IsDirty) is still to come here, beside "load", once the listing exists.
+
+NODE lpushdir(NODE args);
+NODE lpopdir(NODE args);
+NODE lmkdir(NODE args);
+NODE lrmdir(NODE args);
+NODE ldir(NODE args);

@@ -1,0 +1,142 @@
+// Files as users have them, byte for byte: CRLF line ends, a last line without a line end,
+// bytes that are not UTF-8, binary files, control characters read by readchar, and the
+// loader's promises (the workspace is not marked as changed; -l reports a missing file).
+// Each test works in a fresh temporary directory with its own file names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/init.h"
+#include "eval/error.h"
+#include "host/host.h"
+#include "prims/files.h"
+#include "prims/print.h"
+#include "prims/wrksp.h"
+#include "reader/parse.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { init(); }
+    void SetUp() override {
+        old_dir_ = fs::current_path();
+        std::string tmpl = (fs::temp_directory_path() / "tessaly-files-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+        set_host(&host_);
+    }
+    void TearDown() override {
+        set_host(nullptr);
+        fs::current_path(old_dir_);
+        fs::remove_all(dir_);
+    }
+    static void write_bytes(const std::string &name, const std::string &bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    // Runs typed lines and returns what they printed.
+    std::string run(const std::string &lines) {
+        host_.output.clear();
+        host_.input = lines;
+        host_.input_pos = 0;
+        console_eof = false;
+        console_toplevel_loop();
+        console_eof = false;
+        return host_.output;
+    }
+
+    StringHost host_;
+    fs::path old_dir_, dir_;
+};
+
+TEST_F(FilesTest, CrlfFileLoadsLikeLf) {
+    write_bytes("crlf.lg", "to crlf.show :x\r\nshow :x\r\nend\r\n"
+                           "make \"crlf.v [a b\r\nc] ~\r\n\r\ncrlf.show :crlf.v\r\n"
+                           "crlf.show \"last");
+    EXPECT_EQ(run("load \"crlf.lg\n"), "[a b c]\nlast\n");
+}
+
+TEST_F(FilesTest, ReadlistOfCrlfLinesAndLastLineWithoutLineEnd) {
+    write_bytes("rl.txt", "one two\r\n\r\nthree");
+    EXPECT_EQ(run("openread \"rl.txt\nsetread \"rl.txt\n"
+                  "repeat 4 [show readlist]\nsetread []\nclose \"rl.txt\n"),
+              "[one two]\n[]\n[three]\n\n");
+}
+
+TEST_F(FilesTest, Utf8AndLatin1BytesReadAsCharacters) {
+    write_bytes("u.txt", "gr\xc3\xbc\xc3\x9f\n\xe9t\xe9\n");
+    EXPECT_EQ(run("openread \"u.txt\nsetread \"u.txt\nprint readchars 4\n"
+                  "ignore readchar\nprint readword\nsetread []\nclose \"u.txt\n"),
+              "grüß\nété\n");
+    // Written back as UTF-8.
+    run("openwrite \"back.txt\nsetwrite \"back.txt\nprint \"grüß\nsetwrite []\n"
+        "close \"back.txt\n");
+    std::ifstream in("back.txt", std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "gr\xc3\xbc\xc3\x9f\n");
+}
+
+TEST_F(FilesTest, BinaryFileStopsAtFirstBadLineAndLeavesWorkspaceUsable) {
+    write_bytes("pic.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\nprint \"never\n", 27));
+    std::string out = run("load \"pic.dat\nprint \"usable\n");
+    EXPECT_EQ(out.rfind("I don't know how", 0), 0u) << out;
+    EXPECT_EQ(out.find("never"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nusable\n"), std::string::npos) << out;
+    EXPECT_EQ(stopping_flag, FLOW_NORMAL);
+    EXPECT_EQ(loadstream, stdin);
+}
+
+TEST_F(FilesTest, ReadcharStopsOnControlQAndPausesOnControlW) {
+    write_bytes("ctl.txt", "a\x17" "b\x11" "c");
+    // Control-W pauses: the pause loop reads "continue" from the console, then the read
+    // goes on with b; control-Q stops the line with "Stopping...".
+    std::string out = run("openread \"ctl.txt\nsetread \"ctl.txt\n"
+                          "show readchar\nshow readchar\ncontinue\nshow readchar\n"
+                          "show readchar\n");
+    EXPECT_NE(out.find("a\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("b\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Stopping..."), std::string::npos) << out;
+    run("setread []\nclose \"ctl.txt\n");
+}
+
+TEST_F(FilesTest, LoadingNeverMarksTheWorkspaceChanged) {
+    write_bytes("def.lg", "to dirty.probe\nend\n");
+    IsDirty = 0;
+    run("load \"def.lg\n");
+    EXPECT_EQ(IsDirty, 0);
+    IsDirty = 1;
+    run("load \"def.lg\n");
+    EXPECT_EQ(IsDirty, 1);
+}
+
+TEST_F(FilesTest, StartupFileLoadsOnceOrReportsItsAbsence) {
+    write_bytes("start.lg", "print \"from.start\nmake \"startup [print \"startup.ran]\n");
+    host_.output.clear();
+    load_startup_file("start.lg");
+    EXPECT_EQ(host_.output, "from.start\nstartup.ran\n");
+    host_.output.clear();
+    load_startup_file("absent.lg");
+    EXPECT_EQ(host_.output, "File not found: absent.lg\n");
+    host_.output.clear();
+    write_bytes("err.lg", "nosuch.proc.here\n");
+    load_startup_file("err.lg");
+    EXPECT_EQ(host_.output.rfind("I don't know how", 0), 0u) << host_.output;
+    EXPECT_EQ(stopping_flag, FLOW_NORMAL);
+}
+
+TEST_F(FilesTest, LibraryIsBesideTheProgramFirst) {
+    std::vector<std::string> dirs = library_dirs();
+    ASSERT_FALSE(dirs.empty());
+    std::vector<char> exe(4096);
+    ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    ASSERT_GT(n, 0);
+    fs::path beside = fs::path(std::string(exe.data(), (size_t)n)).parent_path() / "logolib/";
+    EXPECT_EQ(dirs.front(), beside.string());
+    EXPECT_TRUE(fs::exists(beside / "for"));
+}
+} // namespace
