@@ -262,6 +262,7 @@ const prim_row prims[] = {
     {"dribble",          1,  1,  1, P, ldribble},
     {"nodribble",        0,  0,  0, P, lnodribble},
     {"load",             1,  1,  1, P, lload},
+    {"save",             1,  1,  1, P, lsave},
     {"chdir",            1,  1,  1, P, lpushdir},
     {"popdir",           0,  0,  0, P, lpopdir},
     {"mkdir",            1,  1,  1, P, lmkdir},

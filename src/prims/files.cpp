@@ -19,6 +19,7 @@
 #include "prims/math.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
+#include "prims/wrksp_list.h"
 #include "reader/paren.h"
 #include "reader/parse.h"
 
@@ -239,6 +240,49 @@ std::vector<std::string> library_dirs() {
 // load
 NODE lload(NODE args) {
     load_file(file_path(car(args)));
+    return Unbound;
+}
+
+// ---- saving -----------------------------------------------------------------------------
+bool save_file(const std::string &path) {
+    if (path.empty()) {
+        file_error("Could not open file");
+        return false;
+    }
+    std::string tmp = path + ".saving-XXXXXX";
+    int fd = mkstemp(tmp.data());
+    FILE *f = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        file_error("Could not open file");
+        return false;
+    }
+    // The new file gets the old one's permissions, or the usual ones for a new file.
+    struct stat st;
+    mode_t um = umask(0);
+    umask(um);
+    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~um));
+    NodeRef contents(lcontents(NIL));
+    print_contents(f, contents);
+    bool ok = !throwing();
+    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
+    ok = fsync(fd) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) {
+        IsDirty = 0;
+        return true;
+    }
+    std::remove(tmp.c_str());
+    if (!throwing()) file_error("Could not write file");
+    return false;
+}
+
+// save
+NODE lsave(NODE args) {
+    NODE echo = lprint(args); // the name is echoed as "print" would
+    gc_if_unused(echo);
+    STOP_IF_THROWING;
+    save_file(file_path(car(args)));
     return Unbound;
 }
 

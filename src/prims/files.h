@@ -46,8 +46,12 @@ NODE lerasefile(NODE args);
 NODE ldribble(NODE args);
 NODE lnodribble(NODE args);
 NODE lload(NODE args);
-// "save" (the workspace as its "po" listing, in mode "w+", echoing the name, then clearing
-// IsDirty) is still to come here, beside "load", once the listing exists.
+// "save": the workspace as its "po" listing. The listing goes to a new file beside the old
+// one, which is replaced only once the new one is complete, so a failed save (a full disk,
+// an unwritable folder) never loses the previous file.
+NODE lsave(NODE args);
+// The menu's save: the same without the echo. Returns false after reporting a failure.
+bool save_file(const std::string &path);
 
 NODE lpushdir(NODE args);
 NODE lpopdir(NODE args);
