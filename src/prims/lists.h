@@ -2,6 +2,10 @@
 // checker reads an input from its cell of the argument list and, while the input is bad
 // and no error is pending, replaces it with what `err_logo(ERR_DOESNT_LIKE, input)`
 // returns (an "erract" replacement), storing the accepted value back into the cell.
+//
+// Pieces of words ("first", "butfirst", "item", "member" ...) are windows on the whole
+// word's character buffer, never copies. Primitives that walk a whole list notice a
+// list made circular by ".setbf" and refuse it rather than run or grow without end.
 #pragma once
 
 #include "core/mem.h"
@@ -13,3 +17,36 @@ NODE char_arg(NODE args);
 NODE integer_arg(NODE args);
 FIXNUM int_arg(NODE args);
 FLONUM float_arg(NODE args);
+
+// Largest array "array" makes: sizes are a 16-bit count.
+constexpr FIXNUM ARRAY_MAX_SIZE = 32767;
+
+NODE lfirst(NODE args);
+NODE lbutfirst(NODE args);
+NODE llast(NODE args);
+NODE lbutlast(NODE args);
+NODE lfirsts(NODE args);
+NODE lbfs(NODE args);
+NODE lfput(NODE args);
+NODE llput(NODE args);
+NODE llist(NODE args);
+NODE lsentence(NODE args);
+NODE lword(NODE args);
+NODE lcount(NODE args);
+NODE lemptyp(NODE args);
+NODE lwordp(NODE args);
+NODE llistp(NODE args);
+NODE lnumberp(NODE args);
+NODE larrayp(NODE args);
+NODE lmemberp(NODE args);
+NODE lmember(NODE args);
+NODE litem(NODE args);
+NODE lsetitem(NODE args);
+NODE l_setitem(NODE args);
+NODE larray(NODE args);
+NODE lform(NODE args);
+NODE lascii(NODE args);
+NODE lchar_prim(NODE args);
+NODE lbackslashedp(NODE args);
+NODE l_setfirst(NODE args);
+NODE l_setbf(NODE args);
