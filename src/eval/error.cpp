@@ -26,6 +26,7 @@ int16_t input_blocking = 0;
 int16_t to_pending = 0;
 int16_t input_mode = 0;
 int ibm_stop_countdown = 1;
+void (*interrupt_check_hook)() = nullptr;
 
 namespace {
 NODE word(const char *text) { return make_static_strnode(text); }
@@ -182,6 +183,7 @@ void request_pause() {
 int check_ibm_stop_slow() {
     if (ibm_stop_countdown <= 0) {
         ibm_stop_countdown = CHECK_INTERVAL;
+        if (interrupt_check_hook) interrupt_check_hook();
         if (yield_flag) {
             auto now = clock_type::now();
             if (now - last_pump >= PUMP_INTERVAL) {

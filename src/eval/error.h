@@ -83,6 +83,9 @@ void err_print();
 // The interrupt check, cheap unless a request is pending or the pump is due.
 int check_ibm_stop_slow();
 extern int ibm_stop_countdown;
+// Test hook: called once per CHECK_INTERVAL interrupt checks (at each clock read), so a
+// harness can bound how long one input runs by requesting a Halt. Null in the programs.
+extern void (*interrupt_check_hook)();
 inline int check_ibm_stop() {
     if (--ibm_stop_countdown > 0 && !(Time_To_Halt | Time_To_Pause | Memory_Over_Cap)) return 0;
     return check_ibm_stop_slow();

@@ -12,6 +12,13 @@
 //   expected console output lines
 // Lines before the first "===" are comments. Output that does not end in a line feed is
 // compared as if it did.
+//
+// Each case is also a node leak check: the child restores the workspace it started with,
+// runs the case a second time (in a fresh directory, output unused) and restores again. The
+// nodes in use must then be as many as after the first run; the first run may leave new
+// interned names, which stay for good. A difference shows as a "<leaked ...>" line. Cases
+// that use the mutators .setbf, .setfirst or .setitem are exempt: they may build cycles,
+// which reference counts never free.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -19,11 +26,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/init.h"
+#include "core/mem.h"
 #include "host/host.h"
+#include "support/workspace_reset.h"
 
 namespace {
 struct ScriptCase {
@@ -63,6 +73,14 @@ std::vector<ScriptCase> load_cases() {
     return cases;
 }
 
+bool may_build_cycles(const std::string &input) {
+    std::string low = input;
+    for (char &ch : low) ch = (char)tolower((unsigned char)ch);
+    for (const char *m : {".setbf", ".setfirst", ".setitem"})
+        if (low.find(m) != std::string::npos) return true;
+    return false;
+}
+
 // Runs one case in a child process; returns its console output.
 std::string run_case(const ScriptCase &c) {
     namespace fs = std::filesystem;
@@ -76,16 +94,34 @@ std::string run_case(const ScriptCase &c) {
         close(fds[0]);
         if (chdir(dir.c_str()) != 0) _exit(3);
         alarm(20);
-        StringHost h;
-        h.input = c.input;
-        set_host(&h);
-        console_toplevel_loop();
-        size_t off = 0;
-        while (off < h.output.size()) {
-            ssize_t n = write(fds[1], h.output.data() + off, h.output.size() - off);
-            if (n <= 0) break;
-            off += (size_t)n;
+        workspace_snapshot();
+        auto send = [&](const std::string &text) {
+            for (size_t off = 0; off < text.size();) {
+                ssize_t n = write(fds[1], text.data() + off, text.size() - off);
+                if (n <= 0) break;
+                off += (size_t)n;
+            }
+        };
+        {
+            StringHost h;
+            h.input = c.input;
+            set_host(&h);
+            console_toplevel_loop();
+            send(h.output);
+            if (!h.output.empty() && h.output.back() != '\n') send("\n");
         }
+        if (may_build_cycles(c.input)) _exit(0);
+        workspace_restore();
+        const size_t after_first = mem_nodes_used();
+        if (mkdir("again", 0700) != 0 || chdir("again") != 0) _exit(3);
+        StringHost again;
+        again.input = c.input;
+        set_host(&again);
+        console_toplevel_loop();
+        workspace_restore();
+        const size_t after_second = mem_nodes_used();
+        if (after_second != after_first)
+            send("<leaked " + std::to_string((long)after_second - (long)after_first) + " nodes>\n");
         _exit(0);
     }
     close(fds[1]);
