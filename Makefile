@@ -29,8 +29,32 @@ test: build
 test-asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTESSALY_SANITIZE=ON"
 
+# libFuzzer targets, built with clang in their own folder, each run for FUZZ_SECONDS on a
+# working corpus seeded from the behaviour cases. Findings land in build-fuzz/artifacts/.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_TARGETS ?= fuzz_reader fuzz_eval fuzz_load fuzz_bmp
+fuzz:
+	@TESSALY_WITH_CLANG=1 scripts/install-deps.sh
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTESSALY_FUZZ=ON -DTESSALY_GUI=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+	@python3 fuzz/make_corpus.py . $(FUZZ_BUILD)/seeds
+	@found=""; fb=$(abspath $(FUZZ_BUILD)); for t in $(FUZZ_TARGETS); do \
+	  seeds=$${t#fuzz_}; art=$$fb/artifacts/$$t; \
+	  rm -rf $$art; mkdir -p $$fb/corpus/$$t $$art; \
+	  dict=""; [ $$t = fuzz_bmp ] || dict="-dict=$$fb/seeds/logo.dict"; \
+	  echo "== $$t for $(FUZZ_SECONDS) s"; \
+	  $$fb/bin/$$t $$fb/corpus/$$t $$fb/seeds/$$seeds $$dict \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+	    -artifact_prefix=$$art/ >$$art/log.txt 2>&1; \
+	  grep -E "^(stat::number_of_executed_units|SUMMARY)" $$art/log.txt; \
+	  if ls $$art | grep -qv '^log.txt$$'; then found="$$found $$t"; fi; \
+	done; \
+	if [ -n "$$found" ]; then echo "Findings (see $(FUZZ_BUILD)/artifacts/):$$found"; exit 1; fi
+
 bench: build
 	@python3 bench/run.py --build $(BUILD)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

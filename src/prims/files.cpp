@@ -107,9 +107,20 @@ void runstartup(NODE previous) {
     eval_driver(now);
 }
 
+// Each load nests the evaluator on the C stack, so a file that loads itself (or calls a
+// procedure it never defines, loading itself again) must end in an error, not a crash.
+int load_depth = 0;
+constexpr int MAX_LOAD_DEPTH = 100;
+
 // Runs the lines of an open file as if typed and closes it. Saves and restores what a
 // nested load (or a load in the middle of building a line's tree) would disturb.
 void load_stream(FILE *f) {
+    if (load_depth >= MAX_LOAD_DEPTH) {
+        close_stream(f);
+        err_logo(ERR_STACK_OVERFLOW, NIL);
+        return;
+    }
+    ++load_depth;
     NodeRef startup(value_of(Startup));
     const int saved_status = val_status;
     const int saved_dirty = IsDirty;
@@ -134,6 +145,7 @@ void load_stream(FILE *f) {
     _reref(current_line, saved_line.get());
     IsDirty = saved_dirty;
     tree_dk_how = saved_dk_how;
+    --load_depth;
 }
 
 // A procedure name may become a file name only as a plain name: no path separator, and
@@ -143,13 +155,21 @@ bool name_is_safe(const std::string &n) {
            n.find('\0') == std::string::npos;
 }
 
+// Names whose file is being loaded on demand: a call of the name while its own file runs
+// stays undefined instead of loading the file again.
+std::vector<object_record *> autoloading;
+
 void autoload(NODE name, bool from_library) {
+    object_record *rec = object_of(intern(name));
+    if (std::find(autoloading.begin(), autoloading.end(), rec) != autoloading.end()) return;
+    autoloading.push_back(rec);
     if (!from_library) {
         silent_load(name, "");
-        return;
+    } else {
+        for (const std::string &dir : library_dirs())
+            if (silent_load(name, dir)) break;
     }
-    for (const std::string &dir : library_dirs())
-        if (silent_load(name, dir)) return;
+    autoloading.pop_back();
 }
 
 // Installed with the module: the evaluator and tree builder call it for undefined names.
