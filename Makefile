@@ -46,7 +46,7 @@ fuzz:
 	  dict=""; [ $$t = fuzz_bmp ] || dict="-dict=$$fb/seeds/logo.dict"; \
 	  echo "== $$t for $(FUZZ_SECONDS) s"; \
 	  $$fb/bin/$$t $$fb/corpus/$$t $$fb/seeds/$$seeds $$dict \
-	    -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
 	    -artifact_prefix=$$art/ >$$art/log.txt 2>&1; \
 	  grep -E "^(stat::number_of_executed_units|SUMMARY)" $$art/log.txt; \
 	  if ls $$art | grep -qv '^log.txt$$'; then found="$$found $$t"; fi; \

@@ -1,7 +1,7 @@
 // Snapshot and restore of the workspace for harnesses (see workspace_reset.h).
 #include "workspace_reset.h"
 
-#include <unordered_map>
+#include <vector>
 
 #include "core/intern.h"
 #include "core/logodata.h"
@@ -12,19 +12,30 @@
 #include "reader/paren.h"
 #include "reader/parse.h"
 
+extern object_record *hash_table[HASH_BUCKETS];
+
 namespace {
 struct Saved {
+    object_record *record;
     NodeRef procedure, value, plist;
     int flags;
 };
-std::unordered_map<object_record *, Saved> saved;
+// Per bucket, the records in chain order. A bucket only ever grows at its head, so the
+// records made later are exactly those in front of the first saved one.
+std::vector<Saved> saved[HASH_BUCKETS];
+
+template <typename T> void put(NODE &slot, T value) {
+    if (slot != value) _reref(slot, value);
+}
 } // namespace
 
 void workspace_snapshot() {
-    saved.clear();
-    map_oblist([](object_record *r) {
-        saved[r] = Saved{NodeRef(r->procedure), NodeRef(r->value), NodeRef(r->plist), r->flags};
-    });
+    for (int i = 0; i < HASH_BUCKETS; i++) {
+        saved[i].clear();
+        for (object_record *r = hash_table[i]; r; r = r->next)
+            saved[i].push_back(
+                Saved{r, NodeRef(r->procedure), NodeRef(r->value), NodeRef(r->plist), r->flags});
+    }
 }
 
 void workspace_restore() {
@@ -46,20 +57,22 @@ void workspace_restore() {
     loadstream = stdin;
     stopping_flag = FLOW_NORMAL;
 
-    map_oblist([](object_record *r) {
-        auto it = saved.find(r);
-        if (it != saved.end()) {
-            _reref(r->procedure, it->second.procedure.get());
-            _reref(r->value, it->second.value.get());
-            _reref(r->plist, it->second.plist.get());
-            r->flags = it->second.flags;
-        } else {
-            _reref(r->procedure, Unbound);
-            _reref(r->value, Unbound);
-            _reref(r->plist, NIL);
+    for (int i = 0; i < HASH_BUCKETS; i++) {
+        object_record *r = hash_table[i];
+        object_record *first_saved = saved[i].empty() ? nullptr : saved[i].front().record;
+        for (; r != first_saved; r = r->next) {
+            put(r->procedure, Unbound);
+            put(r->value, Unbound);
+            put(r->plist, NIL);
             r->flags = 0;
         }
-    });
+        for (Saved &s : saved[i]) {
+            put(s.record->procedure, s.procedure.get());
+            put(s.record->value, s.value.get());
+            put(s.record->plist, s.plist.get());
+            s.record->flags = s.flags;
+        }
+    }
     new_generation();
     console_eof = false;
     input_mode = 0;
