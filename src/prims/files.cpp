@@ -515,9 +515,10 @@ NODE ldribble(NODE args) {
 
 // nodribble
 NODE lnodribble(NODE) {
-    if (dribblestream) {
-        std::fclose(dribblestream);
+    if (dribblestream && flush_dribble()) {
+        FILE *f = dribblestream;
         dribblestream = nullptr;
+        if (std::fclose(f) != 0) print_text(stdout, "File system error: Could not write file\n");
     }
     return Unbound;
 }

@@ -32,10 +32,22 @@ PrintToBuffer::~PrintToBuffer() { current_buffer = outer_; }
 std::string PrintToBuffer::utf8() const { return to_utf8(text_.data(), text_.size()); }
 
 void flush_console() {
+    // The transcript keeps up with the console line by line, so a write error shows at once.
+    flush_dribble();
     if (console_buf.empty()) return;
     std::string out;
     out.swap(console_buf);
     host().console_write(out);
+}
+
+bool flush_dribble() {
+    if (!dribblestream) return true;
+    if (std::fflush(dribblestream) == 0 && !std::ferror(dribblestream)) return true;
+    FILE *f = dribblestream;
+    dribblestream = nullptr;
+    std::fclose(f);
+    print_text(stdout, "File system error: Could not write file\n");
+    return false;
 }
 
 void print_char(FILE *strm, lchar c) {

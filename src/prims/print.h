@@ -29,6 +29,10 @@ void real_print_help(FILE *strm, NODE nd, int depth, int width);
 int find_limit(NODE var);
 // Hands buffered console output to the front end.
 void flush_console();
+// Pushes the transcript's buffered text to its file. A transcript that can no longer be
+// written (a full disk) is closed with a notice on the console, and the session goes on.
+// Returns false when the transcript failed.
+bool flush_dribble();
 
 // While alive, printing to the nullptr stream collects text here (at most max_len chars).
 class PrintToBuffer {
