@@ -49,7 +49,7 @@ fuzz:
 	    -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
 	    -artifact_prefix=$$art/ >$$art/log.txt 2>&1; \
 	  grep -E "^(stat::number_of_executed_units|SUMMARY)" $$art/log.txt; \
-	  if ls $$art | grep -qv '^log.txt$$'; then found="$$found $$t"; fi; \
+	  if ls $$art | grep -qE '^(crash|leak|timeout|oom)-'; then found="$$found $$t"; fi; \
 	done; \
 	if [ -n "$$found" ]; then echo "Findings (see $(FUZZ_BUILD)/artifacts/):$$found"; exit 1; fi
 

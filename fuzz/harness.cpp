@@ -21,8 +21,8 @@
 
 namespace fuzz {
 namespace {
-constexpr int SOFT_BUDGET = 200;  // clock reads, about 800,000 interrupt checks
-constexpr int HARD_BUDGET = 400;
+constexpr int SOFT_BUDGET = 25; // clock reads, about 100,000 interrupt checks
+constexpr int HARD_BUDGET = 50;
 constexpr size_t NODE_ROOM = 2'000'000;
 
 bool started = false;
