@@ -5,6 +5,7 @@
 #include "core/logodata.h"
 #include "eval/coms.h"
 #include "eval/error.h"
+#include "host/hostprims.h"
 #include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/print.h"
@@ -71,6 +72,12 @@ const prim_row prims[] = {
     {"make",             2,  2,  2, P, lmake},
     {"local",            1,  1, -1, P, llocal},
     {"thing",            1,  1,  1, P, lthing},
+    // -- desktop program: status window, mci, peek and poke ---------------------------
+    {"mci",              1,  1,  1, P, lmci},
+    {"nostatus",         0,  0,  0, P, lnostatus},
+    {"peek",             2,  2,  2, P, lpeek},
+    {"poke",             3,  3,  3, P, lpoke},
+    {"status",           0,  0,  0, P, lstatus},
 };
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);

@@ -31,6 +31,8 @@ class Host {
     virtual void message_box(const std::string &caption, const std::string &text) = 0;
     // The yield state changed (the Commander's button caption follows it).
     virtual void yield_changed(bool yielding) { (void)yielding; }
+    // "status" and "nostatus": show or close the Status window, if the front end has one.
+    virtual void show_status(bool shown) { (void)shown; }
 };
 
 void set_host(Host *host);
