@@ -65,9 +65,8 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow *main_window) : QWidget(main_window
 
 TMyCommandWindow::~TMyCommandWindow() {
     Command_OK = 0;
-    const QRect r = frameGeometry();
-    if (!isMinimized() && !(r.width() == 36 && r.height() == 36))
-        write_placement("Commander", Placement{r.x(), r.y(), r.width(), r.height()});
+    const Placement p = placement_of(this);
+    if (!isMinimized() && !(p.w == 36 && p.h == 36)) write_placement("Commander", p);
 }
 
 QPushButton *TMyCommandWindow::make_button(int id, const char *text, void (TMyCommandWindow::*fn)()) {

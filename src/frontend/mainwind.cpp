@@ -356,9 +356,7 @@ void TMyWindow::MyPopupCommander() {
     commander_ = new TMyCommandWindow(this);
     const QRect main = frameGeometry();
     const Placement def{main.x(), main.y() + main.height(), main.width(), int(0.25 * MaxHeight)};
-    const Placement p = read_placement("Commander", def);
-    commander_->move(p.x, p.y);
-    commander_->resize(std::max(p.w, 1), std::max(p.h, 1));
+    apply_placement(commander_, read_placement("Commander", def), true);
     commander_->show();
 }
 
@@ -367,8 +365,7 @@ void TMyWindow::MyPopupStatus() {
     status_flag = 1;
     status_ = new TMyStatusWindow(this, *surface_);
     if (commander_) commander_->set_status_label(true);
-    const Placement p = read_placement("Status", Placement{});
-    status_->move(p.x, p.y);
+    apply_placement(status_, read_placement("Status", Placement{}), false);
     status_->show();
     status_->update_all();
 }
@@ -376,8 +373,7 @@ void TMyWindow::MyPopupStatus() {
 void TMyWindow::MyPopupStatusKill() {
     if (!status_) return;
     status_flag = 0;
-    const QRect r = status_->frameGeometry();
-    write_placement("Status", Placement{r.x(), r.y(), r.width(), r.height()});
+    write_placement("Status", placement_of(status_));
     status_->hide();
     status_->deleteLater(); // it may be closing itself
     status_ = nullptr;
@@ -464,7 +460,6 @@ void TMyWindow::exit_program(int code) {
         if (!CanClose()) return;
         close_accepted_ = true;
     }
-    exit_code_ = code;
     stop_running();
     close_pending_ = true;
     after_toplevel();
@@ -491,8 +486,7 @@ void TMyWindow::closeEvent(QCloseEvent *event) {
             return;
         }
         accept = true;
-        const QRect r = frameGeometry();
-        write_placement("Screen", Placement{r.x(), r.y(), r.width(), r.height()});
+        write_placement("Screen", placement_of(this));
         // The Status window's place is kept only when it is closed by itself.
         delete status_;
         status_ = nullptr;
@@ -504,6 +498,6 @@ void TMyWindow::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    // With the Commander gone this was the last window: the event loop ends by itself.
     event->accept();
-    QCoreApplication::exit(exit_code_);
 }

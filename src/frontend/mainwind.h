@@ -129,5 +129,4 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     bool in_can_close_ = false;
     bool close_accepted_ = false;
     bool close_pending_ = false;
-    int exit_code_ = 0;
 };
