@@ -13,6 +13,8 @@ struct HistoryCase {
     Lines expected;
 };
 
+void PrintTo(const HistoryCase &c, std::ostream *os) { *os << c.name; }
+
 class CommanderHistory : public Desktop, public ::testing::WithParamInterface<HistoryCase> {};
 
 TEST_P(CommanderHistory, ShowsTheCommandLinesAndTheirOutput) {
@@ -85,7 +87,8 @@ TEST_F(Commander, HaltWhileNothingRunsIsIgnored) {
 
 TEST_F(Commander, HaltGivesUpAConsolePrompt) {
     // Inside a pause the halt is reported and the pause goes on with a new prompt.
-    ModalAnswers answers({[this](QWidget *) { control(commander(), 515)->click(); },
+    // The prompt is modal to the main window only: the Commander's buttons stay usable.
+    ModalAnswers answers({[this](QWidget *) { QTest::mouseClick(control(commander(), 515), Qt::LeftButton); },
                           ModalAnswers::type("continue")});
     execute("pause");
     EXPECT_TRUE(answers.all_used());
