@@ -355,7 +355,8 @@ void TMyWindow::MyPopupCommander() {
     if (commander_) return;
     commander_ = new TMyCommandWindow(this);
     const QRect main = frameGeometry();
-    const Placement def{main.x(), main.y() + main.height(), main.width(), int(0.25 * MaxHeight)};
+    // Right below the main window's frame, as wide as the main window.
+    const Placement def{main.x(), main.y() + main.height(), width(), int(0.25 * MaxHeight)};
     apply_placement(commander_, read_placement("Commander", def), true);
     commander_->show();
 }

@@ -102,6 +102,19 @@ TEST_F(MainWindow, WithoutLogoIniTheCommanderSitsBelowTheScreen) {
     EXPECT_EQ(commander()->height(), int(0.25 * MaxHeight));
 }
 
+TEST_F(MainWindow, PlacementsFromLogoIniAreKeptOnTheDisplay) {
+    app.reset();
+    std::filesystem::create_directories(config.file("tessaly"));
+    {
+        QFile f(QString::fromStdString(config.file("tessaly/LOGO.INI")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[LOGO]\nScreen=-50,-20,5000,5000\nCommander=junk\n");
+    }
+    start();
+    EXPECT_EQ(placement_of(window()), (Placement{0, 0, MaxWidth, MaxHeight}));
+    EXPECT_EQ(commander()->pos(), QPoint(0, 0));
+}
+
 // ---- closing ----------------------------------------------------------------------------
 TEST_F(MainWindow, CloseAsksWhenProceduresAreUnsaved) {
     IsDirty = 1;
