@@ -36,6 +36,8 @@ test-asan:
 
 # libFuzzer targets, built with clang in their own folder, each run for FUZZ_SECONDS on a
 # working corpus seeded from the behaviour cases. Findings land in build-fuzz/artifacts/.
+# Fork mode restarts the target now and then: the names an input interns stay for good,
+# and a fresh process keeps the name table small.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_TARGETS ?= fuzz_reader fuzz_eval fuzz_load fuzz_bmp
@@ -51,9 +53,11 @@ fuzz:
 	  dict=""; [ $$t = fuzz_bmp ] || dict="-dict=$$fb/seeds/logo.dict"; \
 	  echo "== $$t for $(FUZZ_SECONDS) s"; \
 	  $$fb/bin/$$t $$fb/corpus/$$t $$fb/seeds/$$seeds $$dict \
-	    -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
+	    -fork=1 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
 	    -artifact_prefix=$$art/ >$$art/log.txt 2>&1; \
-	  grep -E "^(stat::number_of_executed_units|SUMMARY)" $$art/log.txt; \
+	  grep -E "^#[0-9]+: cov" $$art/log.txt | tail -1 | sed -E "s/^#([0-9]+):.* cov: ([0-9]+) .*(oom.*) time.*/executions \1, coverage \2, \3/"; \
+	  grep -E "^SUMMARY" $$art/log.txt || true; \
 	  if ls $$art | grep -qE '^(crash|leak|timeout|oom)-'; then found="$$found $$t"; fi; \
 	done; \
 	if [ -n "$$found" ]; then echo "Findings (see $(FUZZ_BUILD)/artifacts/):$$found"; exit 1; fi
