@@ -720,6 +720,12 @@ macro_result:
 macro_list:
     if (tailcall == 0) {
         make_tree(val);
+        // Building the tree may fail (a procedure loaded on demand can stop with an error);
+        // the error must not be overwritten by the splice.
+        if (throwing()) {
+            val = Unbound;
+            FETCH;
+        }
         stopping_flag = FLOW_SPLICE;
         val = is_tree(val.get()) ? tree_of(val) : NIL;
         FETCH;
