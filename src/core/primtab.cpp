@@ -11,6 +11,7 @@
 #include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/files.h"
+#include "prims/help.h"
 #include "prims/print.h"
 #include "prims/term.h"
 #include "prims/wrksp.h"
@@ -308,6 +309,8 @@ const prim_row prims[] = {
     {"setitem",          3,  3,  3, P, lsetitem},
     {"word",             0,  2, -1, P, lword},
     {"wordp",            1,  1,  1, P, lwordp},
+    // -- help ---------------------------------------------------------------------------
+    {"help",             O,  1,  1, P, lhelp},
 };
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);
