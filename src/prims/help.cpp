@@ -118,6 +118,7 @@ bool HelpBook::load_dir(const std::string &dir) {
         std::ifstream in(dir + sep + f, std::ios::binary);
         std::string line, topic;
         HelpPage *cur = nullptr;
+        bool skipping = false; // inside a page that was refused; its lines are dropped
         int lineno = 0;
         auto problem = [&](const std::string &what) {
             problems_.push_back(f + ":" + std::to_string(lineno) + ": " + what);
@@ -135,7 +136,7 @@ bool HelpBook::load_dir(const std::string &dir) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.rfind("@", 0) != 0) {
                 if (cur) cur->body.push_back(line);
-                else if (!trim(line).empty()) problem("text before the first @topic");
+                else if (!skipping && !trim(line).empty()) problem("text before the first @topic");
                 continue;
             }
             size_t sp = line.find(' ');
@@ -144,12 +145,16 @@ bool HelpBook::load_dir(const std::string &dir) {
             if (directive == "@topic") {
                 std::vector<std::string> w = split_words(rest);
                 cur = nullptr;
+                skipping = false;
                 if (w.empty()) {
                     problem("@topic without a key");
                     continue;
                 }
                 std::string key = lower(w[0]);
-                if (!claim(key, key)) continue;
+                if (!claim(key, key)) {
+                    skipping = true;
+                    continue;
+                }
                 HelpPage &p = pages_[key];
                 p.key = key;
                 p.title = trim(rest.substr(w[0].size()));
@@ -160,12 +165,17 @@ bool HelpBook::load_dir(const std::string &dir) {
             } else if (directive == "@page") {
                 std::vector<std::string> names = split_words(rest);
                 cur = nullptr;
+                skipping = false;
                 if (names.empty() || topic.empty()) {
                     problem(names.empty() ? "@page without a name" : "@page outside a topic");
+                    skipping = true;
                     continue;
                 }
                 std::string key = lower(names[0]);
-                if (!claim(key, key)) continue;
+                if (!claim(key, key)) {
+                    skipping = true;
+                    continue;
+                }
                 HelpPage &p = pages_[key];
                 p.key = key;
                 p.topic = topic;
@@ -174,7 +184,7 @@ bool HelpBook::load_dir(const std::string &dir) {
                 pages_[topic].pages.push_back(key);
                 cur = &p;
             } else if (!cur) {
-                problem(directive + " outside a page");
+                if (!skipping) problem(directive + " outside a page");
             } else if (directive == "@usage") {
                 cur->usage.push_back(rest);
             } else if (directive == "@see") {
