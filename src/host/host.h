@@ -52,6 +52,8 @@ class Host {
     virtual void yield_changed(bool yielding) { (void)yielding; }
     // A value the Status window shows changed; the window rereads it while it is shown.
     virtual void status_changed(StatusItem item) { (void)item; }
+    // "status" and "nostatus": show or close the Status window, if the front end has one.
+    virtual void show_status(bool shown) { (void)shown; }
     // "help": show the page for `key` (a primitive's name or a topic; empty for the
     // index). By default the page's plain text goes to the console.
     virtual void show_help(const std::string &key);
