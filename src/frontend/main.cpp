@@ -15,6 +15,7 @@
 
 #include "core/init.h"
 #include "frontend/cmdwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
@@ -165,6 +166,12 @@ void TMyHost::status_changed(StatusItem item) {
     case StatusItem::FontSize: st->update_status_fontsize(); break;
     case StatusItem::FontWeight: st->update_status_fontwieght(); break;
     }
+}
+
+// "help" opens the help window (the index when the key is empty).
+void TMyHost::show_help(const std::string &key) {
+    if (MainWindowx) show_help_page(MainWindowx, key);
+    JustDidEdit = 1;
 }
 
 // cleartext empties the Commander's history.
