@@ -15,6 +15,7 @@
 
 #include "core/init.h"
 #include "frontend/cmdwind.h"
+#include "frontend/dlgwind.h"
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
@@ -194,6 +195,7 @@ int WINMAIN(int argc, char **argv) {
     parse_switches(cmd);
     std::srand(1);
     init();
+    TMxDialogHost dialogs; // outlives the main window, which owns the dialogs
     TMyApp tessaly("Tessaly Screen");
     tessaly.InitMainWindow();
     return tessaly.Run();
