@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/init.h"
@@ -170,26 +171,36 @@ void slist::unlink(entry *e) {
     e->next = e->prev = nullptr;
 }
 
+// The children of every key, each in walk order.
+std::unordered_map<std::string_view, std::vector<slist::entry *>> slist::children() const {
+    std::unordered_map<std::string_view, std::vector<entry *>> index;
+    if (!head_) return index;
+    entry *e = head_;
+    do {
+        index[e->parent_key].push_back(e);
+        e = e->next;
+    } while (e != head_);
+    return index;
+}
+
 // Iterative, and each entry is taken once: a parent key of "ROOT" can make a loop (an item
 // named ROOT inside a dialog of the main window), and trees may be deep.
 void slist::zap(const std::string &key) {
+    const auto index = children();
     std::unordered_set<const entry *> seen;
     entry *self = find(key);
     if (self) seen.insert(self);
     std::vector<entry *> subtree; // parents before their children
-    std::vector<const std::string *> pending{&key};
+    std::vector<std::string_view> pending{key};
     while (!pending.empty()) {
-        const std::string *k = pending.back();
+        auto it = index.find(pending.back());
         pending.pop_back();
-        if (!head_) break;
-        entry *e = head_;
-        do {
-            if (e->parent_key == *k && seen.insert(e).second) {
-                subtree.push_back(e);
-                pending.push_back(&e->key);
-            }
-            e = e->next;
-        } while (e != head_);
+        if (it == index.end()) continue;
+        for (entry *c : it->second) {
+            if (!seen.insert(c).second) continue;
+            subtree.push_back(c);
+            pending.push_back(c->key);
+        }
     }
     if (self) subtree.insert(subtree.begin(), self);
     for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
@@ -204,25 +215,30 @@ std::vector<std::string> slist::list(const std::string &key) const {
     if (!top) return lines;
     auto kind_name = [](int16_t k) { return Windowname[k >= 0 && k <= 6 ? k : 0]; };
     lines.push_back(std::string(kind_name(top->kind)) + " " + top->key);
+    const auto index = children();
+    static const std::vector<entry *> none;
+    auto children_of = [&](const entry *e) -> const std::vector<entry *> & {
+        auto it = index.find(e->key);
+        return it == index.end() ? none : it->second;
+    };
     struct Frame {
-        const entry *parent;
-        const entry *next; // the next entry of the ring to look at, nullptr when done
+        const std::vector<entry *> *kids;
+        size_t at;
         size_t depth;
     };
     std::unordered_set<const entry *> seen{top};
-    std::vector<Frame> stack{{top, head_, 0}};
+    std::vector<Frame> stack{{&children_of(top), 0, 0}};
     while (!stack.empty()) {
         Frame &f = stack.back();
-        const entry *c = f.next;
-        if (!c) {
+        if (f.at == f.kids->size()) {
             stack.pop_back();
             continue;
         }
-        f.next = c->next == head_ ? nullptr : c->next;
-        if (c->parent_key != f.parent->key || !seen.insert(c).second) continue;
+        const entry *c = (*f.kids)[f.at++];
+        if (!seen.insert(c).second) continue;
         const size_t depth = f.depth;
         lines.push_back("  " + std::string(depth, ' ') + kind_name(c->kind) + " " + c->key);
-        stack.push_back({c, head_, depth + 1});
+        stack.push_back({&children_of(c), 0, depth + 1});
     }
     return lines;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/mem.h"
@@ -117,6 +119,7 @@ class slist {
 
   private:
     void unlink(entry *e);
+    std::unordered_map<std::string_view, std::vector<entry *>> children() const;
     entry *head_ = nullptr;
 };
 
