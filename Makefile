@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run run-cli test asan test-asan bench fuzz clean
+.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -15,9 +15,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the desktop program when it has been built, the terminal program otherwise.
+# Starts the desktop program; with no display (or no desktop build) the terminal program.
 run: build
-	@if [ -x $(BUILD)/bin/tessaly ]; then exec $(BUILD)/bin/tessaly; else exec $(BUILD)/bin/tessaly-cli; fi
+	@if [ -x $(BUILD)/bin/tessaly ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		exec $(BUILD)/bin/tessaly; \
+	elif [ -x $(BUILD)/bin/tessaly ]; then \
+		echo "No display found: starting the terminal program (tessaly-cli) instead."; \
+		exec $(BUILD)/bin/tessaly-cli; \
+	else exec $(BUILD)/bin/tessaly-cli; fi
 
 run-cli: build
 	@exec $(BUILD)/bin/tessaly-cli
@@ -28,6 +33,10 @@ test: build
 # The whole suite under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTESSALY_SANITIZE=ON"
+
+# A Debian package of the programs, the procedure library and the help pages.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@python3 bench/run.py --build $(BUILD)

@@ -13,6 +13,7 @@
 #include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/files.h"
+#include "prims/help.h"
 #include "prims/print.h"
 #include "prims/term.h"
 #include "prims/wrksp.h"
@@ -316,6 +317,8 @@ const prim_row prims[] = {
     {"peek",             2,  2,  2, P, lpeek},
     {"poke",             3,  3,  3, P, lpoke},
     {"status",           0,  0,  0, P, lstatus},
+    // -- help ---------------------------------------------------------------------------
+    {"help",             O,  1,  1, P, lhelp},
     // -- program-built dialogs -------------------------------------------------------------
     {"buttoncreate",         8,  8,  8, P, lbuttoncreate},
     {"buttondelete",         1,  1,  1, P, lbuttondelete},

@@ -21,6 +21,7 @@
 #include "core/init.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "graphics/surface_ops.h"
 #include "frontend/cmdwind.h"
 #include "frontend/main.h"
 #include "frontend/statwind.h"
@@ -73,22 +74,36 @@ void TMyCanvasView::scrollContentsBy(int, int) {
 }
 
 // ---- the window ---------------------------------------------------------------------------
+// The turtle layer's surface for this window: drawing goes to the canvas, the turtle and
+// the "zoom" and "scroll" primitives come back to the window.
+class TMyWindow::WindowSurface : public tessaly::graphics::QtSurface {
+  public:
+    WindowSurface(TMyWindow *w, int width, int height) : QtSurface(width, height), window_(w) {}
+    void zoom(double factor) override { window_->zoom(factor); }
+    void scroll_by(int dx, int dy) override { window_->scroll_by(dx, dy); }
+
+  private:
+    TMyWindow *window_;
+};
+
 TMyWindow::TMyWindow(const QString &caption, int bitmap_width, int bitmap_height) {
     setWindowTitle(caption);
     setObjectName("TMyWindow");
     try {
-        surface_ = std::make_unique<Surface>(bitmap_width, bitmap_height);
+        surface_ = std::make_unique<WindowSurface>(this, bitmap_width, bitmap_height);
     } catch (const std::bad_alloc &) {
         QMessageBox::warning(this, "Error", "Not enough Memory");
-        surface_ = std::make_unique<Surface>(1000, 1000);
+        surface_ = std::make_unique<WindowSurface>(this, 1000, 1000);
     }
-    BitMapWidth = surface_->BitMapWidth;
-    BitMapHeight = surface_->BitMapHeight;
-    surface_->set_listener(this);
+    BitMapWidth = surface().BitMapWidth;
+    BitMapHeight = surface().BitMapHeight;
+    surface().set_listener(this);
+    surface_->on_turtle_changed = [this] { ibmturt(); };
     canvas_ = new TMyCanvasView(this);
     setCentralWidget(canvas_);
     build_menus();
     MainWindowx = this;
+    set_surface(surface_.get()); // last: installing it shows the turtle
 }
 
 TMyWindow::~TMyWindow() {
@@ -98,7 +113,8 @@ TMyWindow::~TMyWindow() {
     status_flag = 0;
     delete commander_;
     commander_ = nullptr;
-    surface_->set_listener(nullptr);
+    set_surface(nullptr);
+    surface().set_listener(nullptr);
 }
 
 void TMyWindow::build_menus() {
@@ -138,7 +154,7 @@ void TMyWindow::SetupWindow() {
 QImage TMyWindow::render_view(const QRect &exposed) const {
     const int w = std::max(0, exposed.width()), h = std::max(0, exposed.height());
     BitMap frame(std::max(w, 1), std::max(h, 1), outside_pixel);
-    const BitMap &pic = surface_->MemoryBitMap;
+    const BitMap &pic = surface().MemoryBitMap;
     const double z = view_.the_zoom;
     // Client pixel (wx, wy) shows picture pixel ((wx + ScrollX) / z, (wy + ScrollY) / z).
     std::vector<int> column(static_cast<size_t>(w));
@@ -236,10 +252,11 @@ QRect TMyWindow::turtle_window_rect() const {
 }
 
 void TMyWindow::ibmturt() {
+    if (!canvas_) return;
     QWidget *vp = canvas_->viewport();
     if (turtle_drawn_) vp->update(turtle_window_rect());
     const TurtleView t = current_turtle();
-    TurtlePoints = tessaly::graphics::turtle_triangle(surface_->xoffset, surface_->yoffset, t.x, t.y,
+    TurtlePoints = tessaly::graphics::turtle_triangle(surface().xoffset, surface().yoffset, t.x, t.y,
                                                       t.heading);
     turtle_drawn_ = t.shown;
     if (turtle_drawn_) vp->update(turtle_window_rect());
@@ -294,7 +311,7 @@ void TMyWindow::CMFileEdit() { workspace_edit(); }
 void TMyWindow::CMExit() { close(); }
 
 void TMyWindow::CMBitmapNew() {
-    surface_->ibm_clear_screen();
+    surface().ibm_clear_screen();
     canvas_->viewport()->update();
     IsNewBitmap = 1;
 }
@@ -307,7 +324,7 @@ void TMyWindow::CMBitmapOpen() {
     IsNewBitmap = 0;
     BitmapFileName = name.toStdString();
     const TurtleView t = current_turtle();
-    show_error(this, surface_->LoadBitmapFile(BitmapFileName, t.x, t.y));
+    show_error(this, surface().LoadBitmapFile(BitmapFileName, t.x, t.y));
     canvas_->viewport()->update();
 }
 
@@ -325,7 +342,7 @@ void TMyWindow::SaveBitmapAs() {
     SaveBitmap();
 }
 
-void TMyWindow::SaveBitmap() { show_error(this, surface_->DumpBitmapFile(BitmapFileName)); }
+void TMyWindow::SaveBitmap() { show_error(this, surface().DumpBitmapFile(BitmapFileName)); }
 
 void TMyWindow::CMBitmapPrint() {}
 void TMyWindow::CMBitmapPrinterSetup() {}
@@ -364,7 +381,7 @@ void TMyWindow::MyPopupCommander() {
 void TMyWindow::MyPopupStatus() {
     if (status_) return;
     status_flag = 1;
-    status_ = new TMyStatusWindow(this, *surface_);
+    status_ = new TMyStatusWindow(this, surface());
     if (commander_) commander_->set_status_label(true);
     apply_placement(status_, read_placement("Status", Placement{}), false);
     status_->show();

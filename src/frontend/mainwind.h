@@ -12,6 +12,7 @@
 #include <string>
 
 #include "graphics/graphwin.h"
+#include "graphics/qt_surface.h"
 
 class QDialog;
 class TMyCommandWindow;
@@ -54,7 +55,8 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     // The turtle moved, turned, appeared or vanished: redraw its triangle.
     void ibmturt();
     const tessaly::graphics::ViewState &view() const { return view_; }
-    tessaly::graphics::Surface &surface() { return *surface_; }
+    tessaly::graphics::Surface &surface() { return surface_->canvas(); }
+    const tessaly::graphics::Surface &surface() const { return surface_->canvas(); }
     TMyCanvasView *canvas() const { return canvas_; }
     // The client pixels the view shows, turtle included (what Paint draws).
     QImage render_view(const QRect &exposed) const;
@@ -116,7 +118,9 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     QRect window_rect_of(const tessaly::graphics::Rect &bitmap_rect) const;
     QRect turtle_window_rect() const;
 
-    std::unique_ptr<tessaly::graphics::Surface> surface_;
+    // The canvas the turtle layer draws on; zoom and scroll requests come back here.
+    class WindowSurface;
+    std::unique_ptr<tessaly::graphics::QtSurface> surface_;
     tessaly::graphics::ViewState view_;
     std::array<tessaly::graphics::TurtleSide, 3> TurtlePoints{};
     bool turtle_drawn_ = false;

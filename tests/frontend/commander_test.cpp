@@ -92,7 +92,7 @@ TEST_F(Commander, HaltGivesUpAConsolePrompt) {
                           ModalAnswers::type("continue")});
     execute("pause");
     EXPECT_TRUE(answers.all_used());
-    EXPECT_EQ(history(), (Lines{"pause", "Pausing...", "Stopping...", ""}));
+    EXPECT_EQ(history(), (Lines{"pause", "Pausing...", "", "Stopping...", ""}));
 }
 
 TEST_F(Commander, PromptsCarryTheModeCaption) {
@@ -100,7 +100,7 @@ TEST_F(Commander, PromptsCarryTheModeCaption) {
     execute("pause");
     EXPECT_EQ(answers.captions(),
               (Lines{"Pause Mode (Enter CONTINUE to Exit)", "Pause Mode (Enter CONTINUE to Exit)"}));
-    EXPECT_EQ(history(), (Lines{"pause", "Pausing...", "7", ""}));
+    EXPECT_EQ(history(), (Lines{"pause", "Pausing...", "", "7", ""}));
 
     ModalAnswers to_lines({ModalAnswers::type("print 5"), ModalAnswers::type("end")});
     execute("to five");
@@ -114,7 +114,7 @@ TEST_F(Commander, PauseButtonPausesARunningLoop) {
     ModalAnswers answers({ModalAnswers::type("print \"inside"), ModalAnswers::type("throw \"toplevel")});
     execute("forever [make \"x 4]");
     EXPECT_EQ(answers.captions().front(), "Pause Mode (Enter CONTINUE to Exit)");
-    EXPECT_EQ(history(), (Lines{"forever [make \"x 4]", "Pausing...", "inside", ""}));
+    EXPECT_EQ(history(), (Lines{"forever [make \"x 4]", "Pausing...", "", "inside", ""}));
     EXPECT_EQ(halt_flag, 0);
 }
 
