@@ -14,12 +14,13 @@
 #include <cstdlib>
 
 #include "core/init.h"
-#include "prims/wrksp.h"
 #include "frontend/cmdwind.h"
 #include "frontend/helpwind.h"
+#include "frontend/dlgwind.h"
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
+#include "prims/wrksp.h"
 
 int BitMapWidth = 1000, BitMapHeight = 1000;
 std::string commandarg;
@@ -240,6 +241,7 @@ int WINMAIN(int argc, char **argv) {
     parse_switches(cmd);
     std::srand(1);
     init();
+    TMxDialogHost dialogs; // outlives the main window, which owns the dialogs
     TMyApp tessaly("Tessaly Screen");
     tessaly.InitMainWindow();
     return tessaly.Run();
