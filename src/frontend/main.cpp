@@ -221,7 +221,9 @@ int TMyApp::Run() {
         QTimer::singleShot(1000, this, [this, path] {
             guarded([&] {
                 if (!window_) return;
-                window_->grab().save(path);
+                // TESSALY_SCREENSHOT_SCREEN=1 grabs the whole screen, every window on it.
+                const bool screen = std::getenv("TESSALY_SCREENSHOT_SCREEN") != nullptr;
+                (screen ? window_->screen()->grabWindow(0) : window_->grab()).save(path);
                 IsDirty = 0;
                 window_->close();
             });
