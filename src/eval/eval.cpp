@@ -187,6 +187,193 @@ class EvalStack {
     size_t noted_ = 0;
 };
 
+// ---- calls run in place ---------------------------------------------------------------
+// Most expressions are calls of ordinary primitives on constants, variables and further
+// such calls. Those need none of the state machine's frames: nothing in them binds a
+// variable, transfers control or wants its tail position, so they are evaluated here by
+// plain recursion over the (shallow, bounded) expression, with the registers the general
+// path would set around each input set the same way. Anything else takes the general path.
+constexpr int IN_PLACE_DEPTH = 48;
+
+// A call of an ordinary primitive ("local" excepted: it moves the frame mark) whose inputs
+// are all constants, variables or such calls; nothing is evaluated by the test.
+bool in_place_call(NODE exp, int depth = 0) {
+    NODE proc = proc_of(car(exp));
+    NODETYPES t = nodetype(proc);
+    if ((t != NODE_PRIM && t != NODE_INFIX_PRIM) || proc->nprim == llocal ||
+        flagp(car(exp), FLAG_MACRO) || depth > IN_PLACE_DEPTH)
+        return false;
+    for (NODE e = cdr(exp); e; e = cdr(e)) {
+        NODE in = car(e);
+        if (in == Not_Enough_Node) return false;
+        if (nodetype(in) == NODE_CONS && !in_place_call(in, depth + 1)) return false;
+    }
+    return true;
+}
+
+inline bool in_place_input(NODE in) {
+    if (in == Not_Enough_Node) return false;
+    return nodetype(in) != NODE_CONS || in_place_call(in);
+}
+
+NODE eval_in_place_call(NODE exp);
+
+// A constant's value or a variable's current value; Unbound for calls and unbound names.
+inline NODE ready_value(NODE in) {
+    switch (nodetype(in)) {
+    case NODE_QUOTE: return car(in);
+    case NODE_COLON: return value_of(car(in));
+    case NODE_CONS: return Unbound;
+    default: return in;
+    }
+}
+
+// The value of one input expression of `callee`, as cont_after_input would leave it: the
+// culprit of a missing value in last_call, `fun` back at the callee.
+inline NODE eval_in_place_input(NODE in, NODE callee) {
+    switch (nodetype(in)) {
+    case NODE_QUOTE: return car(in);
+    case NODE_COLON: {
+        NODE name = car(in);
+        NODE v = value_of(name);
+        while (v == Unbound && !throwing()) v = err_logo(ERR_HAS_NO_VALUE, name);
+        return v;
+    }
+    case NODE_CONS: {
+        tailcall = -1;
+        val_status = VS_VALUE;
+        didnt_output_name = NIL;
+        NODE v = eval_in_place_call(in);
+        last_call = fun;
+        fun = callee;
+        if (v == Unbound && !throwing()) {
+            // Blamed as the general path blames it: the request names the callee.
+            value_request saved = didnt_get_output;
+            valref(saved.line);
+            set_request(didnt_get_output, callee, ufun, this_line);
+            while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+            NodeRef keep(v);
+            set_request(didnt_get_output, saved.fun, saved.ufun, saved.line);
+            deref(saved.line);
+            return keep.release_uncounted();
+        }
+        return v;
+    }
+    default: return in;
+    }
+}
+
+// The inputs of `exp`, evaluated in order into a fresh list (uncounted), or Unbound when
+// an error stopped them. Restores tailcall, val_status and didnt_output_name as
+// cont_after_input's frame would.
+NODE eval_in_place_inputs(NODE exp) {
+    NODE callee = car(exp);
+    const int saved_tail = tailcall, saved_status = val_status;
+    NODE saved_name = didnt_output_name;
+    NODE head = NIL, tail = NIL;
+    for (NODE e = cdr(exp); e; e = cdr(e)) {
+        NODE v = eval_in_place_input(car(e), callee);
+        if (throwing()) {
+            gc_if_unused(head);
+            head = Unbound;
+            break;
+        }
+        last_call = fun;
+        NODE cell = newnode(NODE_CONS);
+        cell->ncar = valref(v);
+        if (tail) tail->ncdr = valref(cell);
+        else head = cell;
+        tail = cell;
+    }
+    tailcall = saved_tail;
+    val_status = saved_status;
+    didnt_output_name = saved_name;
+    return head;
+}
+
+// Runs a call that in_place_call accepted and returns its value uncounted; leaves `fun`
+// naming the callee, as dispatch and apply do.
+NODE eval_in_place_call(NODE exp) {
+    NODE callee = car(exp);
+    NODE proc = proc_of(callee);
+    fun = callee;
+    NODE ins = cdr(exp);
+    if (ins && cdr(ins) && !cddr(ins)) {
+        // Two integer constants or variables: arithmetic needs no input list.
+        NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
+        NODE result;
+        if (nodetype(a) == NODE_INT && nodetype(b) == NODE_INT &&
+            int_pair_shortcut(proc->nprim, getint(a), getint(b), result)) {
+            last_call = callee;
+            eval_count++;
+            return result;
+        }
+    }
+    NODE args = NIL;
+    if (ins) {
+        args = eval_in_place_inputs(exp);
+        if (args == Unbound) return Unbound;
+    }
+    eval_count++;
+    if (throwing()) {
+        gc_if_unused(args);
+        return Unbound;
+    }
+    valref(args);
+    NODE result = valref(proc->nprim(args));
+    deref(args); // the result may share the input list's cells
+    return unref(result);
+}
+
+// "if" and "ifelse" on in-place inputs: the handler is called at once and its list is run
+// or spliced as cont_macro_result would, without the input and macro frames.
+bool in_place_if(NODE exp) {
+    NODE callee = car(exp);
+    NODE proc = proc_of(callee);
+    if (nodetype(proc) != NODE_MACRO_PRIM || (proc->nprim != lif && proc->nprim != lifelse) ||
+        !flagp(callee, FLAG_MACRO))
+        return false;
+    for (NODE e = cdr(exp); e; e = cdr(e))
+        if (!in_place_input(car(e))) return false;
+    return true;
+}
+
+// The list the conditional chose (NIL for none), uncounted; Unbound after an error.
+NODE eval_in_place_if(NODE exp) {
+    NODE proc = proc_of(car(exp));
+    NODE args = eval_in_place_inputs(exp);
+    if (args == Unbound) return Unbound;
+    eval_count++;
+    if (throwing()) {
+        gc_if_unused(args);
+        return Unbound;
+    }
+    const int saved_status = val_status;
+    val_status = VS_VALUE;
+    valref(args);
+    NODE chosen = valref(proc->nprim(args));
+    deref(args);
+    val_status = saved_status;
+    return unref(chosen);
+}
+
+// What an error in an in-place evaluation may change in the caller's context (a throw of
+// "error with a value names the caller), put back as the frames of the general path would.
+class ContextGuard {
+  public:
+    ContextGuard() : ufun_(ufun), line_(this_line) {}
+    ~ContextGuard() {
+        if (ufun != ufun_ || this_line != line_.get()) {
+            ufun = ufun_;
+            _reref(this_line, line_.get());
+        }
+    }
+
+  private:
+    NODE ufun_;
+    NodeRef line_;
+};
+
 inline bool is_user_macro(NODE caseobj) {
     return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj));
 }
@@ -354,6 +541,37 @@ eval_sequence:
     }
 
 non_tail_eval:
+    if (is_cons(unev.get()) && nodetype(exp) == NODE_CONS && is_caseobj(car(exp))) {
+        // An instruction in the middle of a sequence that needs no frames: run it here and
+        // restore what cont_after_instruction would have popped.
+        const bool call = in_place_call(exp);
+        if (call || in_place_if(exp)) {
+            NODE saved_fun = fun;
+            const int saved_ift = ift_iff_flag, saved_status = val_status;
+            tailcall = 0;
+            {
+                ContextGuard guard;
+                val = call ? eval_in_place_call(exp) : eval_in_place_if(exp);
+            }
+            if (dont_fix_ift) dont_fix_ift = 0;
+            else ift_iff_flag = saved_ift;
+            val_status = saved_status;
+            fun = saved_fun;
+            if (call) goto after_instruction_flow;
+            if (throwing()) {
+                val = Unbound;
+                goto eval_sequence;
+            }
+            make_tree(val);
+            if (throwing()) {
+                val = Unbound;
+                goto eval_sequence;
+            }
+            unev = append(is_tree(val.get()) ? tree_of(val) : NIL, unev);
+            val = Unbound;
+            goto eval_sequence;
+        }
+    }
     stk.push(unev);
     stk.push_word_of(fun);
     stk.push_num(ift_iff_flag);
@@ -385,6 +603,7 @@ after_instruction:
     }
     stk.pop_word_of(fun);
     stk.pop(unev);
+after_instruction_flow:
     if (stopping_flag == FLOW_SPLICE) {
         if (unev.get() == Unbound) unev = NIL;
         unev = append(val, unev);
@@ -440,6 +659,22 @@ eval_dispatch:
             goto non_tail_eval;
         }
         fun = car(exp);
+        if (in_place_call(exp)) {
+            ContextGuard guard;
+            val = eval_in_place_call(exp);
+            FETCH;
+        }
+        if (in_place_if(exp)) {
+            {
+                ContextGuard guard;
+                val = eval_in_place_if(exp);
+            }
+            if (throwing()) {
+                val = Unbound;
+                FETCH;
+            }
+            goto macro_list;
+        }
         if (cdr(exp) == NIL) {
             argl = NIL;
             goto apply;
@@ -451,38 +686,23 @@ eval_dispatch:
     }
 
     // ---- input evaluation --------------------------------------------------------------
-eval_args:
-    // Inputs that are constants or bound variables need no frame of their own: their
-    // values are taken at once. Any call among the inputs takes the general path.
-    {
-        NODE head = NIL, tail = NIL;
-        NODE e = cdr(exp);
-        for (; e; e = cdr(e)) {
-            NODE in = car(e);
-            NODE v;
-            switch (nodetype(in)) {
-            case NODE_QUOTE: v = car(in); break;
-            case NODE_COLON: v = value_of(car(in)); break;
-            case NODE_CONS: v = Unbound; break;
-            default: v = in; break;
-            }
-            if (v == Unbound) break;
-            NODE cell = newnode(NODE_CONS);
-            cell->ncar = valref(v);
-            if (tail) {
-                tail->ncdr = valref(cell);
-            } else {
-                head = cell;
-            }
-            tail = cell;
+eval_args: {
+    // Inputs that need no frames of their own are evaluated at once.
+    NODE e = cdr(exp);
+    while (e && in_place_input(car(e))) e = cdr(e);
+    if (e == NIL) {
+        {
+            ContextGuard guard;
+            argl = eval_in_place_inputs(exp);
         }
-        if (e == NIL) {
-            argl = head;
-            last_call = fun;
-            goto apply;
+        if (argl.get() == Unbound) {
+            argl = NIL;
+            val = Unbound;
+            FETCH;
         }
-        gc_if_unused(head);
+        goto apply;
     }
+}
     unev = cdr(exp);
     argl = NIL;
     stk.push_num(tailcall);
@@ -720,6 +940,10 @@ macro_result:
 macro_list:
     if (tailcall == 0) {
         make_tree(val);
+        if (throwing()) { // a list the tree builder refused: its error stands
+            val = Unbound;
+            FETCH;
+        }
         stopping_flag = FLOW_SPLICE;
         val = is_tree(val.get()) ? tree_of(val) : NIL;
         FETCH;
