@@ -95,11 +95,9 @@ NODE newnode_slow(NODETYPES type) {
 }
 
 namespace {
-// Nodes whose count reached zero and that still have to release what they hold.
-std::vector<NODE> &gc_pending() {
-    static std::vector<NODE> pending;
-    return pending;
-}
+// Nodes whose count reached zero and that still have to release what they hold. At
+// namespace scope, so that no guard is checked on every call.
+std::vector<NODE> gc_pending;
 
 inline void put_on_free_list(NODE nd) {
     nd->node_type = NODE_UNBOUND;
@@ -111,25 +109,45 @@ inline void put_on_free_list(NODE nd) {
 }
 } // namespace
 
+logo_node small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
+
+NODE make_small_intnode(FIXNUM value) {
+    NODE nd = &small_ints[value - SMALL_INT_MIN];
+    if (nd->node_type != NODE_INT) { // made on first use, so untouched pages cost nothing
+        nd->node_type = NODE_INT;
+        nd->ref_count = 1u << 30;
+        nd->nint = value;
+    }
+    return nd;
+}
+
 void gc(NODE nd) {
     // Iterative: the first child that dies is freed next in the loop, any further ones wait
     // on the pending stack, so long chains and deep nesting never recurse.
-    std::vector<NODE> &pending = gc_pending();
+    std::vector<NODE> &pending = gc_pending;
     const size_t floor = pending.size();
     for (;;) {
         NODE next = NIL;
-        auto release = [&](NODE child) {
-            if (child && --child->ref_count == 0) {
-                if (!next) next = child;
-                else pending.push_back(child);
-            }
-        };
+#define RELEASE(child)                                                                        \
+    do {                                                                                      \
+        NODE c_ = (child);                                                                    \
+        if (c_ && --c_->ref_count == 0) {                                                     \
+            if (!next) next = c_;                                                             \
+            else pending.push_back(c_);                                                       \
+        }                                                                                     \
+    } while (0)
         switch (nd->node_type) {
         case NODE_UNBOUND:
             nd->ref_count = 1u << 30; // Unbound is immortal
             goto next_node;
         case NODE_CASEOBJ:
             goto next_node; // held by its object record for ever; never reached
+        case NODE_INT:
+            if (is_small_intnode(nd)) {
+                nd->ref_count = 1u << 30; // shared integers are immortal
+                goto next_node;
+            }
+            break;
         case NODE_STRING:
         case NODE_BACKSLASH_STRING:
         case NODE_VBAR_STRING:
@@ -139,7 +157,7 @@ void gc(NODE nd) {
             break;
         case NODE_ARRAY: {
             NODE *elems = nd->narray;
-            for (int32_t i = 0; i < nd->narray_info.size; i++) release(elems[i]);
+            for (int32_t i = 0; i < nd->narray_info.size; i++) RELEASE(elems[i]);
             std::free(elems);
             break;
         }
@@ -150,17 +168,18 @@ void gc(NODE nd) {
         case NODE_RUNPARSE:
         case NODE_TREE: {
             NODE a = nd->ncar, d = nd->ncdr, o = nd->nobj;
-            release(d);
-            release(a);
-            release(o);
+            RELEASE(d);
+            RELEASE(a);
+            RELEASE(o);
             break;
         }
         case NODE_CONT:
-            release(nd->ncdr);
+            RELEASE(nd->ncdr);
             break;
         default:
             break; // numbers and primitives hold nothing
         }
+#undef RELEASE
         put_on_free_list(nd);
     next_node:
         if (next) {

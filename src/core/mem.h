@@ -185,6 +185,15 @@ inline NODE cons(NODE first, NODE rest) {
 }
 void addseg();
 
+// Integers in this range made by arithmetic share one immortal node each (outside the
+// node blocks, never freed). Nothing may change a number node after making it.
+constexpr FIXNUM SMALL_INT_MIN = -1024, SMALL_INT_MAX = 65535;
+extern logo_node small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
+NODE make_small_intnode(FIXNUM value);
+inline bool is_small_intnode(NODE nd) {
+    return nd >= small_ints && nd < small_ints + (SMALL_INT_MAX - SMALL_INT_MIN + 1);
+}
+
 // Nodes in use (a test hook for leak checks) and the cap on node memory. Passing the cap
 // raises Memory_Over_Cap, which the interrupt check turns into a "stack overflow" error.
 extern volatile int Memory_Over_Cap;

@@ -263,15 +263,14 @@ inline NODE eval_in_place_input(NODE in, NODE callee) {
     }
 }
 
-// The inputs of `exp`, evaluated in order into a fresh list (uncounted), or Unbound when
+// The `inputs` of a call of `callee`, evaluated in order into a fresh list (uncounted), or Unbound when
 // an error stopped them. Restores tailcall, val_status and didnt_output_name as
 // cont_after_input's frame would.
-NODE eval_in_place_inputs(NODE exp) {
-    NODE callee = car(exp);
+NODE eval_in_place_inputs(NODE callee, NODE inputs) {
     const int saved_tail = tailcall, saved_status = val_status;
     NODE saved_name = didnt_output_name;
     NODE head = NIL, tail = NIL;
-    for (NODE e = cdr(exp); e; e = cdr(e)) {
+    for (NODE e = inputs; e; e = cdr(e)) {
         NODE v = eval_in_place_input(car(e), callee);
         if (throwing()) {
             gc_if_unused(head);
@@ -311,7 +310,7 @@ NODE eval_in_place_call(NODE exp) {
     }
     NODE args = NIL;
     if (ins) {
-        args = eval_in_place_inputs(exp);
+        args = eval_in_place_inputs(callee, ins);
         if (args == Unbound) return Unbound;
     }
     eval_count++;
@@ -340,21 +339,39 @@ bool in_place_if(NODE exp) {
 
 // The list the conditional chose (NIL for none), uncounted; Unbound after an error.
 NODE eval_in_place_if(NODE exp) {
-    NODE proc = proc_of(car(exp));
-    NODE args = eval_in_place_inputs(exp);
-    if (args == Unbound) return Unbound;
-    eval_count++;
-    if (throwing()) {
-        gc_if_unused(args);
-        return Unbound;
-    }
-    const int saved_status = val_status;
-    val_status = VS_VALUE;
-    valref(args);
-    NODE chosen = valref(proc->nprim(args));
-    deref(args);
+    NODE callee = car(exp);
+    NODE proc = proc_of(callee);
+    NODE ins = cdr(exp);
+    const int saved_tail = tailcall, saved_status = val_status;
+    NODE saved_name = didnt_output_name;
+    NODE cond = eval_in_place_input(car(ins), callee);
+    last_call = fun;
+    tailcall = saved_tail;
     val_status = saved_status;
-    return unref(chosen);
+    didnt_output_name = saved_name;
+    if (throwing()) return Unbound;
+    // The inputs after the condition are constants: lists go through the handler's
+    // checks unchanged, so a truth word itself decides at once.
+    NODE yes = cadr(ins), no = cddr(ins) ? caddr(ins) : Unbound;
+    bool lists = nodetype(yes) == NODE_QUOTE && is_list(car(yes)) &&
+                 (no == Unbound || (nodetype(no) == NODE_QUOTE && is_list(car(no))));
+    bool two_way = no != Unbound;
+    if (lists && (cond == Truex || cond == Falsex) &&
+        (two_way || proc->nprim == lif)) {
+        eval_count++;
+        if (cond == Truex) return car(yes);
+        return two_way ? car(no) : NIL;
+    }
+    NodeRef held(cond);
+    NODE rest = eval_in_place_inputs(callee, cdr(ins));
+    if (rest == Unbound) return Unbound;
+    NodeRef args(cons(cond, rest));
+    eval_count++;
+    val_status = VS_VALUE;
+    NodeRef chosen(proc->nprim(args));
+    val_status = saved_status;
+    args = NIL;
+    return chosen.release_uncounted();
 }
 
 // What an error in an in-place evaluation may change in the caller's context (a throw of
@@ -693,7 +710,7 @@ eval_args: {
     if (e == NIL) {
         {
             ContextGuard guard;
-            argl = eval_in_place_inputs(exp);
+            argl = eval_in_place_inputs(car(exp), cdr(exp));
         }
         if (argl.get() == Unbound) {
             argl = NIL;
