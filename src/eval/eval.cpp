@@ -800,6 +800,10 @@ apply:
     if (is_list(proc.get())) goto lambda_apply;
     if (throwing()) {
         val = Unbound;
+    } else if (NODE a = car(argl), rest = cdr(argl), pair;
+               nodetype(a) == NODE_INT && nodetype(car(rest)) == NODE_INT && !cdr(rest) &&
+               int_pair_shortcut(proc->nprim, getint(a), getint(car(rest)), pair)) {
+        val = pair; // two computed integers, e.g. the values of two procedure calls
     } else {
         NODE result = proc->nprim(argl);
         val = result;
@@ -862,7 +866,7 @@ lambda_bound:
     if (!is_list(proc.get())) FETCH;
     {
         NODE body = proc_body(proc);
-        make_tree_from_body(body);
+        if (!is_tree(body) || car(getobject(body)) != the_generation) make_tree_from_body(body);
         if (!is_tree(body)) FETCH;
         unev = tree_of(body);
     }
