@@ -80,7 +80,11 @@ BitMap::BitMap(int width, int height, Pixel fill) {
   if (width <= 0 || height <= 0) return;
   width_ = width;
   height_ = height;
-  pixels_.assign(std::size_t(width) * std::size_t(height), fill);
+  fill_ = fill;
+}
+
+void BitMap::materialize() const {
+  pixels_.assign(std::size_t(width_) * std::size_t(height_), fill_);
 }
 
 Rect BitMap::fill_rect(const Rect& r, Pixel colour) {
@@ -131,7 +135,7 @@ Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, 
       int x, y;
       point_at(i, x, y);
       if (!contains(x, y)) continue;
-      Pixel& px = pixels_[std::size_t(y) * width_ + x];
+      Pixel& px = pix()[std::size_t(y) * width_ + x];
       px = apply_mode(px, mode, colour);
       minx = std::min(minx, x); maxx = std::max(maxx, x);
       miny = std::min(miny, y); maxy = std::max(maxy, y);
@@ -194,7 +198,7 @@ Rect BitMap::flood_fill(int x, int y, Pixel boundary, Pixel fill) {
   std::vector<std::uint8_t> seen(std::size_t(width_) * height_, 0);
   auto open = [&](int px, int py) {
     std::size_t at = std::size_t(py) * width_ + px;
-    return !seen[at] && !same_colour(pixels_[at], boundary);
+    return !seen[at] && !same_colour(pix()[at], boundary);
   };
   std::vector<std::pair<int, int>> seeds{{x, y}};
   int minx = x, maxx = x, miny = y, maxy = y;
@@ -207,7 +211,7 @@ Rect BitMap::flood_fill(int x, int y, Pixel boundary, Pixel fill) {
     while (r < width_ - 1 && open(r + 1, sy)) ++r;
     for (int i = l; i <= r; ++i) {
       seen[std::size_t(sy) * width_ + i] = 1;
-      pixels_[std::size_t(sy) * width_ + i] = fill;
+      pix()[std::size_t(sy) * width_ + i] = fill;
     }
     minx = std::min(minx, l); maxx = std::max(maxx, r);
     miny = std::min(miny, sy); maxy = std::max(maxy, sy);
