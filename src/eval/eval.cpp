@@ -17,7 +17,8 @@
 #include "reader/parse.h"
 
 NODE fun = NIL, ufun = NIL, last_ufun = NIL, this_line = NIL, last_line = NIL;
-NODE var_stack = NIL, var = NIL, last_call = NIL;
+NODE last_call = NIL;
+var_mark var_stack = 0, var = 0;
 NODE didnt_output_name = NIL;
 value_request didnt_get_output;
 NODE output_node = NIL, throw_node = NIL;
@@ -85,19 +86,42 @@ NODE append(NODE a, NODE b) {
     return head;
 }
 
-void reset_args(NODE mark) {
-    while (var_stack != mark && var_stack) {
-        NODE top = var_stack;
-        set_value(car(top), getobject(top));
-        _reref(var_stack, cdr(top));
+namespace {
+// The binding stack itself: each entry a name and the value it had before (counted).
+struct saved_binding {
+    NODE name;
+    NODE value;
+};
+std::vector<saved_binding> bindings;
+size_t bindings_noted = 0; // capacity already counted against the node cap
+
+void push_binding(NODE name) {
+    if (__builtin_expect(bindings.size() == bindings.capacity(), 0)) {
+        bindings.reserve(bindings.empty() ? 64 : bindings.capacity() * 2);
+        mem_note_external((ptrdiff_t)((bindings.capacity() - bindings_noted) *
+                                      sizeof(saved_binding)));
+        bindings_noted = bindings.capacity();
+    }
+    bindings.push_back({name, valref(value_of(name))});
+    var_stack = bindings.size();
+}
+} // namespace
+
+void reset_args(var_mark mark) {
+    while (var_stack > mark) {
+        saved_binding &top = bindings.back();
+        set_value(top.name, top.value);
+        deref(top.value);
+        bindings.pop_back();
+        var_stack = bindings.size();
     }
 }
 
 namespace {
-// Has the current frame (between `mark` and `var`) not yet saved this name?
-bool not_local(NODE name, NODE mark) {
-    for (NODE cell = mark; cell && cell != var; cell = cdr(cell))
-        if (same_object(car(cell), name)) return false;
+// Has the current frame (between `var` and `mark`) not yet saved this name?
+bool not_local(NODE name, var_mark mark) {
+    for (var_mark i = mark; i > var; i--)
+        if (same_object(bindings[i - 1].name, name)) return false;
     return true;
 }
 
@@ -105,12 +129,8 @@ void tell_shadow(NODE name) {
     if (flagp(name, FLAG_VAL_STEPPED)) err_logo(ERR_SHADOWED_BY_LOCAL, name);
 }
 
-void save_name(NODE name, NODE mark) {
-    if (not_local(name, mark)) {
-        NODE cell = cons(name, var_stack);
-        cell->nobj = valref(value_of(name));
-        _reref(var_stack, cell);
-    }
+void save_name(NODE name, var_mark mark) {
+    if (not_local(name, mark)) push_binding(name);
     tell_shadow(name);
 }
 
@@ -125,7 +145,7 @@ void print_spaces(FILE *strm, int n) {
 }
 } // namespace
 
-void bind_name(NODE name, NODE value, NODE mark) {
+void bind_name(NODE name, NODE value, var_mark mark) {
     save_name(name, mark);
     set_value(name, value);
 }
@@ -157,6 +177,8 @@ class EvalStack {
         reg = reinterpret_cast<NODE>(words_.back());
         words_.pop_back();
     }
+    // The node saved `k` words below the top, left in place.
+    NODE peek(size_t k) const { return reinterpret_cast<NODE>(words_[words_.size() - 1 - k]); }
     intptr_t pop_num() {
         intptr_t n = static_cast<intptr_t>(words_.back());
         words_.pop_back();
@@ -232,11 +254,12 @@ inline NODE ready_value(NODE in) {
 // culprit of a missing value in last_call, `fun` back at the callee.
 inline NODE eval_in_place_input(NODE in, NODE callee) {
     switch (nodetype(in)) {
-    case NODE_QUOTE: return car(in);
+    case NODE_QUOTE: last_call = callee; return car(in);
     case NODE_COLON: {
         NODE name = car(in);
         NODE v = value_of(name);
         while (v == Unbound && !throwing()) v = err_logo(ERR_HAS_NO_VALUE, name);
+        last_call = callee;
         return v;
     }
     case NODE_CONS: {
@@ -259,7 +282,7 @@ inline NODE eval_in_place_input(NODE in, NODE callee) {
         }
         return v;
     }
-    default: return in;
+    default: last_call = callee; return in;
     }
 }
 
@@ -277,7 +300,6 @@ NODE eval_in_place_inputs(NODE callee, NODE inputs) {
             head = Unbound;
             break;
         }
-        last_call = fun;
         NODE cell = newnode(NODE_CONS);
         cell->ncar = valref(v);
         if (tail) tail->ncdr = valref(cell);
@@ -345,7 +367,6 @@ NODE eval_in_place_if(NODE exp) {
     const int saved_tail = tailcall, saved_status = val_status;
     NODE saved_name = didnt_output_name;
     NODE cond = eval_in_place_input(car(ins), callee);
-    last_call = fun;
     tailcall = saved_tail;
     val_status = saved_status;
     didnt_output_name = saved_name;
@@ -391,6 +412,17 @@ class ContextGuard {
     NodeRef line_;
 };
 
+// tailcall, val_status and ift_iff_flag (each a small number) saved as one word.
+inline intptr_t pack_statuses(int tail, int status, int ift) {
+    return (intptr_t)(uint16_t)tail | (intptr_t)(uint16_t)status << 16 |
+           (intptr_t)(uint16_t)ift << 32;
+}
+inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
+    tail = (int16_t)(w & 0xFFFF);
+    status = (int16_t)((w >> 16) & 0xFFFF);
+    ift = (int16_t)((w >> 32) & 0xFFFF);
+}
+
 inline bool is_user_macro(NODE caseobj) {
     return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj));
 }
@@ -406,7 +438,7 @@ NODE evaluator(NODE list, labels where) {
     const int caller_ift = ift_iff_flag;
 
     NodeRef exp, val(Unbound), proc, argl, unev, lst(list), formals, parm, catch_tag;
-    NODE entry_mark = NIL; // a position in var_stack, which keeps it alive
+    var_mark entry_mark = 0;
     FIXNUM repcount = 0;
     int cont = cont_done;
 
@@ -417,9 +449,9 @@ NODE evaluator(NODE list, labels where) {
     } while (0)
 #define FETCH goto fetch_cont
 
-    stk.push(var);
+    stk.push_num((intptr_t)var);
     stk.push(this_line);
-    _reref(var, var_stack);
+    var = var_stack;
     stk.push_word_of(fun);
     stk.push_word_of(ufun);
     NEWCONT(cont_done);
@@ -460,7 +492,7 @@ done:
     stk.pop_word_of(fun);
     reset_args(var);
     stk.pop(this_line);
-    stk.pop(var);
+    var = (var_mark)stk.pop_num();
     return val.release_uncounted();
 
     // ---- lines and lists ---------------------------------------------------------------
@@ -597,15 +629,15 @@ non_tail_eval:
     stk.push_word_of(last_ufun);
     stk.push(this_line);
     stk.push(last_line);
-    stk.push(var);
-    _reref(var, var_stack);
+    stk.push_num((intptr_t)var);
+    var = var_stack;
     tailcall = 0;
     NEWCONT(cont_after_instruction);
     goto eval_dispatch;
 
 after_instruction:
     reset_args(var);
-    stk.pop(var);
+    var = (var_mark)stk.pop_num();
     stk.pop(last_line);
     stk.pop(this_line);
     stk.pop_word_of(last_ufun);
@@ -722,12 +754,17 @@ eval_args: {
 }
     unev = cdr(exp);
     argl = NIL;
-    stk.push_num(tailcall);
-    stk.push(var);
-    stk.push_num(val_status);
-    stk.push_num(ift_iff_flag);
+    stk.push_num(pack_statuses(tailcall, val_status, ift_iff_flag));
+    stk.push_num((intptr_t)var);
     stk.push_request(didnt_get_output);
     stk.push_word_of(didnt_output_name);
+    // Every input starts from the same context and gets it back afterwards, so it is saved
+    // once for all of them (cont_after_input reads it in place).
+    stk.push_word_of(fun);
+    stk.push_word_of(ufun);
+    stk.push_word_of(last_ufun);
+    stk.push(this_line);
+    stk.push(last_line);
 eval_arg_loop:
     if (unev.get() == NIL) goto args_done;
     exp = car(unev);
@@ -735,43 +772,50 @@ eval_arg_loop:
         if (!throwing()) err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
         goto args_done;
     }
-    stk.push(argl);
-    stk.push(unev);
-    stk.push_word_of(fun);
-    stk.push_word_of(ufun);
-    stk.push_word_of(last_ufun);
-    stk.push(this_line);
-    stk.push(last_line);
-    _reref(var, var_stack);
+    var = var_stack;
     tailcall = -1;
     val_status = VS_VALUE;
     set_request(didnt_get_output, fun, ufun, this_line);
     didnt_output_name = NIL;
+    if (in_place_input(exp)) {
+        {
+            ContextGuard guard;
+            val = eval_in_place_input(exp, fun);
+        }
+        argl = cons(val, argl);
+        unev = cdr(unev);
+        goto eval_arg_loop;
+    }
+    stk.push(argl);
+    stk.push(unev);
     NEWCONT(cont_after_input);
     goto eval_dispatch;
 
 after_input:
     reset_args(var);
-    stk.pop(last_line);
-    stk.pop(this_line);
-    stk.pop_word_of(last_ufun);
-    stk.pop_word_of(ufun);
-    last_call = fun;
-    stk.pop_word_of(fun);
     stk.pop(unev);
     stk.pop(argl);
+    last_call = fun;
+    fun = stk.peek(4);
+    ufun = stk.peek(3);
+    last_ufun = stk.peek(2);
+    _reref(this_line, stk.peek(1));
+    _reref(last_line, stk.peek(0));
     while (!throwing() && val.get() == Unbound) val = err_logo(ERR_DIDNT_OUTPUT, NIL);
     argl = cons(val, argl);
     unev = cdr(unev);
     goto eval_arg_loop;
 
 args_done:
+    stk.pop(last_line);
+    stk.pop(this_line);
+    stk.pop_word_of(last_ufun);
+    stk.pop_word_of(ufun);
+    stk.pop_word_of(fun);
     stk.pop_word_of(didnt_output_name);
     stk.pop_request(didnt_get_output);
-    ift_iff_flag = (int)stk.pop_num();
-    val_status = (int)stk.pop_num();
-    stk.pop(var);
-    tailcall = (int)stk.pop_num();
+    var = (var_mark)stk.pop_num();
+    unpack_statuses(stk.pop_num(), tailcall, val_status, ift_iff_flag);
     if (throwing()) {
         val = Unbound;
         FETCH;
@@ -847,7 +891,7 @@ lambda_next_formal:
     goto lambda_bind_loop;
 
 lambda_bound:
-    entry_mark = NIL;
+    entry_mark = 0;
     argl = NIL;
     formals = NIL;
     parm = NIL;
@@ -879,7 +923,7 @@ lambda_bound:
 
 eval_default:
     stk.push_word_of(fun);
-    stk.push(var);
+    stk.push_num((intptr_t)var);
     stk.push_word_of(ufun);
     stk.push_word_of(last_ufun);
     stk.push(this_line);
@@ -888,12 +932,12 @@ eval_default:
     stk.push_request(didnt_get_output);
     stk.push_num(ift_iff_flag);
     stk.push_num(val_status);
-    _reref(var, var_stack);
+    var = var_stack;
     tailcall = -1;
     val_status = VS_VALUE;
     stk.push(formals);
     stk.push(argl);
-    stk.push(entry_mark);
+    stk.push_num((intptr_t)entry_mark);
     lst = cdr(car(formals));
     if (!throwing()) make_tree(lst);
     if (!is_tree(lst)) {
@@ -906,10 +950,7 @@ eval_default:
     goto eval_sequence;
 
 after_default: {
-    NODE mark = NIL;
-    stk.pop(mark);
-    entry_mark = mark;
-    deref(mark); // the binding stack still holds it
+    entry_mark = (var_mark)stk.pop_num();
     stk.pop(argl);
     stk.pop(formals);
     reset_args(var);
@@ -921,7 +962,7 @@ after_default: {
     stk.pop(this_line);
     stk.pop_word_of(last_ufun);
     stk.pop_word_of(ufun);
-    stk.pop(var);
+    var = (var_mark)stk.pop_num();
     stk.pop_word_of(fun);
     parm = val;
     set_value(car(car(formals)), parm);
@@ -1034,9 +1075,7 @@ catch_start:
     lst = cdr(val);
     catch_tag = car(val);
     if (compare_node(catch_tag, Error, true) == 0) {
-        NODE cell = cons(Erract, var_stack);
-        cell->nobj = valref(value_of(Erract));
-        _reref(var_stack, cell);
+        push_binding(Erract);
         set_value(Erract, Unbound);
     }
     stk.push(catch_tag);
