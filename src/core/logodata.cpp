@@ -186,13 +186,13 @@ NODE make_intnode(FIXNUM value) {
 }
 
 NODE make_fresh_intnode(FIXNUM value) {
-    NODE nd = newnode(NODE_INT);
+    NODE nd = newnumber(NODE_INT);
     nd->nint = value;
     return nd;
 }
 
 NODE make_floatnode(FLONUM value) {
-    NODE nd = newnode(NODE_FLOAT);
+    NODE nd = newnumber(NODE_FLOAT);
     nd->nfloat = value;
     return nd;
 }
