@@ -15,9 +15,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the desktop program when it has been built, the terminal program otherwise.
+# Starts the desktop program; with no display (or no desktop build) the terminal program.
 run: build
-	@if [ -x $(BUILD)/bin/tessaly ]; then exec $(BUILD)/bin/tessaly; else exec $(BUILD)/bin/tessaly-cli; fi
+	@if [ -x $(BUILD)/bin/tessaly ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		exec $(BUILD)/bin/tessaly; \
+	elif [ -x $(BUILD)/bin/tessaly ]; then \
+		echo "No display found: starting the terminal program (tessaly-cli) instead."; \
+		exec $(BUILD)/bin/tessaly-cli; \
+	else exec $(BUILD)/bin/tessaly-cli; fi
 
 run-cli: build
 	@exec $(BUILD)/bin/tessaly-cli

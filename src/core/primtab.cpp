@@ -8,6 +8,7 @@
 #include "eval/error.h"
 #include "graphics/graphics.h"
 #include "graphics/ibmterm.h"
+#include "host/hostprims.h"
 #include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/files.h"
@@ -308,6 +309,12 @@ const prim_row prims[] = {
     {"setitem",          3,  3,  3, P, lsetitem},
     {"word",             0,  2, -1, P, lword},
     {"wordp",            1,  1,  1, P, lwordp},
+    // -- desktop program: status window, mci, peek and poke ---------------------------
+    {"mci",              1,  1,  1, P, lmci},
+    {"nostatus",         0,  0,  0, P, lnostatus},
+    {"peek",             2,  2,  2, P, lpeek},
+    {"poke",             3,  3,  3, P, lpoke},
+    {"status",           0,  0,  0, P, lstatus},
 };
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);

@@ -52,6 +52,8 @@ class Host {
     virtual void yield_changed(bool yielding) { (void)yielding; }
     // A value the Status window shows changed; the window rereads it while it is shown.
     virtual void status_changed(StatusItem item) { (void)item; }
+    // "status" and "nostatus": show or close the Status window, if the front end has one.
+    virtual void show_status(bool shown) { (void)shown; }
 };
 
 void set_host(Host *host);

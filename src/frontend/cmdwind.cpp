@@ -1,0 +1,225 @@
+// The Commander window and the console output shown in its history.
+#include "frontend/cmdwind.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <algorithm>
+
+#include "core/init.h"
+#include "core/logodata.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+#include "frontend/main.h"
+#include "frontend/mainwind.h"
+#include "frontend/statwind.h"
+#include "frontend/wiring.h"
+
+int Command_OK = 0;
+
+namespace {
+constexpr size_t console_line_limit = 254;
+}
+
+TMyCommandWindow::TMyCommandWindow(TMyWindow *main_window) : QWidget(main_window, Qt::Window) {
+    setObjectName("DIALOGCOMMAND");
+    setWindowTitle("Commander");
+    list_ = new QListWidget(this);
+    list_->setObjectName("518");
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName("514");
+    execute_ = make_button(513, "Execute", &TMyCommandWindow::DoButtonExecute);
+    halt_ = make_button(515, "Halt", &TMyCommandWindow::DoButtonHalt);
+    trace_ = make_button(510, traceflag ? "UnTrace" : "Trace", &TMyCommandWindow::DoButtonTrace);
+    pause_ = make_button(517, "Pause", &TMyCommandWindow::DoButtonPause);
+    status_ = make_button(511, status_flag ? "NoStatus" : "Status", &TMyCommandWindow::DoButtonStatus);
+    yield_ = make_button(516, yield_flag ? "NoYield" : "Yield", &TMyCommandWindow::DoButtonYield);
+    reset_ = make_button(512, "Reset", &TMyCommandWindow::DoButtonReset);
+    execute_->setDefault(true);
+
+    connect(edit_, &QLineEdit::returnPressed, this, [this] { guarded([&] { DoButtonExecute(); }); });
+    connect(list_, &QListWidget::itemSelectionChanged, this,
+            [this] { guarded([&] { DoListBoxSelect(); }); });
+    connect(list_, &QListWidget::itemDoubleClicked, this,
+            [this] { guarded([&] { DoListBoxDoubleClick(); }); });
+    edit_->installEventFilter(this);
+    list_->installEventFilter(this);
+
+    // The small buttons share one size, wide enough for every label they take.
+    for (const char *label : {"Halt", "Trace", "UnTrace", "Pause", "Status", "NoStatus", "NoYield",
+                              "Yield", "Reset"}) {
+        QPushButton probe(label);
+        Xbutton = std::max(Xbutton, probe.sizeHint().width());
+        Ybutton = std::max(Ybutton, probe.sizeHint().height());
+    }
+    const int e = edit_->sizeHint().height();
+    setMinimumSize(2 * Xbutton + 60, 3 * Ybutton + e + 8);
+    WMSize();
+    edit_->setFocus();
+    Command_OK = 1;
+}
+
+TMyCommandWindow::~TMyCommandWindow() {
+    Command_OK = 0;
+    const Placement p = placement_of(this);
+    if (!isMinimized() && !(p.w == 36 && p.h == 36)) write_placement("Commander", p);
+}
+
+QPushButton *TMyCommandWindow::make_button(int id, const char *text, void (TMyCommandWindow::*fn)()) {
+    auto *b = new QPushButton(text, this);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, fn] { guarded([&] { (this->*fn)(); }); });
+    return b;
+}
+
+// ---- layout -------------------------------------------------------------------------------
+void TMyCommandWindow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    WMSize();
+}
+
+void TMyCommandWindow::WMSize() {
+    const int W = width(), H = height(), b = Xbutton, h = Ybutton;
+    const int e = edit_->sizeHint().height();
+    list_->setGeometry(4, 1, W - 2 * b - 10, H - e - 5);
+    edit_->setGeometry(4, H - e - 2, W - 2 * b - 10, e);
+    halt_->setGeometry(W - 2 * b - 4, 1, b, h);
+    trace_->setGeometry(W - b - 4, 1, b, h);
+    pause_->setGeometry(W - 2 * b - 4, h + 1, b, h);
+    status_->setGeometry(W - b - 4, h + 1, b, h);
+    yield_->setGeometry(W - 2 * b - 4, 2 * h + 1, b, h);
+    reset_->setGeometry(W - b - 4, 2 * h + 1, b, h);
+    execute_->setGeometry(W - 2 * b - 4, H - e - 2, 2 * b, e);
+}
+
+// ---- console output -----------------------------------------------------------------------
+void TMyCommandWindow::console_write(std::string_view utf8) {
+    for (char32_t c : utf8_to_u32(utf8)) putcombochar(c);
+}
+
+void TMyCommandWindow::putcombochar(char32_t c) {
+    if (c == '\n') {
+        putcombobox(QString::fromUcs4(combo_buff.data(), qsizetype(combo_buff.size())));
+        combo_buff.clear();
+    } else if (c == '\r') {
+        return; // a list line has no use for it
+    } else if (combo_buff.size() < console_line_limit) {
+        combo_buff.push_back(c);
+    } else {
+        putcombobox(QString::fromUcs4(combo_buff.data(), qsizetype(combo_buff.size())));
+        combo_buff.assign(1, c);
+    }
+}
+
+void TMyCommandWindow::putcombobox(const QString &line) {
+    if (!Command_OK) return;
+    while (list_->count() >= max_history_lines) delete list_->takeItem(0);
+    list_->addItem(line);
+    list_->scrollToBottom();
+}
+
+void TMyCommandWindow::clearcombobox() { list_->clear(); }
+
+QString TMyCommandWindow::last_line() const {
+    return list_->count() ? list_->item(list_->count() - 1)->text() : QString();
+}
+
+// ---- controls -----------------------------------------------------------------------------
+void TMyCommandWindow::DoButtonExecute() {
+    const QString text = edit_->text();
+    edit_->clear();
+    if (!text.isEmpty()) {
+        putcombobox(text);
+        eval_count = 0;
+        if (MainWindowx && MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
+        do_execution(text.toStdString());
+        if (MainWindowx) {
+            if (MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
+            MainWindowx->after_toplevel();
+        }
+    }
+    if (!JustDidEdit) edit_->setFocus();
+    JustDidEdit = 0;
+}
+
+void TMyCommandWindow::DoButtonHalt() {
+    edit_->setFocus();
+    if (halt_flag <= 0) return;
+    request_halt();
+    // A console prompt waiting for a line gives up, so the halt is served at once.
+    if (MainWindowx) MainWindowx->abandon_input();
+}
+
+void TMyCommandWindow::DoButtonPause() {
+    edit_->setFocus();
+    request_pause();
+}
+
+void TMyCommandWindow::DoButtonTrace() {
+    traceflag = traceflag ? 0 : 1;
+    trace_->setText(traceflag ? "UnTrace" : "Trace");
+    edit_->setFocus();
+}
+
+void TMyCommandWindow::DoButtonStatus() {
+    if (!MainWindowx) return;
+    if (status_flag) {
+        MainWindowx->MyPopupStatusKill();
+        edit_->setFocus();
+    } else {
+        MainWindowx->MyPopupStatus();
+    }
+}
+
+void TMyCommandWindow::DoButtonYield() {
+    yield_flag = yield_flag ? 0 : 1;
+    set_yield_label(yield_flag != 0);
+    edit_->setFocus();
+}
+
+void TMyCommandWindow::DoButtonReset() {
+    graphics_reset();
+    edit_->setFocus();
+}
+
+void TMyCommandWindow::DoListBoxSelect() {
+    SelectedText.clear();
+    const QList<QListWidgetItem *> sel = list_->selectedItems();
+    if (sel.isEmpty()) return;
+    SelectedText = sel.front()->text();
+    edit_->setText(SelectedText);
+}
+
+void TMyCommandWindow::DoListBoxDoubleClick() {
+    SelectedText.clear();
+    if (QListWidgetItem *item = list_->currentItem()) edit_->setText(item->text());
+    DoButtonExecute();
+}
+
+void TMyCommandWindow::set_status_label(bool shown) { status_->setText(shown ? "NoStatus" : "Status"); }
+
+void TMyCommandWindow::set_yield_label(bool yielding) { yield_->setText(yielding ? "NoYield" : "Yield"); }
+
+// Up or Down in the input line moves into the history; Left or Right there comes back.
+bool TMyCommandWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == edit_ && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            list_->setFocus();
+        } else if (watched == list_ && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+            edit_->setFocus();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Closing the console closes the program, through the main window's close check.
+void TMyCommandWindow::closeEvent(QCloseEvent *event) {
+    event->ignore();
+    if (TMyWindow *w = MainWindowx) QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,64 @@
+// The Commander: the console window with its history list, its input line and the
+// Execute, Halt, Trace, Pause, Status, NoYield and Reset buttons, and the console output
+// that ends up in the history (lines of at most 254 characters).
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <string_view>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class TMyWindow;
+
+extern int Command_OK; // 1 while the Commander exists; console output is dropped before
+
+class TMyCommandWindow : public QWidget {
+  public:
+    explicit TMyCommandWindow(TMyWindow *main_window);
+    ~TMyCommandWindow() override; // records the "Commander" placement
+
+    // ---- console output ----
+    void console_write(std::string_view utf8); // character by character, see putcombochar
+    void putcombochar(char32_t c);
+    void putcombobox(const QString &line);     // one history line, dropping the oldest when full
+    void clearcombobox();
+    QString last_line() const;                 // the newest history line
+
+    // ---- controls ----
+    void DoButtonExecute();
+    void DoButtonHalt();
+    void DoButtonPause();
+    void DoButtonTrace();
+    void DoButtonStatus();
+    void DoButtonYield();
+    void DoButtonReset();
+    void DoListBoxSelect();
+    void DoListBoxDoubleClick();
+    void set_status_label(bool shown);
+    void set_yield_label(bool yielding);
+
+    QListWidget *history() const { return list_; }
+    QLineEdit *input() const { return edit_; }
+
+    // The most lines the history keeps.
+    static constexpr int max_history_lines = 10000;
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void WMSize();
+    QPushButton *make_button(int id, const char *text, void (TMyCommandWindow::*fn)());
+
+    QListWidget *list_ = nullptr;
+    QLineEdit *edit_ = nullptr;
+    QPushButton *execute_ = nullptr, *halt_ = nullptr, *trace_ = nullptr, *pause_ = nullptr,
+                *status_ = nullptr, *yield_ = nullptr, *reset_ = nullptr;
+    std::u32string combo_buff; // the console line not yet ended by a line feed
+    QString SelectedText;
+    int Xbutton = 0, Ybutton = 0;
+};

@@ -1,0 +1,225 @@
+// The entry point, the application object, the desktop Host and the window placements.
+#include "frontend/main.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/init.h"
+#include "frontend/cmdwind.h"
+#include "frontend/mainwind.h"
+#include "frontend/statwind.h"
+#include "frontend/wiring.h"
+
+int BitMapWidth = 1000, BitMapHeight = 1000;
+std::string commandarg;
+int MaxWidth = 1024, MaxHeight = 768;
+int JustDidEdit = 0;
+TMyWindow *MainWindowx = nullptr;
+
+// ---- switches -----------------------------------------------------------------------------
+void parse_switches(const std::string &cmd) {
+    commandarg.clear();
+    size_t i = 0;
+    while (i < cmd.size()) {
+        if (cmd[i++] != '-' || i >= cmd.size()) continue;
+        const char sw = cmd[i++];
+        if (sw == 'h' || sw == 'w') {
+            size_t end = i;
+            while (end < cmd.size() && (cmd[end] == ' ' || (cmd[end] >= '0' && cmd[end] <= '9'))) end++;
+            const std::string run = cmd.substr(i, end - i);
+            i = end;
+            int value = 0;
+            // A size the bitmap cannot have is ignored, keeping the one set before.
+            if (std::sscanf(run.c_str(), "%d", &value) == 1 && value >= 1 && value <= 32767)
+                (sw == 'h' ? BitMapHeight : BitMapWidth) = value;
+        } else if (sw == 'l') {
+            while (i < cmd.size() && cmd[i] == ' ') i++;
+            commandarg = cmd.substr(i);
+            return;
+        }
+    }
+}
+
+// ---- placements ---------------------------------------------------------------------------
+Placement checkwindow(Placement p) {
+    p.x = std::max(p.x, 0);
+    p.y = std::max(p.y, 0);
+    p.w = std::min(p.w, MaxWidth);
+    p.h = std::min(p.h, MaxHeight);
+    if (p.x + p.w > MaxWidth) p.x -= p.x + p.w - MaxWidth;
+    if (p.y + p.h > MaxHeight) p.y -= p.y + p.h - MaxHeight;
+    return p;
+}
+
+QString profile_path() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/tessaly/LOGO.INI";
+}
+
+Placement read_placement(const char *key, Placement def) {
+    QSettings ini(profile_path(), QSettings::IniFormat);
+    ini.beginGroup("LOGO");
+    const QVariant v = ini.value(key);
+    if (!v.isValid()) return checkwindow(def);
+    // Unquoted, the INI reader hands the comma-separated value over as a list.
+    const QString text = v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(",") : v.toString();
+    const std::string s = text.toStdString();
+    const char *q = s.c_str();
+    long values[4] = {0, 0, 0, 0};
+    for (long &value : values) {
+        char *end = nullptr;
+        value = std::strtol(q, &end, 10);
+        q = *end ? end + 1 : end;
+    }
+    auto narrow = [](long x) { return int(std::clamp(x, -32768L, 32767L)); };
+    return checkwindow({narrow(values[0]), narrow(values[1]), narrow(values[2]), narrow(values[3])});
+}
+
+void write_placement(const char *key, Placement p) {
+    QSettings ini(profile_path(), QSettings::IniFormat);
+    ini.beginGroup("LOGO");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d,%d,%d,%d", p.x, p.y, p.w, p.h);
+    ini.setValue(key, QString::fromLatin1(buf));
+}
+
+Placement placement_of(const QWidget *w) {
+    const QPoint corner = w->frameGeometry().topLeft();
+    return {corner.x(), corner.y(), w->width(), w->height()};
+}
+
+void apply_placement(QWidget *w, const Placement &p, bool with_size) {
+    w->move(p.x, p.y);
+    if (with_size) w->resize(std::max(p.w, 1), std::max(p.h, 1));
+}
+
+void report_exception(const char *what) {
+    QMessageBox::warning(MainWindowx, "Error", QString::fromUtf8(what));
+}
+
+// ---- the Host -----------------------------------------------------------------------------
+void TMyHost::console_write(std::string_view utf8) {
+    if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->console_write(utf8);
+}
+
+bool TMyHost::console_read_line(std::string &line, const char *caption) {
+    line.clear();
+    return MainWindowx && MainWindowx->MyPopupInput(caption, line);
+}
+
+void TMyHost::pump() {
+    QCoreApplication::processEvents();
+    if (MainWindowx && MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
+}
+
+void TMyHost::exit_program(int exit_code) {
+    if (MainWindowx) MainWindowx->exit_program(exit_code);
+}
+
+bool TMyHost::closing() const { return MainWindowx && MainWindowx->closing(); }
+
+void TMyHost::message_box(const std::string &caption, const std::string &text) {
+    QMessageBox box(caption == "Error" ? QMessageBox::Warning : QMessageBox::Information,
+                    QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
+                    MainWindowx);
+    box.exec();
+}
+
+void TMyHost::yield_changed(bool yielding) {
+    if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->set_yield_label(yielding);
+}
+
+void TMyHost::show_status(bool shown) {
+    if (!MainWindowx) return;
+    if (!shown) {
+        MainWindowx->MyPopupStatusKill();
+    } else if (!MainWindowx->status_window()) {
+        MainWindowx->MyPopupStatus();
+        JustDidEdit = 1; // the Commander leaves the focus with the new window
+    }
+}
+
+void TMyHost::status_changed(StatusItem item) {
+    TMyStatusWindow *st = MainWindowx ? MainWindowx->status_window() : nullptr;
+    if (!st) return; // costs nothing while the window is closed
+    switch (item) {
+    case StatusItem::TurtlePosition: st->update_status_turtleposition(); break;
+    case StatusItem::TurtleHeading: st->update_status_turtleheading(); break;
+    case StatusItem::TurtleVisibility: st->update_status_turtlevisability(); break;
+    case StatusItem::PenContact: st->update_status_pencontact(); break;
+    case StatusItem::PenWidth: st->update_status_penwidth(); break;
+    case StatusItem::PenStyle: st->update_status_penstyle(); break;
+    case StatusItem::PenColor: st->update_status_pencolor(); break;
+    case StatusItem::FloodColor: st->update_status_floodcolor(); break;
+    case StatusItem::ScreenColor: st->update_status_screencolor(); break;
+    case StatusItem::PaletteUse: st->update_status_paletteuse(); break;
+    case StatusItem::FontName: st->update_status_fontname(); break;
+    case StatusItem::FontSize: st->update_status_fontsize(); break;
+    case StatusItem::FontWeight: st->update_status_fontwieght(); break;
+    }
+}
+
+// cleartext empties the Commander's history.
+void TMyHost::console_clear() {
+    if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->clearcombobox();
+}
+
+// ---- the application ----------------------------------------------------------------------
+TMyApp::TMyApp(const QString &name) : name_(name) { set_host(&host_); }
+
+TMyApp::~TMyApp() {
+    window_.reset();
+    set_host(nullptr);
+}
+
+void TMyApp::InitMainWindow() {
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        MaxWidth = screen->geometry().width();
+        MaxHeight = screen->geometry().height();
+    }
+    window_ = std::make_unique<TMyWindow>(name_, BitMapWidth, BitMapHeight);
+    const Placement def{0, 0, std::min(MaxWidth, BitMapWidth), std::min(int(0.75 * MaxHeight), BitMapHeight)};
+    apply_placement(window_.get(), read_placement("Screen", def), true);
+}
+
+void TMyApp::ShowWindows() {
+    window_->show();
+    window_->SetupWindow();
+}
+
+void TMyApp::IdleAction() {
+    if (commandarg.empty() || !window_) return;
+    const std::string path = commandarg;
+    commandarg.clear();
+    window_->run_as_toplevel([&] { workspace_load(path, true); });
+}
+
+int TMyApp::Run() {
+    ShowWindows();
+    QTimer::singleShot(0, this, [this] { guarded([&] { IdleAction(); }); });
+    return QApplication::exec();
+}
+
+int WINMAIN(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("tessaly");
+    std::string cmd;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) cmd += ' ';
+        cmd += argv[i];
+    }
+    parse_switches(cmd);
+    std::srand(1);
+    init();
+    TMyApp tessaly("Tessaly Screen");
+    tessaly.InitMainWindow();
+    return tessaly.Run();
+}

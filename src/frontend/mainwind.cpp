@@ -1,0 +1,521 @@
+// The main window: view, menus, close check, input prompt and child windows.
+#include "frontend/mainwind.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/init.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+#include "graphics/surface_ops.h"
+#include "frontend/cmdwind.h"
+#include "frontend/main.h"
+#include "frontend/statwind.h"
+#include "frontend/wiring.h"
+#include "prims/print.h"
+#include "prims/wrksp.h"
+
+using tessaly::graphics::BitMap;
+using tessaly::graphics::LineMode;
+using tessaly::graphics::Pixel;
+using tessaly::graphics::Surface;
+
+namespace {
+// What the client area shows beyond the picture's edges.
+constexpr Pixel outside_pixel = tessaly::graphics::rgb_pixel(192, 192, 192);
+
+QAction *add_command(QMenu *menu, const char *text, int id, TMyWindow *w, void (TMyWindow::*fn)()) {
+    QAction *a = menu->addAction(QString::fromUtf8(text));
+    a->setObjectName(QString::number(id));
+    QObject::connect(a, &QAction::triggered, w, [w, fn] { guarded([&] { (w->*fn)(); }); });
+    return a;
+}
+
+void show_error(QWidget *owner, const std::string &text) {
+    if (!text.empty()) QMessageBox::warning(owner, "Error", QString::fromStdString(text));
+}
+} // namespace
+
+// ---- the client area ----------------------------------------------------------------------
+TMyCanvasView::TMyCanvasView(TMyWindow *owner) : QAbstractScrollArea(owner), owner_(owner) {
+    // The picture's scroll bars are always there, as the window's own.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TMyCanvasView::paintEvent(QPaintEvent *event) {
+    QPainter painter(viewport());
+    guarded([&] { owner_->Paint(painter, event->rect()); });
+}
+
+void TMyCanvasView::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    guarded([&] { owner_->WMSize(); });
+}
+
+void TMyCanvasView::scrollContentsBy(int, int) {
+    guarded([&] { owner_->WMScroll(); });
+}
+
+// ---- the window ---------------------------------------------------------------------------
+// The turtle layer's surface for this window: drawing goes to the canvas, the turtle and
+// the "zoom" and "scroll" primitives come back to the window.
+class TMyWindow::WindowSurface : public tessaly::graphics::QtSurface {
+  public:
+    WindowSurface(TMyWindow *w, int width, int height) : QtSurface(width, height), window_(w) {}
+    void zoom(double factor) override { window_->zoom(factor); }
+    void scroll_by(int dx, int dy) override { window_->scroll_by(dx, dy); }
+
+  private:
+    TMyWindow *window_;
+};
+
+TMyWindow::TMyWindow(const QString &caption, int bitmap_width, int bitmap_height) {
+    setWindowTitle(caption);
+    setObjectName("TMyWindow");
+    try {
+        surface_ = std::make_unique<WindowSurface>(this, bitmap_width, bitmap_height);
+    } catch (const std::bad_alloc &) {
+        QMessageBox::warning(this, "Error", "Not enough Memory");
+        surface_ = std::make_unique<WindowSurface>(this, 1000, 1000);
+    }
+    BitMapWidth = surface().BitMapWidth;
+    BitMapHeight = surface().BitMapHeight;
+    surface().set_listener(this);
+    surface_->on_turtle_changed = [this] { ibmturt(); };
+    canvas_ = new TMyCanvasView(this);
+    setCentralWidget(canvas_);
+    build_menus();
+    MainWindowx = this;
+    set_surface(surface_.get()); // last: installing it shows the turtle
+}
+
+TMyWindow::~TMyWindow() {
+    if (MainWindowx == this) MainWindowx = nullptr;
+    delete status_;
+    status_ = nullptr;
+    status_flag = 0;
+    delete commander_;
+    commander_ = nullptr;
+    set_surface(nullptr);
+    surface().set_listener(nullptr);
+}
+
+void TMyWindow::build_menus() {
+    QMenu *file = menuBar()->addMenu("&File");
+    add_command(file, "&New", 24329, this, &TMyWindow::CMFileNew);
+    add_command(file, "&Load...", 24330, this, &TMyWindow::CMFileOpen);
+    add_command(file, "&Save", 24333, this, &TMyWindow::CMFileSave);
+    add_command(file, "Save&As...", 24334, this, &TMyWindow::CMFileSaveAs);
+    add_command(file, "&Edit...", 544, this, &TMyWindow::CMFileEdit);
+    file->addSeparator();
+    add_command(file, "E&xit", 24340, this, &TMyWindow::CMExit);
+
+    QMenu *bitmap = menuBar()->addMenu("&Bitmap");
+    add_command(bitmap, "&New", 540, this, &TMyWindow::CMBitmapNew);
+    add_command(bitmap, "&Load...", 543, this, &TMyWindow::CMBitmapOpen);
+    add_command(bitmap, "&Save", 541, this, &TMyWindow::CMBitmapSave);
+    add_command(bitmap, "Save&As...", 542, this, &TMyWindow::CMBitmapSaveAs);
+    bitmap->addSeparator();
+    // Printing and the active area arrive with the printer support.
+    add_command(bitmap, "&Print", 523, this, &TMyWindow::CMBitmapPrint)->setEnabled(false);
+    add_command(bitmap, "P&rinter setup...", 524, this, &TMyWindow::CMBitmapPrinterSetup)
+        ->setEnabled(false);
+    add_command(bitmap, "&Active Area...", 538, this, &TMyWindow::CMBitmapPrinterArea)
+        ->setEnabled(false);
+
+    QMenu *help = menuBar()->addMenu("&Help");
+    add_command(help, "&About Logo...", 520, this, &TMyWindow::CMHelpAbout);
+}
+
+void TMyWindow::SetupWindow() {
+    WMSize();
+    ibmturt();
+    MyPopupCommander();
+}
+
+// ---- the view -----------------------------------------------------------------------------
+QImage TMyWindow::render_view(const QRect &exposed) const {
+    const int w = std::max(0, exposed.width()), h = std::max(0, exposed.height());
+    BitMap frame(std::max(w, 1), std::max(h, 1), outside_pixel);
+    const BitMap &pic = surface().MemoryBitMap;
+    const double z = view_.the_zoom;
+    // Client pixel (wx, wy) shows picture pixel ((wx + ScrollX) / z, (wy + ScrollY) / z).
+    std::vector<int> column(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+        column[size_t(x)] = int(std::floor((exposed.left() + x + view_.scroll_x) / z));
+    for (int y = 0; y < h; ++y) {
+        const int by = int(std::floor((exposed.top() + y + view_.scroll_y) / z));
+        if (by < 0 || by >= pic.height()) continue;
+        const Pixel *src = pic.row(by);
+        Pixel *dst = frame.row(y);
+        for (int x = 0; x < w; ++x) {
+            const int bx = column[size_t(x)];
+            if (bx >= 0 && bx < pic.width()) dst[x] = src[bx];
+        }
+    }
+    // The turtle exists on the window only: its sides invert what the picture shows,
+    // each at the zoomed place of its bitmap pixels, one pixel wide whatever the zoom.
+    if (turtle_drawn_) {
+        for (const auto &side : TurtlePoints) {
+            auto wx = [&](int bx) { return int(bx * z) - view_.scroll_x - exposed.left(); };
+            auto wy = [&](int by) { return int(by * z) - view_.scroll_y - exposed.top(); };
+            frame.line(wx(side.from.x), wy(side.from.y), wx(side.to.x), wy(side.to.y), 1,
+                       LineMode::Not, tessaly::graphics::black_pixel);
+        }
+    }
+    QImage img(reinterpret_cast<const uchar *>(frame.data()), frame.width(), frame.height(),
+               frame.width() * 4, QImage::Format_RGB32);
+    return img.copy(0, 0, w, h);
+}
+
+void TMyWindow::Paint(QPainter &painter, const QRect &exposed) {
+    if (exposed.isEmpty()) return;
+    painter.drawImage(exposed.topLeft(), render_view(exposed));
+}
+
+void TMyWindow::WMSize() {
+    const QSize client = canvas_->viewport()->size();
+    view_.resize(BitMapWidth, BitMapHeight, client.width(), client.height());
+    sync_scrollbars();
+    canvas_->viewport()->update();
+}
+
+void TMyWindow::sync_scrollbars() {
+    syncing_ = true;
+    const QSize client = canvas_->viewport()->size();
+    QScrollBar *h = canvas_->horizontalScrollBar(), *v = canvas_->verticalScrollBar();
+    h->setRange(0, view_.range_x);
+    h->setPageStep(std::max(1, client.width()));
+    h->setValue(view_.scroll_x);
+    v->setRange(0, view_.range_y);
+    v->setPageStep(std::max(1, client.height()));
+    v->setValue(view_.scroll_y);
+    // While zoomed the view follows a dragged thumb only when it is let go, so dragging
+    // does not rescale the picture at every step.
+    h->setTracking(view_.zoom_flag == 0);
+    v->setTracking(view_.zoom_flag == 0);
+    syncing_ = false;
+}
+
+void TMyWindow::zoom(double z) {
+    const QSize client = canvas_->viewport()->size();
+    if (!view_.zoom(z, BitMapWidth, BitMapHeight, client.width(), client.height())) return;
+    sync_scrollbars();
+    ibmturt();
+    canvas_->viewport()->update();
+}
+
+void TMyWindow::scroll_by(int dx, int dy) {
+    view_.scroll_to(view_.scroll_x + dx, view_.scroll_y + dy);
+    sync_scrollbars();
+    canvas_->viewport()->update();
+}
+
+void TMyWindow::WMScroll() {
+    if (syncing_) return;
+    view_.scroll_to(canvas_->horizontalScrollBar()->value(), canvas_->verticalScrollBar()->value());
+    canvas_->viewport()->update();
+}
+
+QRect TMyWindow::window_rect_of(const tessaly::graphics::Rect &r) const {
+    const double z = view_.the_zoom;
+    const int x0 = int(std::floor(r.left * z)) - view_.scroll_x;
+    const int y0 = int(std::floor(r.top * z)) - view_.scroll_y;
+    const int x1 = int(std::ceil(r.right * z)) - view_.scroll_x;
+    const int y1 = int(std::ceil(r.bottom * z)) - view_.scroll_y;
+    return QRect(QPoint(x0, y0), QPoint(x1, y1)).adjusted(-1, -1, 1, 1);
+}
+
+QRect TMyWindow::turtle_window_rect() const {
+    tessaly::graphics::Rect box{TurtlePoints[0].from.x, TurtlePoints[0].from.y,
+                                TurtlePoints[0].from.x + 1, TurtlePoints[0].from.y + 1};
+    for (const auto &s : TurtlePoints)
+        for (auto p : {s.from, s.to}) box = box.united({p.x, p.y, p.x + 1, p.y + 1});
+    return window_rect_of(box);
+}
+
+void TMyWindow::ibmturt() {
+    if (!canvas_) return;
+    QWidget *vp = canvas_->viewport();
+    if (turtle_drawn_) vp->update(turtle_window_rect());
+    const TurtleView t = current_turtle();
+    TurtlePoints = tessaly::graphics::turtle_triangle(surface().xoffset, surface().yoffset, t.x, t.y,
+                                                      t.heading);
+    turtle_drawn_ = t.shown;
+    if (turtle_drawn_) vp->update(turtle_window_rect());
+}
+
+void TMyWindow::surface_changed(const tessaly::graphics::Rect &bitmap_rect) {
+    if (canvas_) canvas_->viewport()->update(window_rect_of(bitmap_rect));
+}
+
+// ---- menu commands ------------------------------------------------------------------------
+void TMyWindow::run_as_toplevel(const std::function<void()> &action) {
+    if (++halt_flag < 1) halt_flag = 1;
+    guarded(action);
+    finish_toplevel();
+    if (--halt_flag < 0) halt_flag = 0;
+    flush_console();
+    after_toplevel();
+}
+
+void TMyWindow::CMFileNew() {
+    IsNewFile = 1;
+    workspace_erase_all();
+}
+
+void TMyWindow::CMFileOpen() {
+    FileName = "*.*";
+    const QString name = QFileDialog::getOpenFileName(this, "File Open", QString(), "All files (*)");
+    if (name.isEmpty()) return;
+    IsNewFile = 0;
+    FileName = name.toStdString();
+    const std::string path = FileName;
+    run_as_toplevel([&] { workspace_load(path, false); });
+}
+
+void TMyWindow::CMFileSave() { IsNewFile ? SaveFileAs() : SaveFile(); }
+
+void TMyWindow::CMFileSaveAs() { SaveFileAs(); }
+
+void TMyWindow::SaveFileAs() {
+    FileName = "*.*";
+    const QString name = QFileDialog::getSaveFileName(this, "File Save As", QString(), "All files (*)");
+    if (name.isEmpty()) return;
+    IsNewFile = 0;
+    FileName = name.toStdString();
+    SaveFile();
+}
+
+void TMyWindow::SaveFile() { workspace_save(FileName); }
+
+void TMyWindow::CMFileEdit() { workspace_edit(); }
+
+void TMyWindow::CMExit() { close(); }
+
+void TMyWindow::CMBitmapNew() {
+    surface().ibm_clear_screen();
+    canvas_->viewport()->update();
+    IsNewBitmap = 1;
+}
+
+void TMyWindow::CMBitmapOpen() {
+    BitmapFileName = "*.BMP";
+    const QString name =
+        QFileDialog::getOpenFileName(this, "File Open", QString(), "Bitmaps (*.bmp *.BMP)");
+    if (name.isEmpty()) return;
+    IsNewBitmap = 0;
+    BitmapFileName = name.toStdString();
+    const TurtleView t = current_turtle();
+    show_error(this, surface().LoadBitmapFile(BitmapFileName, t.x, t.y));
+    canvas_->viewport()->update();
+}
+
+void TMyWindow::CMBitmapSave() { IsNewBitmap ? SaveBitmapAs() : SaveBitmap(); }
+
+void TMyWindow::CMBitmapSaveAs() { SaveBitmapAs(); }
+
+void TMyWindow::SaveBitmapAs() {
+    BitmapFileName = "*.BMP";
+    const QString name =
+        QFileDialog::getSaveFileName(this, "File Save As", QString(), "Bitmaps (*.bmp *.BMP)");
+    if (name.isEmpty()) return;
+    IsNewBitmap = 0;
+    BitmapFileName = name.toStdString();
+    SaveBitmap();
+}
+
+void TMyWindow::SaveBitmap() { show_error(this, surface().DumpBitmapFile(BitmapFileName)); }
+
+void TMyWindow::CMBitmapPrint() {}
+void TMyWindow::CMBitmapPrinterSetup() {}
+void TMyWindow::CMBitmapPrinterArea() {}
+
+void TMyWindow::CMHelpAbout() {
+    QDialog about(this);
+    about.setObjectName("ABOUTBOX");
+    about.setWindowTitle("About");
+    auto *layout = new QVBoxLayout(&about);
+    for (const char *text : {"Tessaly", "Version 0.1",
+                             "A Logo environment with turtle graphics, written in C++ on Qt."}) {
+        auto *label = new QLabel(text, &about);
+        label->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(label);
+    }
+    auto *ok = new QPushButton("OK", &about);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &about, [&about] { about.done(1); });
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    about.exec();
+}
+
+// ---- child windows ------------------------------------------------------------------------
+void TMyWindow::MyPopupCommander() {
+    if (commander_) return;
+    commander_ = new TMyCommandWindow(this);
+    const QRect main = frameGeometry();
+    // Right below the main window's frame, as wide as the main window.
+    const Placement def{main.x(), main.y() + main.height(), width(), int(0.25 * MaxHeight)};
+    apply_placement(commander_, read_placement("Commander", def), true);
+    commander_->show();
+}
+
+void TMyWindow::MyPopupStatus() {
+    if (status_) return;
+    status_flag = 1;
+    status_ = new TMyStatusWindow(this, surface());
+    if (commander_) commander_->set_status_label(true);
+    apply_placement(status_, read_placement("Status", Placement{}), false);
+    status_->show();
+    status_->update_all();
+}
+
+void TMyWindow::MyPopupStatusKill() {
+    if (!status_) return;
+    status_flag = 0;
+    write_placement("Status", placement_of(status_));
+    status_->hide();
+    status_->deleteLater(); // it may be closing itself
+    status_ = nullptr;
+    if (commander_) commander_->set_status_label(false);
+}
+
+bool TMyWindow::MyPopupInput(const char *caption, std::string &line) {
+    line.clear();
+    if (close_accepted_) return false;
+    QDialog dlg(this);
+    dlg.setObjectName("32514");
+    dlg.setWindowTitle(QString::fromUtf8(caption));
+    dlg.setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *prompt = new QLabel("Input:", &dlg);
+    prompt->setObjectName("4091");
+    auto *edit = new QLineEdit(&dlg);
+    edit->setObjectName("4090");
+    edit->setMaxLength(255);
+    edit->setMinimumWidth(300);
+    auto *buttons = new QDialogButtonBox(&dlg);
+    QPushButton *ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    buttons->addButton("&Cancel", QDialogButtonBox::RejectRole)->setObjectName("2");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    layout->addWidget(prompt);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    edit->setFocus();
+
+    // Prompts nest when a command line run from inside a prompt reads again.
+    QDialog *outer = input_dialog_;
+    const bool outer_abandoned = input_abandoned_;
+    input_dialog_ = &dlg;
+    input_abandoned_ = false;
+    const int result = dlg.exec();
+    const bool abandoned = input_abandoned_;
+    input_dialog_ = outer;
+    input_abandoned_ = outer_abandoned;
+    if (abandoned) return false;
+    if (result == QDialog::Accepted) line = edit->text().toStdString();
+    return true;
+}
+
+void TMyWindow::abandon_input() {
+    if (!input_dialog_) return;
+    input_abandoned_ = true;
+    input_dialog_->reject();
+}
+
+// ---- closing ------------------------------------------------------------------------------
+bool TMyWindow::CanClose() {
+    if (!IsDirty) return true;
+    if (in_can_close_) return false; // the question is already on screen
+    in_can_close_ = true;
+    QMessageBox box(QMessageBox::Question, "You have not done a SAVE", "Return to LOGO?",
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName("CanClose");
+    const int answer = box.exec();
+    in_can_close_ = false;
+    return answer == QMessageBox::No;
+}
+
+void TMyWindow::stop_running() {
+    abandon_input();
+    if (halt_flag <= 0) return;
+    // Unwinds every running command line silently, as a "bye" would.
+    stopping_flag = FLOW_THROW;
+    _reref(throw_node, System);
+    _reref(output_node, Unbound);
+}
+
+void TMyWindow::exit_program(int code) {
+    if (code != 0) {
+        // A fatal error: the interpreter ends the process right after this call, so the
+        // message it just wrote must be seen here.
+        QMessageBox::critical(this, "Error",
+                              commander_ ? commander_->last_line() : QString("Logo: Fatal Internal Error."));
+        return;
+    }
+    if (!close_accepted_) {
+        if (!CanClose()) return;
+        close_accepted_ = true;
+    }
+    stop_running();
+    close_pending_ = true;
+    after_toplevel();
+}
+
+void TMyWindow::after_toplevel() {
+    if (!close_pending_ || halt_flag > 0) return;
+    close_pending_ = false;
+    // Closed from the event loop, never from inside the slot that ran the command line.
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TMyWindow::closeEvent(QCloseEvent *event) {
+    bool accept = false;
+    guarded([&] {
+        if (!close_accepted_) {
+            if (!CanClose()) return;
+            close_accepted_ = true;
+        }
+        if (halt_flag > 0) {
+            // Command lines are still running: stop them; the last to end closes.
+            stop_running();
+            close_pending_ = true;
+            return;
+        }
+        accept = true;
+        write_placement("Screen", placement_of(this));
+        // The Status window's place is kept only when it is closed by itself.
+        delete status_;
+        status_ = nullptr;
+        status_flag = 0;
+        delete commander_; // records its own placement
+        commander_ = nullptr;
+    });
+    if (!accept) {
+        event->ignore();
+        return;
+    }
+    // With the Commander gone this was the last window: the event loop ends by itself.
+    event->accept();
+}

@@ -1,0 +1,45 @@
+// Stand-ins for the subsystems the desktop program links to (see wiring.h). Each is
+// marked with the call that replaces it once that subsystem is part of the program.
+#include "frontend/wiring.h"
+
+#include <cstdio>
+
+#include "core/init.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+#include "frontend/main.h"
+#include "frontend/mainwind.h"
+#include "graphics/graphics.h"
+#include "graphics/ibmterm.h"
+#include "prims/files.h"
+#include "prims/wrksp_list.h"
+#include "host/host.h"
+#include "prims/wrksp.h"
+#include "reader/parse.h"
+
+TurtleView current_turtle() {
+    return TurtleView{turtle_x, turtle_y, turtle_heading, turtle_shown != 0};
+}
+
+// File Load reports failures as "load" does; the "-l" file the way the terminal program's
+// -l does.
+void workspace_load(const std::string &path, bool silent) {
+    if (silent) load_startup_file(path);
+    else load_file(path);
+}
+
+void workspace_save(const std::string &path) { save_file(path); }
+
+void workspace_erase_all() {
+    NodeRef all(cons(lcontents(NIL), NIL));
+    NODE r = lerase(all);
+    gc_if_unused(r);
+}
+
+// STAND-IN: the editor window comes with its own work; until then File Edit says so.
+void workspace_edit() { host().message_box("Error", "The editor is not available yet."); }
+
+void graphics_reset() {
+    NODE r = lclearscreen(NIL);
+    gc_if_unused(r);
+}

@@ -1,0 +1,168 @@
+// The Commander: command lines and their output in the history, line splitting, the
+// history keys, Halt, Pause and the console prompts with their mode captions.
+#include "support.h"
+
+using namespace frontend_testing;
+
+namespace {
+using Lines = std::vector<std::string>;
+
+struct HistoryCase {
+    const char *name;
+    std::vector<QString> lines;
+    Lines expected;
+};
+
+void PrintTo(const HistoryCase &c, std::ostream *os) { *os << c.name; }
+
+class CommanderHistory : public Desktop, public ::testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(CommanderHistory, ShowsTheCommandLinesAndTheirOutput) {
+    for (const QString &line : GetParam().lines) execute(line);
+    EXPECT_EQ(history(), GetParam().expected);
+    EXPECT_TRUE(commander()->input()->text().isEmpty());
+}
+
+const std::string word300(300, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommanderHistory,
+    ::testing::Values(
+        HistoryCase{"EmptyLineDoesNothing", {""}, {}},
+        HistoryCase{"PrintedNumber", {"print 1"}, {"print 1", "1"}},
+        HistoryCase{"TypeThenPrintMakeOneLine", {"type \"abc print \"def"}, {"type \"abc print \"def", "abcdef"}},
+        HistoryCase{"PendingTypeWaitsForTheNextLineFeed",
+                    {"type \"abc", "print \"def"},
+                    {"type \"abc", "print \"def", "abcdef"}},
+        HistoryCase{"LongLineSplitsAt254",
+                    {QString::fromStdString("print \"" + word300)},
+                    {"print \"" + word300, std::string(254, 'a'), std::string(46, 'a')}},
+        HistoryCase{"ErrorMessage", {"print :nothing"}, {"print :nothing", "nothing has no value"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+using Commander = Desktop;
+
+TEST_F(Commander, DoubleClickRunsAHistoryLineAgain) {
+    execute("print 1");
+    QListWidget *list = commander()->history();
+    QListWidgetItem *first = list->item(0);
+    const QPoint at = list->visualItemRect(first).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(history(), (Lines{"print 1", "1", "print 1", "1"}));
+}
+
+TEST_F(Commander, ArrowKeysMoveBetweenTheInputLineAndTheHistory) {
+    execute("print 1");
+    execute("print 2");
+    QLineEdit *edit = commander()->input();
+    QListWidget *list = commander()->history();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(commander()->focusWidget(), list);
+    list->setCurrentRow(2); // "print 2"
+    EXPECT_EQ(edit->text(), "print 2");
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "1");
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(commander()->focusWidget(), edit);
+    EXPECT_EQ(edit->text(), "1");
+}
+
+TEST_F(Commander, HaltStopsARunningLoop) {
+    // The click arrives through the event pump the running loop keeps turning.
+    QTimer::singleShot(0, [this] { control(commander(), 515)->click(); });
+    execute("forever [make \"x 1]");
+    EXPECT_EQ(history(), (Lines{"forever [make \"x 1]", "Stopping..."}));
+    EXPECT_EQ(halt_flag, 0);
+    execute("print \"after");
+    EXPECT_EQ(history().back(), "after");
+}
+
+TEST_F(Commander, HaltWhileNothingRunsIsIgnored) {
+    control(commander(), 515)->click();
+    execute("print 5");
+    EXPECT_EQ(history(), (Lines{"print 5", "5"}));
+}
+
+TEST_F(Commander, HaltGivesUpAConsolePrompt) {
+    // Inside a pause the halt is reported and the pause goes on with a new prompt.
+    // The prompt is modal to the main window only: the Commander's buttons stay usable.
+    ModalAnswers answers({[this](QWidget *) { QTest::mouseClick(control(commander(), 515), Qt::LeftButton); },
+                          ModalAnswers::type("continue")});
+    execute("pause");
+    EXPECT_TRUE(answers.all_used());
+    EXPECT_EQ(history(), (Lines{"pause", "Pausing...", "", "Stopping...", ""}));
+}
+
+TEST_F(Commander, PromptsCarryTheModeCaption) {
+    ModalAnswers answers({ModalAnswers::type("print 7"), ModalAnswers::type("continue")});
+    execute("pause");
+    EXPECT_EQ(answers.captions(),
+              (Lines{"Pause Mode (Enter CONTINUE to Exit)", "Pause Mode (Enter CONTINUE to Exit)"}));
+    EXPECT_EQ(history(), (Lines{"pause", "Pausing...", "", "7", ""}));
+
+    ModalAnswers to_lines({ModalAnswers::type("print 5"), ModalAnswers::type("end")});
+    execute("to five");
+    execute("five");
+    EXPECT_EQ(to_lines.captions(), (Lines{"To Mode (Enter END to Exit)", "To Mode (Enter END to Exit)"}));
+    EXPECT_EQ(history().back(), "5");
+}
+
+TEST_F(Commander, PauseButtonPausesARunningLoop) {
+    QTimer::singleShot(0, [this] { control(commander(), 517)->click(); });
+    ModalAnswers answers({ModalAnswers::type("print \"inside"), ModalAnswers::type("throw \"toplevel")});
+    execute("forever [make \"x 4]");
+    EXPECT_EQ(answers.captions().front(), "Pause Mode (Enter CONTINUE to Exit)");
+    EXPECT_EQ(history(), (Lines{"forever [make \"x 4]", "Pausing...", "", "inside", ""}));
+    EXPECT_EQ(halt_flag, 0);
+}
+
+TEST_F(Commander, ButtonsNameTheirNextAction) {
+    QPushButton *trace = control(commander(), 510), *yield = control(commander(), 516);
+    EXPECT_EQ(trace->text(), "Trace");
+    trace->click();
+    EXPECT_EQ(trace->text(), "UnTrace");
+    EXPECT_EQ(traceflag, 1);
+    trace->click();
+    EXPECT_EQ(trace->text(), "Trace");
+    EXPECT_EQ(traceflag, 0);
+
+    EXPECT_EQ(yield->text(), "NoYield");
+    yield->click();
+    EXPECT_EQ(yield->text(), "Yield");
+    EXPECT_EQ(yield_flag, 0);
+    execute("yield");
+    EXPECT_EQ(yield->text(), "NoYield");
+    execute("noyield");
+    EXPECT_EQ(yield->text(), "Yield");
+}
+
+TEST_F(Commander, ControlsKeepTheirIdsAndTexts) {
+    const std::pair<int, const char *> buttons[] = {{513, "Execute"}, {515, "Halt"},   {510, "Trace"},
+                                                    {517, "Pause"},   {511, "Status"}, {516, "NoYield"},
+                                                    {512, "Reset"}};
+    for (auto [id, text] : buttons) {
+        QPushButton *b = control(commander(), id);
+        ASSERT_NE(b, nullptr) << id;
+        EXPECT_EQ(b->text().toStdString(), text);
+    }
+    EXPECT_NE(control<QListWidget>(commander(), 518), nullptr);
+    EXPECT_NE(control<QLineEdit>(commander(), 514), nullptr);
+    EXPECT_EQ(commander()->windowTitle(), "Commander");
+    EXPECT_EQ(window()->windowTitle(), "Tessaly Screen");
+}
+
+TEST_F(Commander, LayoutKeepsTheButtonsInTwoColumnsAtTheRight) {
+    commander()->resize(600, 200);
+    const int W = commander()->width();
+    QPushButton *halt = control(commander(), 515), *trace = control(commander(), 510);
+    QPushButton *execute_button = control(commander(), 513);
+    const int b = trace->width();
+    EXPECT_EQ(trace->geometry().right(), W - 4 - 1);
+    EXPECT_EQ(halt->x(), W - 2 * b - 4);
+    EXPECT_EQ(execute_button->width(), 2 * b);
+    EXPECT_EQ(commander()->history()->width(), W - 2 * b - 10);
+    EXPECT_EQ(commander()->input()->geometry().bottom(), commander()->height() - 2 - 1);
+}
+} // namespace

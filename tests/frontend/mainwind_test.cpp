@@ -1,0 +1,330 @@
+// The main window and the Status window: the close check, window placements in LOGO.INI,
+// the picture view with its turtle, the bitmap menu, and the Status window's lines.
+#include <QFile>
+#include <QScrollBar>
+#include <QSettings>
+
+#include "frontend/statwind.h"
+#include "frontend/wiring.h"
+#include "graphics/bmp.h"
+#include "support.h"
+
+using namespace frontend_testing;
+using tessaly::graphics::Pixel;
+using tessaly::graphics::black_pixel;
+using tessaly::graphics::white_pixel;
+
+namespace {
+using Lines = std::vector<std::string>;
+
+// ---- start-up switches and placements -------------------------------------------------------
+struct SwitchCase {
+    const char *line;
+    int width, height;
+    const char *load;
+};
+
+TEST(Switches, SizesAndTheFileToLoad) {
+    const SwitchCase cases[] = {
+        {"-w640 -h480 -l c:\\logo\\demo.lgo", 640, 480, "c:\\logo\\demo.lgo"},
+        {"-w 1200", 1200, 1000, ""},
+        {"-w1200", 1200, 1000, ""},
+        {"-w -h 300", 1000, 300, ""},          // no digits: unchanged
+        {"-w0 -h99999", 1000, 1000, ""},       // sizes a bitmap cannot have: ignored
+        {"-l my work.lg -w 20", 1000, 1000, "my work.lg -w 20"},
+        {"-x -q5", 1000, 1000, ""},
+    };
+    for (const SwitchCase &c : cases) {
+        BitMapWidth = BitMapHeight = 1000;
+        parse_switches(c.line);
+        EXPECT_EQ(BitMapWidth, c.width) << c.line;
+        EXPECT_EQ(BitMapHeight, c.height) << c.line;
+        EXPECT_EQ(commandarg, c.load) << c.line;
+    }
+    BitMapWidth = BitMapHeight = 1000;
+    commandarg.clear();
+}
+
+TEST(Placements, AreKeptOnTheDisplay) {
+    const int saved_w = MaxWidth, saved_h = MaxHeight;
+    MaxWidth = 1024;
+    MaxHeight = 768;
+    EXPECT_EQ(checkwindow({-50, -20, 5000, 5000}), (Placement{0, 0, 1024, 768}));
+    EXPECT_EQ(checkwindow({900, 0, 400, 300}), (Placement{624, 0, 400, 300}));
+    EXPECT_EQ(checkwindow({10, 700, 200, 100}), (Placement{10, 668, 200, 100}));
+    MaxWidth = saved_w;
+    MaxHeight = saved_h;
+}
+
+using MainWindow = Desktop;
+
+TEST_F(MainWindow, PlacementsPersistInLogoIni) {
+    window()->move(20, 30);
+    window()->resize(500, 400);
+    commander()->move(40, 450);
+    commander()->resize(520, 160);
+    execute("status");
+    window()->status_window()->move(300, 60);
+    execute("nostatus");
+    QCoreApplication::processEvents();
+    const Placement screen = placement_of(window()), console = placement_of(commander());
+    auto text = [](const Placement &p) {
+        return QString("%1,%2,%3,%4").arg(p.x).arg(p.y).arg(p.w).arg(p.h);
+    };
+    IsDirty = 0;
+    window()->close();
+
+    const QString path = QString::fromStdString(config.file("tessaly/LOGO.INI"));
+    ASSERT_TRUE(QFile::exists(path));
+    QSettings ini(path, QSettings::IniFormat);
+    EXPECT_TRUE(ini.value("LOGO/Screen").toString().startsWith("20,30,"));
+    EXPECT_EQ(ini.value("LOGO/Screen").toString(), text(screen));
+    EXPECT_EQ(ini.value("LOGO/Commander").toString(), text(console));
+    EXPECT_TRUE(ini.value("LOGO/Status").toString().startsWith("300,60,"));
+
+    app.reset();
+    start();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(placement_of(window()), screen);
+    EXPECT_EQ(placement_of(commander()), console);
+    execute("status");
+    EXPECT_EQ(window()->status_window()->pos(), QPoint(300, 60));
+}
+
+TEST_F(MainWindow, WithoutLogoIniTheCommanderSitsBelowTheScreen) {
+    const QRect main = window()->frameGeometry();
+    EXPECT_EQ(main.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(window()->width(), std::min(MaxWidth, 1000));
+    // The frame's height is known only once the window is framed, which may be later.
+    EXPECT_EQ(commander()->x(), 0);
+    EXPECT_NEAR(commander()->y(), main.height(), main.height() - window()->height());
+    EXPECT_EQ(commander()->width(), window()->width());
+    EXPECT_EQ(commander()->height(), int(0.25 * MaxHeight));
+}
+
+TEST_F(MainWindow, PlacementsFromLogoIniAreKeptOnTheDisplay) {
+    app.reset();
+    std::filesystem::create_directories(config.file("tessaly"));
+    {
+        QFile f(QString::fromStdString(config.file("tessaly/LOGO.INI")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[LOGO]\nScreen=-50,-20,5000,5000\nCommander=junk\n");
+    }
+    start();
+    EXPECT_EQ(placement_of(window()), (Placement{0, 0, MaxWidth, MaxHeight}));
+    EXPECT_EQ(commander()->pos(), QPoint(0, 0));
+}
+
+// ---- closing ----------------------------------------------------------------------------
+TEST_F(MainWindow, CloseAsksWhenProceduresAreUnsaved) {
+    IsDirty = 1;
+    std::string text;
+    ModalAnswers keep({ModalAnswers::press(QMessageBox::Yes, &text)});
+    window()->close();
+    EXPECT_EQ(keep.captions(), (Lines{"You have not done a SAVE"}));
+    EXPECT_EQ(text, "Return to LOGO?");
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_FALSE(window()->closing());
+
+    ModalAnswers leave({ModalAnswers::press(QMessageBox::No)});
+    window()->close();
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(window()->commander(), nullptr);
+}
+
+TEST_F(MainWindow, ByeClosesOnceTheLineHasStopped) {
+    execute("bye print \"never");
+    EXPECT_EQ(history(), (Lines{"bye print \"never"}));
+    EXPECT_TRUE(window()->closing());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window()->isVisible());
+}
+
+TEST_F(MainWindow, ByeRefusedKeepsTheProgramRunning) {
+    IsDirty = 1;
+    ModalAnswers keep({ModalAnswers::press(QMessageBox::Yes)});
+    execute("bye print \"still");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(history().back(), "still");
+}
+
+// ---- the picture view -------------------------------------------------------------------
+TEST_F(MainWindow, ViewShowsThePictureWithTheTurtleInverted) {
+    window()->resize(400, 300);
+    QCoreApplication::processEvents();
+    auto &surface = window()->surface();
+    surface.ibmfrom(-100, -50);
+    surface.ibmto(100, -50); // a line below the turtle, bitmap row 550
+    const auto &view = window()->view();
+    const QSize client = window()->canvas()->viewport()->size();
+    ASSERT_GT(view.range_x, 0);
+    // The view starts centred on the turtle's home.
+    EXPECT_NEAR(view.scroll_x, (1000 - client.width()) / 2, 1);
+    EXPECT_NEAR(view.scroll_y, (1000 - client.height()) / 2, 1);
+
+    const QImage shown = window()->render_view(QRect(QPoint(0, 0), client));
+    auto at = [&](int bx, int by) { return shown.pixel(bx - view.scroll_x, by - view.scroll_y) | 0xff000000u; };
+    EXPECT_EQ(at(550, 550), black_pixel);
+    EXPECT_EQ(at(490, 495), black_pixel); // a side of the triangle, only on the window
+    EXPECT_EQ(surface.MemoryBitMap.pixel(490, 495), white_pixel);
+    EXPECT_EQ(at(500, 480), white_pixel);
+
+    // Zoom 2 shows each pixel twice as large, keeping the relative place.
+    window()->zoom(2);
+    EXPECT_EQ(view.zoom_flag, 1);
+    EXPECT_FALSE(window()->canvas()->horizontalScrollBar()->hasTracking());
+    const QImage zoomed = window()->render_view(QRect(QPoint(0, 0), client));
+    const int wx = 2 * 550 - view.scroll_x, wy = 2 * 550 - view.scroll_y;
+    EXPECT_EQ(zoomed.pixel(wx, wy) | 0xff000000u, black_pixel);
+    EXPECT_EQ(zoomed.pixel(wx + 1, wy + 1) | 0xff000000u, black_pixel);
+    EXPECT_EQ(zoomed.pixel(wx, wy + 2) | 0xff000000u, white_pixel);
+    EXPECT_NEAR(view.scroll_x, (2000 - client.width()) / 2, 2);
+
+    window()->zoom(1);
+    EXPECT_EQ(view.zoom_flag, 0);
+    EXPECT_TRUE(window()->canvas()->horizontalScrollBar()->hasTracking());
+    window()->zoom(0); // refused
+    EXPECT_EQ(view.the_zoom, 1.0);
+}
+
+TEST_F(MainWindow, ResizeKeepsTheRelativePlace) {
+    window()->resize(400, 300);
+    QCoreApplication::processEvents();
+    window()->scroll_by(-100000, 0); // to the left edge
+    EXPECT_EQ(window()->view().scroll_x, 0);
+    window()->resize(600, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window()->view().scroll_x, 0);
+    window()->scroll_by(100000, 0);
+    const int right = window()->view().range_x;
+    EXPECT_EQ(window()->view().scroll_x, right);
+    window()->resize(500, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window()->view().scroll_x, window()->view().range_x);
+    EXPECT_EQ(window()->canvas()->horizontalScrollBar()->value(), window()->view().scroll_x);
+}
+
+TEST_F(MainWindow, BitmapSaveAndNew) {
+    TempDir dir;
+    auto &surface = window()->surface();
+    surface.ibmfrom(0, 0);
+    surface.ibmto(0, 100);
+    window()->BitmapFileName = dir.file("pic.bmp");
+    window()->IsNewBitmap = 0;
+    window()->findChild<QAction *>("541")->trigger(); // Bitmap Save
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(dir.file("pic.bmp"))));
+
+    window()->findChild<QAction *>("540")->trigger(); // Bitmap New
+    EXPECT_EQ(window()->IsNewBitmap, 1);
+    EXPECT_EQ(surface.MemoryBitMap.pixel(500, 450), white_pixel);
+
+    EXPECT_EQ(surface.LoadBitmapFile(dir.file("pic.bmp"), 0, 0), "");
+    EXPECT_EQ(surface.MemoryBitMap.pixel(500, 450), black_pixel);
+}
+
+TEST_F(MainWindow, MenusKeepTheirIdsAndTexts) {
+    const std::pair<int, const char *> items[] = {
+        {24329, "&New"},  {24330, "&Load..."}, {24333, "&Save"},    {24334, "Save&As..."},
+        {544, "&Edit..."}, {24340, "E&xit"},    {540, "&New"},       {543, "&Load..."},
+        {541, "&Save"},   {542, "Save&As..."}, {523, "&Print"},     {524, "P&rinter setup..."},
+        {538, "&Active Area..."}, {520, "&About Logo..."}};
+    for (auto [id, text] : items) {
+        QAction *a = window()->findChild<QAction *>(QString::number(id));
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->text().toStdString(), text);
+    }
+}
+
+TEST_F(MainWindow, FileLoadRunsTheFileAtTheTopLevel) {
+    TempDir dir;
+    {
+        QFile f(QString::fromStdString(dir.file("w.lg")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("to greet\nprint \"hello\nend\ngreet\nprint :undefined\n");
+    }
+    window()->run_as_toplevel([&] { workspace_load(dir.file("w.lg"), false); });
+    EXPECT_EQ(history(), (Lines{"hello", "undefined has no value"}));
+    EXPECT_EQ(halt_flag, 0);
+}
+
+// ---- the Status window ------------------------------------------------------------------
+using StatusWindow = Desktop;
+
+TEST_F(StatusWindow, ShowsTheStateWhenOpened) {
+    QPushButton *button = control(commander(), 511);
+    eval_count = 0;
+    button->click();
+    TMyStatusWindow *status = window()->status_window();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(button->text(), "NoStatus");
+    EXPECT_EQ(status->windowTitle(), "Status");
+    const std::pair<int, const char *> lines[] = {
+        {506, "Down"},    {508, "1"},       {509, "Normal"},      {501, ""},
+        {502, "24"},      {534, "400"},     {503, "0.00,0.00"},   {504, "0.00"},
+        {505, "Shown"},   {507, "0,0,0"},   {535, "119,119,119"}, {536, "255,255,255"},
+        {537, "N/A"},     {575, "0"}};
+    for (auto [id, text] : lines) EXPECT_EQ(status->value(id).toStdString(), text) << id;
+
+    auto &pen = window()->surface().pen;
+    pen.current_write_mode = 199;
+    status->update_status_penstyle();
+    EXPECT_EQ(status->value(509), "Reverse");
+    pen.in_erase_mode = true;
+    status->update_status_penstyle();
+    EXPECT_EQ(status->value(509), "Erase");
+    pen = {};
+
+    button->click();
+    EXPECT_EQ(window()->status_window(), nullptr);
+    EXPECT_EQ(status_flag, 0);
+    EXPECT_EQ(button->text(), "Status");
+}
+
+TEST_F(StatusWindow, CallsCountEachCommandLineFromZero) {
+    execute("status");
+    TMyStatusWindow *status = window()->status_window();
+    ASSERT_NE(status, nullptr);
+    execute("repeat 3 [make \"x 1]");
+    const int many = status->value(575).toInt();
+    EXPECT_GE(many, 4);
+    execute("make \"y 1");
+    EXPECT_EQ(status->value(575), "1");
+}
+
+TEST_F(StatusWindow, StatusAndNostatusOnlyChangeWhatNeedsChanging) {
+    execute("status");
+    TMyStatusWindow *first = window()->status_window();
+    ASSERT_NE(first, nullptr);
+    execute("status");
+    EXPECT_EQ(window()->status_window(), first);
+    execute("nostatus");
+    EXPECT_EQ(window()->status_window(), nullptr);
+    execute("nostatus");
+    EXPECT_EQ(window()->status_window(), nullptr);
+    EXPECT_EQ(control(commander(), 511)->text(), "Status");
+    EXPECT_EQ(history(), (Lines{"status", "status", "nostatus", "nostatus"}));
+}
+} // namespace
+
+TEST_F(StatusWindow, FollowsTheTurtleAndPenLive) {
+    execute("status");
+    TMyStatusWindow *status = window()->status_window();
+    ASSERT_NE(status, nullptr);
+    execute("rt 90 fd 10 pu setpc 255 0 0 setpensize [3 3] ht");
+    EXPECT_EQ(status->value(503), "10.00,0.00");
+    EXPECT_EQ(status->value(504), "90.00");
+    EXPECT_EQ(status->value(505), "Hidden");
+    EXPECT_EQ(status->value(506), "Up");
+    EXPECT_EQ(status->value(507), "255,0,0");
+    EXPECT_EQ(status->value(508), "3");
+    execute("cs st pd setpc 0 0 0 setpensize [1 1]");
+}
+
+TEST_F(StatusWindow, CleartextEmptiesTheHistory) {
+    execute("print \"a");
+    execute("ct");
+    QListWidget *history = commander()->findChild<QListWidget *>();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->count(), 0);
+}
