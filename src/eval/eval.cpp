@@ -233,9 +233,34 @@ bool in_place_call(NODE exp, int depth = 0) {
     return true;
 }
 
+// What in_place_call and in_place_if concluded about a call, remembered on the call's
+// cell of the expression tree (its object slot, unused there) until any procedure
+// changes: one of three marker nodes of the current procedure epoch.
+enum class CallKind { general, in_place, in_place_if };
+NODE kind_marks[3] = {NIL, NIL, NIL};
+uint32_t kind_marks_epoch = 0;
+
+bool in_place_if(NODE exp);
+
+CallKind call_kind(NODE exp) {
+    if (__builtin_expect(kind_marks_epoch != proc_epoch || !kind_marks[0], 0)) {
+        for (NODE &m : kind_marks) _reref(m, make_fresh_intnode(0));
+        kind_marks_epoch = proc_epoch;
+    }
+    NODE m = exp->nobj;
+    if (m == kind_marks[0]) return CallKind::general;
+    if (m == kind_marks[1]) return CallKind::in_place;
+    if (m == kind_marks[2]) return CallKind::in_place_if;
+    CallKind k = in_place_call(exp) ? CallKind::in_place
+                 : in_place_if(exp) ? CallKind::in_place_if
+                                    : CallKind::general;
+    setobject(exp, kind_marks[(int)k]);
+    return k;
+}
+
 inline bool in_place_input(NODE in) {
     if (in == Not_Enough_Node) return false;
-    return nodetype(in) != NODE_CONS || in_place_call(in);
+    return nodetype(in) != NODE_CONS || call_kind(in) == CallKind::in_place;
 }
 
 NODE eval_in_place_call(NODE exp);
@@ -593,8 +618,9 @@ non_tail_eval:
     if (is_cons(unev.get()) && nodetype(exp) == NODE_CONS && is_caseobj(car(exp))) {
         // An instruction in the middle of a sequence that needs no frames: run it here and
         // restore what cont_after_instruction would have popped.
-        const bool call = in_place_call(exp);
-        if (call || in_place_if(exp)) {
+        const CallKind kind = call_kind(exp);
+        const bool call = kind == CallKind::in_place;
+        if (kind != CallKind::general) {
             NODE saved_fun = fun;
             const int saved_ift = ift_iff_flag, saved_status = val_status;
             tailcall = 0;
@@ -708,12 +734,13 @@ eval_dispatch:
             goto non_tail_eval;
         }
         fun = car(exp);
-        if (in_place_call(exp)) {
+        switch (call_kind(exp)) {
+        case CallKind::in_place: {
             ContextGuard guard;
             val = eval_in_place_call(exp);
             FETCH;
         }
-        if (in_place_if(exp)) {
+        case CallKind::in_place_if: {
             {
                 ContextGuard guard;
                 val = eval_in_place_if(exp);
@@ -723,6 +750,8 @@ eval_dispatch:
                 FETCH;
             }
             goto macro_list;
+        }
+        case CallKind::general: break;
         }
         if (cdr(exp) == NIL) {
             argl = NIL;
