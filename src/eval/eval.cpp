@@ -389,6 +389,7 @@ NODE eval_in_place_if(NODE exp) {
     NODE callee = car(exp);
     NODE proc = proc_of(callee);
     NODE ins = cdr(exp);
+    fun = callee;
     const int saved_tail = tailcall, saved_status = val_status;
     NODE saved_name = didnt_output_name;
     NODE cond = eval_in_place_input(car(ins), callee);
