@@ -113,7 +113,7 @@ Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, 
   i64 first = 0, last = p.n - 1;
   // A line whose ends (stamp included) lie inside needs no clipping, and its walk starts
   // at step 0 with remainder n: no wide divisions for the short lines turtles draw.
-  const bool inside = std::min(x1, x2) + lo >= 0 && std::min(y1, y2) + lo >= 0 &&
+  const bool inside = i64(std::min(x1, x2)) + lo >= 0 && i64(std::min(y1, y2)) + lo >= 0 &&
                       i64(std::max(x1, x2)) + hi < width_ && i64(std::max(y1, y2)) + hi < height_;
   if (!inside) {
     clip_axis(p.a0, p.sa, -hi, size_a - 1 - lo, first, last);
