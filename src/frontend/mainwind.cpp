@@ -23,6 +23,7 @@
 #include "eval/eval.h"
 #include "graphics/surface_ops.h"
 #include "frontend/cmdwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/main.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
@@ -141,6 +142,9 @@ void TMyWindow::build_menus() {
         ->setEnabled(false);
 
     QMenu *help = menuBar()->addMenu("&Help");
+    add_command(help, "&Index", 519, this, &TMyWindow::CMHelp);
+    add_command(help, "&MCI", 539, this, &TMyWindow::CMHelpMCI);
+    add_command(help, "&Using Help", 522, this, &TMyWindow::CMHelpHelp);
     add_command(help, "&About Logo...", 520, this, &TMyWindow::CMHelpAbout);
 }
 
@@ -347,6 +351,11 @@ void TMyWindow::SaveBitmap() { show_error(this, surface().DumpBitmapFile(BitmapF
 void TMyWindow::CMBitmapPrint() {}
 void TMyWindow::CMBitmapPrinterSetup() {}
 void TMyWindow::CMBitmapPrinterArea() {}
+
+// The help pages live in the program's own help window.
+void TMyWindow::CMHelp() { show_help_page(this, ""); }
+void TMyWindow::CMHelpMCI() { show_help_page(this, "mci"); }
+void TMyWindow::CMHelpHelp() { show_help_page(this, "help"); }
 
 void TMyWindow::CMHelpAbout() {
     QDialog about(this);
