@@ -41,5 +41,11 @@ package: build
 bench: build
 	@python3 bench/run.py --build $(BUILD)
 
+# The README's pictures, made by the real program under a virtual X server.
+screenshots: build
+	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/desktop.png \
+		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
+		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/demo.lg
+
 clean:
 	rm -rf build build-asan
