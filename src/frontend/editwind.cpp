@@ -65,6 +65,7 @@ const QSet<QString> &primitive_names() {
     static const QSet<QString> names = [] {
         QSet<QString> s;
         for (size_t i = 0; i < prims_count; i++) s.insert(QString::fromUtf8(prims[i].name).toLower());
+        s.insert("end"); // no primitive, but the word that closes "to"
         return s;
     }();
     return names;
