@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run run-cli test asan test-asan bench fuzz clean
+.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -33,6 +33,10 @@ test: build
 # The whole suite under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTESSALY_SANITIZE=ON"
+
+# A Debian package of the programs, the procedure library and the help pages.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@python3 bench/run.py --build $(BUILD)

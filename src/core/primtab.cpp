@@ -12,6 +12,7 @@
 #include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/files.h"
+#include "prims/help.h"
 #include "prims/print.h"
 #include "prims/term.h"
 #include "prims/wrksp.h"
@@ -315,6 +316,8 @@ const prim_row prims[] = {
     {"peek",             2,  2,  2, P, lpeek},
     {"poke",             3,  3,  3, P, lpoke},
     {"status",           0,  0,  0, P, lstatus},
+    // -- help ---------------------------------------------------------------------------
+    {"help",             O,  1,  1, P, lhelp},
 };
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);

@@ -147,6 +147,31 @@ void TMyHost::show_status(bool shown) {
     }
 }
 
+void TMyHost::status_changed(StatusItem item) {
+    TMyStatusWindow *st = MainWindowx ? MainWindowx->status_window() : nullptr;
+    if (!st) return; // costs nothing while the window is closed
+    switch (item) {
+    case StatusItem::TurtlePosition: st->update_status_turtleposition(); break;
+    case StatusItem::TurtleHeading: st->update_status_turtleheading(); break;
+    case StatusItem::TurtleVisibility: st->update_status_turtlevisability(); break;
+    case StatusItem::PenContact: st->update_status_pencontact(); break;
+    case StatusItem::PenWidth: st->update_status_penwidth(); break;
+    case StatusItem::PenStyle: st->update_status_penstyle(); break;
+    case StatusItem::PenColor: st->update_status_pencolor(); break;
+    case StatusItem::FloodColor: st->update_status_floodcolor(); break;
+    case StatusItem::ScreenColor: st->update_status_screencolor(); break;
+    case StatusItem::PaletteUse: st->update_status_paletteuse(); break;
+    case StatusItem::FontName: st->update_status_fontname(); break;
+    case StatusItem::FontSize: st->update_status_fontsize(); break;
+    case StatusItem::FontWeight: st->update_status_fontwieght(); break;
+    }
+}
+
+// cleartext empties the Commander's history.
+void TMyHost::console_clear() {
+    if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->clearcombobox();
+}
+
 // ---- the application ----------------------------------------------------------------------
 TMyApp::TMyApp(const QString &name) : name_(name) { set_host(&host_); }
 
