@@ -28,6 +28,7 @@
 #include "eval/eval.h"
 #include "frontend/main.h"
 #include "frontend/mainwind.h"
+#include "host/host.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
@@ -36,15 +37,11 @@
 int error_happen = 0;
 QPointer<TMyFileWindow> EdtHWindow;
 
-// HOOK: the help pages. The editor's help requests come here; until the program has a
-// help window they open nothing.
-std::function<void(const std::string &topic)> editor_help_hook;
-
 namespace {
-// "help" with a key, or the index when the key is empty.
+// The help page of a key, or the index when the key is empty.
 void do_help(const QString &topic) {
     JustDidEdit = 1;
-    if (editor_help_hook) editor_help_hook(topic.toStdString());
+    host().show_help(topic.toStdString());
 }
 
 // Files hold UTF-8; bytes that are not read as Latin-1, as the interpreter reads them.

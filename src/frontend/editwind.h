@@ -36,10 +36,6 @@ class TMyLogoHighlighter : public QSyntaxHighlighter {
     QTextCharFormat formats_[KindCount];
 };
 
-// HOOK: where the editor's help requests go ("Edit", or the selected word; empty for the
-// index). Unset until the program has its help window.
-extern std::function<void(const std::string &topic)> editor_help_hook;
-
 // Lower-case names of every primitive, from the primitive table.
 const QSet<QString> &primitive_names();
 

@@ -224,22 +224,25 @@ TEST(HelpKey, TrimsTheSelection) {
 }
 
 TEST_F(Editor, RightButtonAndF1AskForHelpOnTheSelectedWord) {
-    std::vector<std::string> asked;
-    editor_help_hook = [&](const std::string &topic) { asked.push_back(topic); };
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
     QTextCursor c(edit->document());
     c.setPosition(10); // "fd"
     c.setPosition(12, QTextCursor::KeepAnchor);
     edit->setTextCursor(c);
+    const size_t before = history().size();
     QTest::mouseClick(edit->viewport(), Qt::RightButton, {}, QPoint(5, 5));
     QTest::keyClick(edit, Qt::Key_F1);
     c.setPosition(16); // the caret inside "rt", nothing selected
     edit->setTextCursor(c);
     QTest::keyClick(edit, Qt::Key_F1);
     editor()->CMHelpEdit();
-    editor_help_hook = nullptr;
-    EXPECT_EQ(asked, (Lines{"fd", "fd", "rt", "Edit"}));
+    // The pages asked for, by their title lines.
+    Lines titles;
+    const Lines h = history();
+    for (size_t i = before; i < h.size(); i++)
+        if (h[i] == "forward, fd" || h[i] == "right, rt" || h[i] == "edit, ed") titles.push_back(h[i]);
+    EXPECT_EQ(titles, (Lines{"forward, fd", "forward, fd", "right, rt", "edit, ed"}));
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
 }
 
