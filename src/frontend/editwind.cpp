@@ -396,7 +396,9 @@ bool TMyFileWindow::find_next() {
 
 int TMyFileWindow::replace_next() {
     int count = 0;
+    bool found = false;
     while (find_next()) {
+        found = true;
         if (search.prompt) {
             const auto answer = QMessageBox::question(this, "Replace", "Replace this occurrence?",
                                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -410,7 +412,7 @@ int TMyFileWindow::replace_next() {
         count++;
         if (!search.all) break;
     }
-    return count;
+    return found ? count : -1;
 }
 
 namespace {
@@ -424,14 +426,13 @@ void TMyFileWindow::CMEditFind() {
 }
 
 void TMyFileWindow::CMEditReplace() {
-    if (run_search_dialog(true) && replace_next() == 0 && !edit_->textCursor().hasSelection())
-        not_found(this, search.text);
+    if (run_search_dialog(true) && replace_next() < 0) not_found(this, search.text);
 }
 
 void TMyFileWindow::CMEditFindNext() {
     if (search.text.isEmpty()) return CMEditFind();
-    const bool found = search.replace ? replace_next() > 0 : find_next();
-    if (!found && !edit_->textCursor().hasSelection()) not_found(this, search.text);
+    const bool found = search.replace ? replace_next() >= 0 : find_next();
+    if (!found) not_found(this, search.text);
 }
 
 // ---- saving and closing -------------------------------------------------------------------

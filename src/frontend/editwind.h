@@ -101,6 +101,7 @@ class TMyFileWindow : public QMainWindow {
     // Finds the next occurrence after the caret and selects it; false when there is none.
     bool find_next();
     // Replace as the dialog asks: the next occurrence, or all that follow the caret.
+    // Outputs how many were replaced, or -1 when there was none to find.
     int replace_next();
 
   protected:

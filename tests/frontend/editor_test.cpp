@@ -1,6 +1,7 @@
 // The editor window: "edit" opens it on the definitions, closing saves and reloads them,
 // a failed reload offers the same text again, File Edit picks what to edit; and the
 // conveniences that must not touch the text: highlighting, brackets, help keys, search.
+#include <QCheckBox>
 #include <QFile>
 #include <QSettings>
 #include <QTextBlock>
@@ -291,6 +292,51 @@ TEST_F(Editor, FindAndReplaceFollowTheirOptions) {
     // Undo takes back a replacement.
     edit->undo();
     EXPECT_EQ(edit->toPlainText().toStdString(), "forward forward 10 forward forward 20 forward 30");
+    edit->moveCursor(QTextCursor::End);
+    EXPECT_EQ(editor()->replace_next(), -1); // nothing left to find
+}
+
+TEST_F(Editor, EditMenuCommands) {
+    execute("edit \"square");
+    TMyEditControl *edit = editor()->editor();
+    auto command = [&](int id) { editor()->findChild<QAction *>(QString::number(id))->trigger(); };
+    QTextCursor c(edit->document());
+    c.setPosition(10);
+    c.setPosition(16, QTextCursor::KeepAnchor); // "fd 10 "
+    edit->setTextCursor(c);
+    command(24323); // Delete
+    EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nrt 90\nend\n\n");
+    command(24325); // Undo
+    EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
+    command(24324); // Clear All
+    EXPECT_TRUE(edit->toPlainText().isEmpty());
+    EXPECT_TRUE(edit->document()->isModified());
+    command(24325);
+    EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
+}
+
+TEST_F(Editor, FindDialogThenNext) {
+    execute("edit \"square");
+    TMyEditControl *edit = editor()->editor();
+    edit->setPlainText("rt 1 RT 2 rt 3");
+    edit->moveCursor(QTextCursor::Start);
+    std::string missing;
+    ModalAnswers answers({[](QWidget *dlg) {
+                              EXPECT_EQ(dlg->windowTitle().toStdString(), "Search");
+                              dlg->findChild<QLineEdit *>("4089")->setText("rt");
+                              dlg->findChild<QCheckBox *>("4088")->setChecked(true);
+                              dlg->findChild<QPushButton *>("1")->click();
+                          },
+                          ModalAnswers::press(QMessageBox::Ok, &missing)});
+    editor()->findChild<QAction *>("24326")->trigger();
+    EXPECT_EQ(edit->textCursor().selectionStart(), 0);
+    QAction *next = editor()->findChild<QAction *>("24328");
+    EXPECT_EQ(next->shortcut(), QKeySequence(Qt::Key_F3));
+    next->trigger();
+    EXPECT_EQ(edit->textCursor().selectionStart(), 10); // "RT" differs in case
+    next->trigger();
+    EXPECT_TRUE(answers.all_used());
+    EXPECT_EQ(missing, "\"rt\" not found.");
 }
 
 // ---- highlighting ---------------------------------------------------------------------------
