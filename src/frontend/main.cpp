@@ -14,7 +14,9 @@
 #include <cstdlib>
 
 #include "core/init.h"
+#include "prims/wrksp.h"
 #include "frontend/cmdwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
@@ -167,6 +169,12 @@ void TMyHost::status_changed(StatusItem item) {
     }
 }
 
+// "help" opens the help window (the index when the key is empty).
+void TMyHost::show_help(const std::string &key) {
+    if (MainWindowx) show_help_page(MainWindowx, key);
+    JustDidEdit = 1;
+}
+
 // cleartext empties the Commander's history.
 void TMyHost::console_clear() {
     if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->clearcombobox();
@@ -205,6 +213,19 @@ void TMyApp::IdleAction() {
 int TMyApp::Run() {
     ShowWindows();
     QTimer::singleShot(0, this, [this] { guarded([&] { IdleAction(); }); });
+    // For end-to-end tests and documentation: TESSALY_SCREENSHOT=FILE grabs the main
+    // window once the start-up file has run, writes it to FILE and closes the program.
+    if (const char *shot = std::getenv("TESSALY_SCREENSHOT")) {
+        const QString path = QString::fromLocal8Bit(shot);
+        QTimer::singleShot(1000, this, [this, path] {
+            guarded([&] {
+                if (!window_) return;
+                window_->grab().save(path);
+                IsDirty = 0;
+                window_->close();
+            });
+        });
+    }
     return QApplication::exec();
 }
 

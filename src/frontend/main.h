@@ -66,6 +66,7 @@ class TMyHost : public Host {
     void show_status(bool shown) override;
     void status_changed(StatusItem item) override;
     void console_clear() override;
+    void show_help(const std::string &key) override;
 };
 
 class TMyApp : public QObject {

@@ -25,6 +25,7 @@
 #include "frontend/areawind.h"
 #include "frontend/cmdwind.h"
 #include "frontend/editwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/main.h"
 #include "frontend/printer.h"
 #include "frontend/statwind.h"
@@ -147,6 +148,9 @@ void TMyWindow::build_menus() {
     add_command(bitmap, "&Active Area...", 538, this, &TMyWindow::CMBitmapPrinterArea);
 
     QMenu *help = menuBar()->addMenu("&Help");
+    add_command(help, "&Index", 519, this, &TMyWindow::CMHelp);
+    add_command(help, "&MCI", 539, this, &TMyWindow::CMHelpMCI);
+    add_command(help, "&Using Help", 522, this, &TMyWindow::CMHelpHelp);
     add_command(help, "&About Logo...", 520, this, &TMyWindow::CMHelpAbout);
 }
 
@@ -361,6 +365,11 @@ void TMyWindow::CMBitmapPrinterSetup() {
 }
 
 void TMyWindow::CMBitmapPrinterArea() { ::CMBitmapPrinterArea(this, surface()); }
+
+// The help pages live in the program's own help window.
+void TMyWindow::CMHelp() { show_help_page(this, ""); }
+void TMyWindow::CMHelpMCI() { show_help_page(this, "mci"); }
+void TMyWindow::CMHelpHelp() { show_help_page(this, "help"); }
 
 void TMyWindow::CMHelpAbout() {
     QDialog about(this);

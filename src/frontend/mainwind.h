@@ -76,6 +76,9 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     void CMBitmapPrint();
     void CMBitmapPrinterSetup();
     void CMBitmapPrinterArea();
+    void CMHelp();
+    void CMHelpMCI();
+    void CMHelpHelp();
     void CMHelpAbout();
     void SaveFile();
     void SaveFileAs();

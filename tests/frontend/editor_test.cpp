@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include "frontend/editwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/wiring.h"
 #include "prims/wrksp_list.h"
 #include "support.h"
@@ -227,24 +228,27 @@ TEST(HelpKey, TrimsTheSelection) {
 TEST_F(Editor, RightButtonAndF1AskForHelpOnTheSelectedWord) {
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
+    // The page the help window shows after each request.
+    Lines pages;
+    auto shown = [&] {
+        auto *help = window()->findChild<TMyHelpWindow *>();
+        pages.push_back(help ? help->CurrentKey() : "(none)");
+    };
     QTextCursor c(edit->document());
     c.setPosition(10); // "fd"
     c.setPosition(12, QTextCursor::KeepAnchor);
     edit->setTextCursor(c);
-    const size_t before = history().size();
     QTest::mouseClick(edit->viewport(), Qt::RightButton, {}, QPoint(5, 5));
-    QTest::keyClick(edit, Qt::Key_F1);
+    shown();
     c.setPosition(16); // the caret inside "rt", nothing selected
     edit->setTextCursor(c);
     QTest::keyClick(edit, Qt::Key_F1);
+    shown();
     editor()->CMHelpEdit();
-    // The pages asked for, by their title lines.
-    Lines titles;
-    const Lines h = history();
-    for (size_t i = before; i < h.size(); i++)
-        if (h[i] == "forward, fd" || h[i] == "right, rt" || h[i] == "edit, ed") titles.push_back(h[i]);
-    EXPECT_EQ(titles, (Lines{"forward, fd", "forward, fd", "right, rt", "edit, ed"}));
+    shown();
+    EXPECT_EQ(pages, (Lines{"forward", "right", "edit"}));
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
+    EXPECT_EQ(JustDidEdit, 1); // the Commander leaves the focus with the help window
 }
 
 TEST_F(Editor, TheBracketAtTheCaretFindsItsMatch) {

@@ -1,6 +1,8 @@
 // The main window and the Status window: the close check, window placements in LOGO.INI,
 // the picture view with its turtle, the bitmap menu, and the Status window's lines.
+#include <QDialog>
 #include <QFile>
+#include <QTextBrowser>
 #include <QScrollBar>
 #include <QSettings>
 
@@ -327,4 +329,13 @@ TEST_F(StatusWindow, CleartextEmptiesTheHistory) {
     QListWidget *history = commander()->findChild<QListWidget *>();
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->count(), 0);
+}
+
+TEST_F(StatusWindow, HelpOpensTheHelpWindowOnThePage) {
+    execute("help \"forward");
+    auto *help = window()->findChild<QDialog *>("helpWindow");
+    ASSERT_NE(help, nullptr);
+    auto *browser = help->findChild<QTextBrowser *>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains("forward"));
 }
