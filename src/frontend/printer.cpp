@@ -42,11 +42,17 @@ void Printit(QPainter &painter, const Surface &s) {
     }
 }
 
-TPrinter::TPrinter() : printer_(std::make_unique<QPrinter>()) {}
+TPrinter::TPrinter() = default;
+
+QPrinter &TPrinter::printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    return *printer_;
+}
 
 TPrinter::~TPrinter() = default;
 
 int TPrinter::Status() const {
+    if (!printer_) return -1;
     if (!printer_->isValid()) return -1;
     if (!printer_->outputFileName().isEmpty()) return 0;
     // Without a file the job needs a printer of the print service.
@@ -58,10 +64,11 @@ bool TPrinter::Print(QWidget *parent, TPrintout *printout, bool ask) {
     Error = 0;
     if (!printout || !parent) return false;
     if (ask) {
-        QPrintDialog dlg(printer_.get(), parent);
+        QPrintDialog dlg(&printer(), parent);
         dlg.setWindowTitle("Print");
         if (dlg.exec() != QDialog::Accepted) return false; // the user changed their mind
     }
+    printer();
     if (Status() != 0) {
         Error = -1;
         ReportError(*printout);
@@ -89,7 +96,7 @@ bool TPrinter::Print(QWidget *parent, TPrintout *printout, bool ask) {
 }
 
 void TPrinter::Setup(QWidget *parent) {
-    QPageSetupDialog dlg(printer_.get(), parent);
+    QPageSetupDialog dlg(&printer(), parent);
     dlg.exec();
 }
 

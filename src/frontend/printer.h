@@ -48,8 +48,9 @@ class TPrinter {
   public:
     TPrinter();
     ~TPrinter();
-    // The printer chosen last; it stays for the whole run.
-    QPrinter &printer() { return *printer_; }
+    // The printer chosen last; it stays for the whole run. Made on first use, since
+    // asking the print service costs time at start-up.
+    QPrinter &printer();
     // 0: the chosen printer can take a job; -1: it cannot (no printer, no file name).
     int Status() const;
     // The last job's error: 0, or -1 "Error encountered during print.", -2 canceled.
@@ -65,5 +66,5 @@ class TPrinter {
     static QString error_text(const QString &title, int error);
 
   private:
-    std::unique_ptr<QPrinter> printer_;
+    mutable std::unique_ptr<QPrinter> printer_;
 };
