@@ -14,12 +14,13 @@
 #include <cstdlib>
 
 #include "core/init.h"
-#include "prims/wrksp.h"
 #include "frontend/cmdwind.h"
 #include "frontend/helpwind.h"
+#include "frontend/dlgwind.h"
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
+#include "prims/wrksp.h"
 
 int BitMapWidth = 1000, BitMapHeight = 1000;
 std::string commandarg;
@@ -220,7 +221,9 @@ int TMyApp::Run() {
         QTimer::singleShot(1000, this, [this, path] {
             guarded([&] {
                 if (!window_) return;
-                window_->grab().save(path);
+                // TESSALY_SCREENSHOT_SCREEN=1 grabs the whole screen, every window on it.
+                const bool screen = std::getenv("TESSALY_SCREENSHOT_SCREEN") != nullptr;
+                (screen ? window_->screen()->grabWindow(0) : window_->grab()).save(path);
                 IsDirty = 0;
                 window_->close();
             });
@@ -240,6 +243,7 @@ int WINMAIN(int argc, char **argv) {
     parse_switches(cmd);
     std::srand(1);
     init();
+    TMxDialogHost dialogs; // outlives the main window, which owns the dialogs
     TMyApp tessaly("Tessaly Screen");
     tessaly.InitMainWindow();
     return tessaly.Run();

@@ -7,7 +7,9 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 printf 'ht\nrepeat 4 [fd 100 rt 90]\n' >"$dir/square.lg"
 unset QT_QPA_PLATFORM
-XDG_CONFIG_HOME="$dir" TESSALY_SCREENSHOT="$3" \
+# System libraries of a real desktop session (D-Bus, fontconfig) keep allocations for the
+# whole process; leak checking belongs to the tests of our own code.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" XDG_CONFIG_HOME="$dir" TESSALY_SCREENSHOT="$3" \
     timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$1" -l "$dir/square.lg" \
     || { echo "the program did not run"; exit 1; }
 QT_QPA_PLATFORM=offscreen "$2" "$3"
