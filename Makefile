@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run run-cli test asan test-asan bench fuzz clean
+.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -62,8 +62,21 @@ fuzz:
 	done; \
 	if [ -n "$$found" ]; then echo "Findings (see $(FUZZ_BUILD)/artifacts/):$$found"; exit 1; fi
 
+# A Debian package of the programs, the procedure library and the help pages.
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
 bench: build
 	@python3 bench/run.py --build $(BUILD)
+
+# The README's pictures, made by the real program under a virtual X server.
+screenshots: build
+	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/desktop.png \
+		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
+		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/demo.lg
+	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/editor.png \
+		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
+		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/editor.lg
 
 clean:
 	rm -rf build build-asan build-fuzz

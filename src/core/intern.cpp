@@ -4,6 +4,7 @@
 #include "core/logodata.h"
 
 object_record *hash_table[HASH_BUCKETS];
+uint32_t proc_epoch = 0;
 
 int hash(const lchar *text, size_t len) {
     uint16_t h = 0;

@@ -34,7 +34,13 @@ inline int flags_of(NODE caseobj) { return object_of(caseobj)->flags; }
 inline bool flagp(NODE caseobj, int flag) { return (object_of(caseobj)->flags & flag) != 0; }
 inline void setflag(NODE caseobj, int flag) { object_of(caseobj)->flags |= flag; }
 inline void clearflag(NODE caseobj, int flag) { object_of(caseobj)->flags &= ~flag; }
-inline void set_proc(NODE caseobj, NODE proc) { _reref(object_of(caseobj)->procedure, proc); }
+// Counts every change of any procedure, so that what was concluded from procedures (the
+// evaluator's marks on calls) can tell that it is out of date.
+extern uint32_t proc_epoch;
+inline void set_proc(NODE caseobj, NODE proc) {
+    _reref(object_of(caseobj)->procedure, proc);
+    ++proc_epoch;
+}
 inline void set_value(NODE caseobj, NODE val) { _reref(object_of(caseobj)->value, val); }
 inline void set_plist(NODE caseobj, NODE pl) { _reref(object_of(caseobj)->plist, pl); }
 inline bool is_caseobj(NODE nd) { return nd && nd->node_type == NODE_CASEOBJ; }

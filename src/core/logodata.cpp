@@ -178,14 +178,21 @@ NODE maybe_quote(NODE datum) {
     return make_quote(datum);
 }
 
+// Small integers are shared (make_small_intnode); numbers read from text stay fresh nodes,
+// so each number written in a line is a node of its own, as ".eq" shows.
 NODE make_intnode(FIXNUM value) {
-    NODE nd = newnode(NODE_INT);
+    if (value >= SMALL_INT_MIN && value <= SMALL_INT_MAX) return make_small_intnode(value);
+    return make_fresh_intnode(value);
+}
+
+NODE make_fresh_intnode(FIXNUM value) {
+    NODE nd = newnumber(NODE_INT);
     nd->nint = value;
     return nd;
 }
 
 NODE make_floatnode(FLONUM value) {
-    NODE nd = newnode(NODE_FLOAT);
+    NODE nd = newnumber(NODE_FLOAT);
     nd->nfloat = value;
     return nd;
 }
@@ -263,7 +270,7 @@ NODE cnv_node_to_numnode(NODE nd) {
         bool neg = work[0] == '-';
         if (neg) i++;
         for (; i < len && is_digit(work[i]); i++) v = v * 10 + (work[i] - '0');
-        return make_intnode(neg ? -v : v);
+        return make_fresh_intnode(neg ? -v : v);
     }
     return make_floatnode(std::strtod(work, nullptr));
 }

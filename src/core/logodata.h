@@ -47,6 +47,7 @@ strbuf *new_strbuf(size_t len);
 [[nodiscard]] NODE make_colon(NODE caseobj);
 [[nodiscard]] NODE maybe_quote(NODE datum);
 [[nodiscard]] NODE make_intnode(FIXNUM value);
+[[nodiscard]] NODE make_fresh_intnode(FIXNUM value);
 [[nodiscard]] NODE make_floatnode(FLONUM value);
 [[nodiscard]] NODE make_array(FIXNUM size);
 [[nodiscard]] NODE make_cont(int label, NODE datum);

@@ -2,6 +2,7 @@
 // through the cdr slot, and the iterative freeing routine `gc`.
 #include "core/mem.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "eval/error.h"
+
+#if defined(TESSALY_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#endif
 
 NODE free_list = NIL;
 size_t mem_nodes_in_use = 0;
@@ -88,6 +93,59 @@ void addseg() {
     }
 }
 
+// ---- number nodes -------------------------------------------------------------------------
+NODE number_free_list = NIL;
+
+namespace {
+// A number slot is the type, the count and the value: the first half of a node. The
+// sanitizer build keeps full-size slots with the second half poisoned, so that any read
+// of a number's cdr or object slot is reported.
+#if defined(TESSALY_SANITIZE)
+constexpr size_t NUMBER_SLOT = sizeof(logo_node);
+#else
+constexpr size_t NUMBER_SLOT = offsetof(logo_node, ncdr);
+#endif
+static_assert(offsetof(logo_node, ncdr) == 16, "a number slot is the first 16 bytes of a node");
+
+struct number_segment {
+    number_segment *next;
+    alignas(logo_node) unsigned char slots[SEG_SIZE * NUMBER_SLOT];
+};
+number_segment *number_segments = nullptr;
+
+void add_number_seg() {
+    // Counted against the cap like node blocks, in node-sized units.
+    size_t units = SEG_SIZE * NUMBER_SLOT / sizeof(logo_node);
+    size_t in_use = nodes_allocated + external_bytes / sizeof(logo_node);
+    if (in_use + units > node_cap) {
+        Memory_Over_Cap = 1;
+        size_t reserve = node_cap / 8 + 64 * SEG_SIZE;
+        if (in_use + units > node_cap + reserve) return;
+    }
+    auto *seg = static_cast<number_segment *>(std::malloc(sizeof(number_segment)));
+    if (!seg) return;
+    seg->next = number_segments;
+    number_segments = seg;
+    nodes_allocated += units;
+    for (size_t i = 0; i < SEG_SIZE; i++) {
+        NODE nd = reinterpret_cast<NODE>(seg->slots + i * NUMBER_SLOT);
+        nd->node_type = NODE_UNBOUND;
+        nd->ref_count = 0;
+        nd->ncar = number_free_list;
+        number_free_list = nd;
+#if defined(TESSALY_SANITIZE)
+        ASAN_POISON_MEMORY_REGION(&nd->ncdr, sizeof(logo_node) - offsetof(logo_node, ncdr));
+#endif
+    }
+}
+} // namespace
+
+NODE newnumber_slow(NODETYPES type) {
+    add_number_seg();
+    if (!number_free_list) fatal_error(ERR_OUT_OF_MEMORY);
+    return newnumber(type);
+}
+
 NODE newnode_slow(NODETYPES type) {
     addseg();
     if (!free_list) fatal_error(ERR_OUT_OF_MEMORY);
@@ -95,10 +153,15 @@ NODE newnode_slow(NODETYPES type) {
 }
 
 namespace {
-// Nodes whose count reached zero and that still have to release what they hold.
-std::vector<NODE> &gc_pending() {
-    static std::vector<NODE> pending;
-    return pending;
+// Nodes whose count reached zero and that still have to release what they hold. At
+// namespace scope, so that no guard is checked on every call.
+std::vector<NODE> gc_pending;
+
+inline void put_number_on_free_list(NODE nd) {
+    nd->node_type = NODE_UNBOUND;
+    nd->ncar = number_free_list;
+    number_free_list = nd;
+    --mem_nodes_in_use;
 }
 
 inline void put_on_free_list(NODE nd) {
@@ -111,25 +174,60 @@ inline void put_on_free_list(NODE nd) {
 }
 } // namespace
 
+namespace {
+// Number-sized slots, like the number blocks.
+struct small_int_slot {
+    alignas(logo_node) unsigned char bytes[offsetof(logo_node, ncdr)];
+};
+small_int_slot small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
+} // namespace
+
+bool is_small_intnode(NODE nd) {
+    auto *p = reinterpret_cast<small_int_slot *>(nd);
+    return p >= small_ints && p < small_ints + (SMALL_INT_MAX - SMALL_INT_MIN + 1);
+}
+
+NODE make_small_intnode(FIXNUM value) {
+    NODE nd = reinterpret_cast<NODE>(&small_ints[value - SMALL_INT_MIN]);
+    if (nd->node_type != NODE_INT) { // made on first use, so untouched pages cost nothing
+        nd->node_type = NODE_INT;
+        nd->ref_count = 1u << 30;
+        nd->nint = value;
+    }
+    return nd;
+}
+
 void gc(NODE nd) {
     // Iterative: the first child that dies is freed next in the loop, any further ones wait
     // on the pending stack, so long chains and deep nesting never recurse.
-    std::vector<NODE> &pending = gc_pending();
+    std::vector<NODE> &pending = gc_pending;
     const size_t floor = pending.size();
     for (;;) {
         NODE next = NIL;
-        auto release = [&](NODE child) {
-            if (child && --child->ref_count == 0) {
-                if (!next) next = child;
-                else pending.push_back(child);
-            }
-        };
+#define RELEASE(child)                                                                        \
+    do {                                                                                      \
+        NODE c_ = (child);                                                                    \
+        if (c_ && --c_->ref_count == 0) {                                                     \
+            if (!next) next = c_;                                                             \
+            else pending.push_back(c_);                                                       \
+        }                                                                                     \
+    } while (0)
         switch (nd->node_type) {
         case NODE_UNBOUND:
             nd->ref_count = 1u << 30; // Unbound is immortal
             goto next_node;
         case NODE_CASEOBJ:
             goto next_node; // held by its object record for ever; never reached
+        case NODE_INT:
+            if (is_small_intnode(nd)) {
+                nd->ref_count = 1u << 30; // shared integers are immortal
+                goto next_node;
+            }
+            put_number_on_free_list(nd);
+            goto next_node;
+        case NODE_FLOAT:
+            put_number_on_free_list(nd);
+            goto next_node;
         case NODE_STRING:
         case NODE_BACKSLASH_STRING:
         case NODE_VBAR_STRING:
@@ -139,7 +237,7 @@ void gc(NODE nd) {
             break;
         case NODE_ARRAY: {
             NODE *elems = nd->narray;
-            for (int32_t i = 0; i < nd->narray_info.size; i++) release(elems[i]);
+            for (int32_t i = 0; i < nd->narray_info.size; i++) RELEASE(elems[i]);
             std::free(elems);
             break;
         }
@@ -150,17 +248,18 @@ void gc(NODE nd) {
         case NODE_RUNPARSE:
         case NODE_TREE: {
             NODE a = nd->ncar, d = nd->ncdr, o = nd->nobj;
-            release(d);
-            release(a);
-            release(o);
+            RELEASE(d);
+            RELEASE(a);
+            RELEASE(o);
             break;
         }
         case NODE_CONT:
-            release(nd->ncdr);
+            RELEASE(nd->ncdr);
             break;
         default:
             break; // numbers and primitives hold nothing
         }
+#undef RELEASE
         put_on_free_list(nd);
     next_node:
         if (next) {

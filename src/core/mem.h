@@ -177,6 +177,23 @@ inline NODE newnode(NODETYPES type) {
     ++mem_nodes_in_use;
     return nd;
 }
+// Number nodes (NODE_INT, NODE_FLOAT) hold only a type, a count and a value: they come
+// from blocks of half-size slots, so that a list of numbers costs 48 bytes an element
+// rather than 64. Nothing may read or write the cdr or object slot of a number node.
+extern NODE number_free_list;
+NODE newnumber_slow(NODETYPES type);
+inline NODE newnumber(NODETYPES type) {
+    extern size_t mem_nodes_in_use;
+    NODE nd = number_free_list;
+    if (!nd) return newnumber_slow(type);
+    number_free_list = nd->ncar;
+    nd->node_type = type;
+    nd->ref_count = 0;
+    nd->ncar = NIL;
+    ++mem_nodes_in_use;
+    return nd;
+}
+
 inline NODE cons(NODE first, NODE rest) {
     NODE nd = newnode(NODE_CONS);
     nd->ncar = valref(first);
@@ -184,6 +201,12 @@ inline NODE cons(NODE first, NODE rest) {
     return nd;
 }
 void addseg();
+
+// Integers in this range made by arithmetic share one immortal node each (outside the
+// node blocks, never freed). Nothing may change a number node after making it.
+constexpr FIXNUM SMALL_INT_MIN = -1024, SMALL_INT_MAX = 4095;
+NODE make_small_intnode(FIXNUM value);
+bool is_small_intnode(NODE nd);
 
 // Nodes in use (a test hook for leak checks) and the cap on node memory. Passing the cap
 // raises Memory_Over_Cap, which the interrupt check turns into a "stack overflow" error.

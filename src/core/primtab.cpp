@@ -9,9 +9,11 @@
 #include "graphics/graphics.h"
 #include "graphics/ibmterm.h"
 #include "host/hostprims.h"
+#include "prims/dlgwind_reg.h"
 #include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/files.h"
+#include "prims/help.h"
 #include "prims/print.h"
 #include "prims/term.h"
 #include "prims/wrksp.h"
@@ -315,6 +317,36 @@ const prim_row prims[] = {
     {"peek",             2,  2,  2, P, lpeek},
     {"poke",             3,  3,  3, P, lpoke},
     {"status",           0,  0,  0, P, lstatus},
+    // -- help ---------------------------------------------------------------------------
+    {"help",             O,  1,  1, P, lhelp},
+    // -- program-built dialogs -------------------------------------------------------------
+    {"buttoncreate",         8,  8,  8, P, lbuttoncreate},
+    {"buttondelete",         1,  1,  1, P, lbuttondelete},
+    {"comboboxaddstring",    2,  2,  2, P, lcomboboxaddstring},
+    {"comboboxcreate",       6,  6,  6, P, lcomboboxcreate},
+    {"comboboxdelete",       1,  1,  1, P, lcomboboxdelete},
+    {"comboboxdeletestring", 2,  2,  2, P, lcomboboxdeletestring},
+    {"comboboxgettext",      1,  1,  1, P, lcomboboxgettext},
+    {"comboboxsettext",      2,  2,  2, P, lcomboboxsettext},
+    {"debugwindows",         1,  1,  1, P, ldebugwindows},
+    {"dialogcreate",         7,  7,  7, P, ldialogcreate},
+    {"dialogdelete",         1,  1,  1, P, ldialogdelete},
+    {"dialogmode",           2,  2,  2, P, ldialogmode},
+    {"listboxaddstring",     2,  2,  2, P, llistboxaddstring},
+    {"listboxcreate",        6,  6,  6, P, llistboxcreate},
+    {"listboxdelete",        1,  1,  1, P, llistboxdelete},
+    {"listboxdeletestring",  2,  2,  2, P, llistboxdeletestring},
+    {"listboxgetselect",     1,  1,  1, P, llistboxgetselect},
+    {"messagebox",           2,  2,  2, P, lmessagebox},
+    {"scrollbarcreate",      7,  7,  7, P, lscrollbarcreate},
+    {"scrollbardelete",      1,  1,  1, P, lscrollbardelete},
+    {"scrollbarget",         1,  1,  1, P, lscrollbarget},
+    {"scrollbarset",         4,  4,  4, P, lscrollbarset},
+    {"setcursorarrow",       0,  0,  0, P, lsetcursorarrow},
+    {"setcursorwait",        0,  0,  0, P, lsetcursorwait},
+    {"staticcreate",         7,  7,  7, P, lstaticcreate},
+    {"staticdelete",         1,  1,  1, P, lstaticdelete},
+    {"staticupdate",         2,  2,  2, P, lstaticupdate},
 };
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);

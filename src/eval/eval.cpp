@@ -17,7 +17,8 @@
 #include "reader/parse.h"
 
 NODE fun = NIL, ufun = NIL, last_ufun = NIL, this_line = NIL, last_line = NIL;
-NODE var_stack = NIL, var = NIL, last_call = NIL;
+NODE last_call = NIL;
+var_mark var_stack = 0, var = 0;
 NODE didnt_output_name = NIL;
 value_request didnt_get_output;
 NODE output_node = NIL, throw_node = NIL;
@@ -85,19 +86,42 @@ NODE append(NODE a, NODE b) {
     return head;
 }
 
-void reset_args(NODE mark) {
-    while (var_stack != mark && var_stack) {
-        NODE top = var_stack;
-        set_value(car(top), getobject(top));
-        _reref(var_stack, cdr(top));
+namespace {
+// The binding stack itself: each entry a name and the value it had before (counted).
+struct saved_binding {
+    NODE name;
+    NODE value;
+};
+std::vector<saved_binding> bindings;
+size_t bindings_noted = 0; // capacity already counted against the node cap
+
+void push_binding(NODE name) {
+    if (__builtin_expect(bindings.size() == bindings.capacity(), 0)) {
+        bindings.reserve(bindings.empty() ? 64 : bindings.capacity() * 2);
+        mem_note_external((ptrdiff_t)((bindings.capacity() - bindings_noted) *
+                                      sizeof(saved_binding)));
+        bindings_noted = bindings.capacity();
+    }
+    bindings.push_back({name, valref(value_of(name))});
+    var_stack = bindings.size();
+}
+} // namespace
+
+void reset_args(var_mark mark) {
+    while (var_stack > mark) {
+        saved_binding &top = bindings.back();
+        set_value(top.name, top.value);
+        deref(top.value);
+        bindings.pop_back();
+        var_stack = bindings.size();
     }
 }
 
 namespace {
-// Has the current frame (between `mark` and `var`) not yet saved this name?
-bool not_local(NODE name, NODE mark) {
-    for (NODE cell = mark; cell && cell != var; cell = cdr(cell))
-        if (same_object(car(cell), name)) return false;
+// Has the current frame (between `var` and `mark`) not yet saved this name?
+bool not_local(NODE name, var_mark mark) {
+    for (var_mark i = mark; i > var; i--)
+        if (same_object(bindings[i - 1].name, name)) return false;
     return true;
 }
 
@@ -105,12 +129,8 @@ void tell_shadow(NODE name) {
     if (flagp(name, FLAG_VAL_STEPPED)) err_logo(ERR_SHADOWED_BY_LOCAL, name);
 }
 
-void save_name(NODE name, NODE mark) {
-    if (not_local(name, mark)) {
-        NODE cell = cons(name, var_stack);
-        cell->nobj = valref(value_of(name));
-        _reref(var_stack, cell);
-    }
+void save_name(NODE name, var_mark mark) {
+    if (not_local(name, mark)) push_binding(name);
     tell_shadow(name);
 }
 
@@ -125,7 +145,7 @@ void print_spaces(FILE *strm, int n) {
 }
 } // namespace
 
-void bind_name(NODE name, NODE value, NODE mark) {
+void bind_name(NODE name, NODE value, var_mark mark) {
     save_name(name, mark);
     set_value(name, value);
 }
@@ -157,6 +177,8 @@ class EvalStack {
         reg = reinterpret_cast<NODE>(words_.back());
         words_.pop_back();
     }
+    // The node saved `k` words below the top, left in place.
+    NODE peek(size_t k) const { return reinterpret_cast<NODE>(words_[words_.size() - 1 - k]); }
     intptr_t pop_num() {
         intptr_t n = static_cast<intptr_t>(words_.back());
         words_.pop_back();
@@ -187,6 +209,246 @@ class EvalStack {
     size_t noted_ = 0;
 };
 
+// ---- calls run in place ---------------------------------------------------------------
+// Most expressions are calls of ordinary primitives on constants, variables and further
+// such calls. Those need none of the state machine's frames: nothing in them binds a
+// variable, transfers control or wants its tail position, so they are evaluated here by
+// plain recursion over the (shallow, bounded) expression, with the registers the general
+// path would set around each input set the same way. Anything else takes the general path.
+constexpr int IN_PLACE_DEPTH = 48;
+
+// A call of an ordinary primitive ("local" excepted: it moves the frame mark) whose inputs
+// are all constants, variables or such calls; nothing is evaluated by the test.
+bool in_place_call(NODE exp, int depth = 0) {
+    NODE proc = proc_of(car(exp));
+    NODETYPES t = nodetype(proc);
+    if ((t != NODE_PRIM && t != NODE_INFIX_PRIM) || proc->nprim == llocal ||
+        flagp(car(exp), FLAG_MACRO) || depth > IN_PLACE_DEPTH)
+        return false;
+    for (NODE e = cdr(exp); e; e = cdr(e)) {
+        NODE in = car(e);
+        if (in == Not_Enough_Node) return false;
+        if (nodetype(in) == NODE_CONS && !in_place_call(in, depth + 1)) return false;
+    }
+    return true;
+}
+
+// What in_place_call and in_place_if concluded about a call, remembered on the call's
+// cell of the expression tree (its object slot, unused there) until any procedure
+// changes: one of three marker nodes of the current procedure epoch.
+enum class CallKind { general, in_place, in_place_if };
+NODE kind_marks[3] = {NIL, NIL, NIL};
+uint32_t kind_marks_epoch = 0;
+
+bool in_place_if(NODE exp);
+
+CallKind call_kind(NODE exp) {
+    if (__builtin_expect(kind_marks_epoch != proc_epoch || !kind_marks[0], 0)) {
+        for (NODE &m : kind_marks) _reref(m, make_fresh_intnode(0));
+        kind_marks_epoch = proc_epoch;
+    }
+    NODE m = exp->nobj;
+    if (m == kind_marks[0]) return CallKind::general;
+    if (m == kind_marks[1]) return CallKind::in_place;
+    if (m == kind_marks[2]) return CallKind::in_place_if;
+    CallKind k = in_place_call(exp) ? CallKind::in_place
+                 : in_place_if(exp) ? CallKind::in_place_if
+                                    : CallKind::general;
+    setobject(exp, kind_marks[(int)k]);
+    return k;
+}
+
+inline bool in_place_input(NODE in) {
+    if (in == Not_Enough_Node) return false;
+    return nodetype(in) != NODE_CONS || call_kind(in) == CallKind::in_place;
+}
+
+NODE eval_in_place_call(NODE exp);
+
+// A constant's value or a variable's current value; Unbound for calls and unbound names.
+inline NODE ready_value(NODE in) {
+    switch (nodetype(in)) {
+    case NODE_QUOTE: return car(in);
+    case NODE_COLON: return value_of(car(in));
+    case NODE_CONS: return Unbound;
+    default: return in;
+    }
+}
+
+// The value of one input expression of `callee`, as cont_after_input would leave it: the
+// culprit of a missing value in last_call, `fun` back at the callee.
+inline NODE eval_in_place_input(NODE in, NODE callee) {
+    switch (nodetype(in)) {
+    case NODE_QUOTE: last_call = callee; return car(in);
+    case NODE_COLON: {
+        NODE name = car(in);
+        NODE v = value_of(name);
+        while (v == Unbound && !throwing()) v = err_logo(ERR_HAS_NO_VALUE, name);
+        last_call = callee;
+        return v;
+    }
+    case NODE_CONS: {
+        tailcall = -1;
+        val_status = VS_VALUE;
+        didnt_output_name = NIL;
+        NODE v = eval_in_place_call(in);
+        last_call = fun;
+        fun = callee;
+        if (v == Unbound && !throwing()) {
+            // Blamed as the general path blames it: the request names the callee.
+            value_request saved = didnt_get_output;
+            valref(saved.line);
+            set_request(didnt_get_output, callee, ufun, this_line);
+            while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+            NodeRef keep(v);
+            set_request(didnt_get_output, saved.fun, saved.ufun, saved.line);
+            deref(saved.line);
+            return keep.release_uncounted();
+        }
+        return v;
+    }
+    default: last_call = callee; return in;
+    }
+}
+
+// The `inputs` of a call of `callee`, evaluated in order into a fresh list (uncounted), or Unbound when
+// an error stopped them. Restores tailcall, val_status and didnt_output_name as
+// cont_after_input's frame would.
+NODE eval_in_place_inputs(NODE callee, NODE inputs) {
+    const int saved_tail = tailcall, saved_status = val_status;
+    NODE saved_name = didnt_output_name;
+    NODE head = NIL, tail = NIL;
+    for (NODE e = inputs; e; e = cdr(e)) {
+        NODE v = eval_in_place_input(car(e), callee);
+        if (throwing()) {
+            gc_if_unused(head);
+            head = Unbound;
+            break;
+        }
+        NODE cell = newnode(NODE_CONS);
+        cell->ncar = valref(v);
+        if (tail) tail->ncdr = valref(cell);
+        else head = cell;
+        tail = cell;
+    }
+    tailcall = saved_tail;
+    val_status = saved_status;
+    didnt_output_name = saved_name;
+    return head;
+}
+
+// Runs a call that in_place_call accepted and returns its value uncounted; leaves `fun`
+// naming the callee, as dispatch and apply do.
+NODE eval_in_place_call(NODE exp) {
+    NODE callee = car(exp);
+    NODE proc = proc_of(callee);
+    fun = callee;
+    NODE ins = cdr(exp);
+    if (ins && cdr(ins) && !cddr(ins)) {
+        // Two integer constants or variables: arithmetic needs no input list.
+        NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
+        NODE result;
+        if (nodetype(a) == NODE_INT && nodetype(b) == NODE_INT &&
+            int_pair_shortcut(proc->nprim, getint(a), getint(b), result)) {
+            last_call = callee;
+            eval_count++;
+            return result;
+        }
+    }
+    NODE args = NIL;
+    if (ins) {
+        args = eval_in_place_inputs(callee, ins);
+        if (args == Unbound) return Unbound;
+    }
+    eval_count++;
+    if (throwing()) {
+        gc_if_unused(args);
+        return Unbound;
+    }
+    valref(args);
+    NODE result = valref(proc->nprim(args));
+    deref(args); // the result may share the input list's cells
+    return unref(result);
+}
+
+// "if" and "ifelse" on in-place inputs: the handler is called at once and its list is run
+// or spliced as cont_macro_result would, without the input and macro frames.
+bool in_place_if(NODE exp) {
+    NODE callee = car(exp);
+    NODE proc = proc_of(callee);
+    if (nodetype(proc) != NODE_MACRO_PRIM || (proc->nprim != lif && proc->nprim != lifelse) ||
+        !flagp(callee, FLAG_MACRO))
+        return false;
+    for (NODE e = cdr(exp); e; e = cdr(e))
+        if (!in_place_input(car(e))) return false;
+    return true;
+}
+
+// The list the conditional chose (NIL for none), uncounted; Unbound after an error.
+NODE eval_in_place_if(NODE exp) {
+    NODE callee = car(exp);
+    NODE proc = proc_of(callee);
+    NODE ins = cdr(exp);
+    fun = callee;
+    const int saved_tail = tailcall, saved_status = val_status;
+    NODE saved_name = didnt_output_name;
+    NODE cond = eval_in_place_input(car(ins), callee);
+    tailcall = saved_tail;
+    val_status = saved_status;
+    didnt_output_name = saved_name;
+    if (throwing()) return Unbound;
+    // The inputs after the condition are constants: lists go through the handler's
+    // checks unchanged, so a truth word itself decides at once.
+    NODE yes = cadr(ins), no = cddr(ins) ? caddr(ins) : Unbound;
+    bool lists = nodetype(yes) == NODE_QUOTE && is_list(car(yes)) &&
+                 (no == Unbound || (nodetype(no) == NODE_QUOTE && is_list(car(no))));
+    bool two_way = no != Unbound;
+    if (lists && (cond == Truex || cond == Falsex) &&
+        (two_way || proc->nprim == lif)) {
+        eval_count++;
+        if (cond == Truex) return car(yes);
+        return two_way ? car(no) : NIL;
+    }
+    NodeRef held(cond);
+    NODE rest = eval_in_place_inputs(callee, cdr(ins));
+    if (rest == Unbound) return Unbound;
+    NodeRef args(cons(cond, rest));
+    eval_count++;
+    val_status = VS_VALUE;
+    NodeRef chosen(proc->nprim(args));
+    val_status = saved_status;
+    args = NIL;
+    return chosen.release_uncounted();
+}
+
+// What an error in an in-place evaluation may change in the caller's context (a throw of
+// "error with a value names the caller), put back as the frames of the general path would.
+class ContextGuard {
+  public:
+    ContextGuard() : ufun_(ufun), line_(this_line) {}
+    ~ContextGuard() {
+        if (ufun != ufun_ || this_line != line_.get()) {
+            ufun = ufun_;
+            _reref(this_line, line_.get());
+        }
+    }
+
+  private:
+    NODE ufun_;
+    NodeRef line_;
+};
+
+// tailcall, val_status and ift_iff_flag (each a small number) saved as one word.
+inline intptr_t pack_statuses(int tail, int status, int ift) {
+    return (intptr_t)(uint16_t)tail | (intptr_t)(uint16_t)status << 16 |
+           (intptr_t)(uint16_t)ift << 32;
+}
+inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
+    tail = (int16_t)(w & 0xFFFF);
+    status = (int16_t)((w >> 16) & 0xFFFF);
+    ift = (int16_t)((w >> 32) & 0xFFFF);
+}
+
 inline bool is_user_macro(NODE caseobj) {
     return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj));
 }
@@ -202,7 +464,7 @@ NODE evaluator(NODE list, labels where) {
     const int caller_ift = ift_iff_flag;
 
     NodeRef exp, val(Unbound), proc, argl, unev, lst(list), formals, parm, catch_tag;
-    NODE entry_mark = NIL; // a position in var_stack, which keeps it alive
+    var_mark entry_mark = 0;
     FIXNUM repcount = 0;
     int cont = cont_done;
 
@@ -213,9 +475,9 @@ NODE evaluator(NODE list, labels where) {
     } while (0)
 #define FETCH goto fetch_cont
 
-    stk.push(var);
+    stk.push_num((intptr_t)var);
     stk.push(this_line);
-    _reref(var, var_stack);
+    var = var_stack;
     stk.push_word_of(fun);
     stk.push_word_of(ufun);
     NEWCONT(cont_done);
@@ -256,7 +518,7 @@ done:
     stk.pop_word_of(fun);
     reset_args(var);
     stk.pop(this_line);
-    stk.pop(var);
+    var = (var_mark)stk.pop_num();
     return val.release_uncounted();
 
     // ---- lines and lists ---------------------------------------------------------------
@@ -354,6 +616,38 @@ eval_sequence:
     }
 
 non_tail_eval:
+    if (is_cons(unev.get()) && nodetype(exp) == NODE_CONS && is_caseobj(car(exp))) {
+        // An instruction in the middle of a sequence that needs no frames: run it here and
+        // restore what cont_after_instruction would have popped.
+        const CallKind kind = call_kind(exp);
+        const bool call = kind == CallKind::in_place;
+        if (kind != CallKind::general) {
+            NODE saved_fun = fun;
+            const int saved_ift = ift_iff_flag, saved_status = val_status;
+            tailcall = 0;
+            {
+                ContextGuard guard;
+                val = call ? eval_in_place_call(exp) : eval_in_place_if(exp);
+            }
+            if (dont_fix_ift) dont_fix_ift = 0;
+            else ift_iff_flag = saved_ift;
+            val_status = saved_status;
+            fun = saved_fun;
+            if (call) goto after_instruction_flow;
+            if (throwing()) {
+                val = Unbound;
+                goto eval_sequence;
+            }
+            make_tree(val);
+            if (throwing()) {
+                val = Unbound;
+                goto eval_sequence;
+            }
+            unev = append(is_tree(val.get()) ? tree_of(val) : NIL, unev);
+            val = Unbound;
+            goto eval_sequence;
+        }
+    }
     stk.push(unev);
     stk.push_word_of(fun);
     stk.push_num(ift_iff_flag);
@@ -362,15 +656,15 @@ non_tail_eval:
     stk.push_word_of(last_ufun);
     stk.push(this_line);
     stk.push(last_line);
-    stk.push(var);
-    _reref(var, var_stack);
+    stk.push_num((intptr_t)var);
+    var = var_stack;
     tailcall = 0;
     NEWCONT(cont_after_instruction);
     goto eval_dispatch;
 
 after_instruction:
     reset_args(var);
-    stk.pop(var);
+    var = (var_mark)stk.pop_num();
     stk.pop(last_line);
     stk.pop(this_line);
     stk.pop_word_of(last_ufun);
@@ -385,6 +679,7 @@ after_instruction:
     }
     stk.pop_word_of(fun);
     stk.pop(unev);
+after_instruction_flow:
     if (stopping_flag == FLOW_SPLICE) {
         if (unev.get() == Unbound) unev = NIL;
         unev = append(val, unev);
@@ -440,6 +735,25 @@ eval_dispatch:
             goto non_tail_eval;
         }
         fun = car(exp);
+        switch (call_kind(exp)) {
+        case CallKind::in_place: {
+            ContextGuard guard;
+            val = eval_in_place_call(exp);
+            FETCH;
+        }
+        case CallKind::in_place_if: {
+            {
+                ContextGuard guard;
+                val = eval_in_place_if(exp);
+            }
+            if (throwing()) {
+                val = Unbound;
+                FETCH;
+            }
+            goto macro_list;
+        }
+        case CallKind::general: break;
+        }
         if (cdr(exp) == NIL) {
             argl = NIL;
             goto apply;
@@ -451,46 +765,36 @@ eval_dispatch:
     }
 
     // ---- input evaluation --------------------------------------------------------------
-eval_args:
-    // Inputs that are constants or bound variables need no frame of their own: their
-    // values are taken at once. Any call among the inputs takes the general path.
-    {
-        NODE head = NIL, tail = NIL;
-        NODE e = cdr(exp);
-        for (; e; e = cdr(e)) {
-            NODE in = car(e);
-            NODE v;
-            switch (nodetype(in)) {
-            case NODE_QUOTE: v = car(in); break;
-            case NODE_COLON: v = value_of(car(in)); break;
-            case NODE_CONS: v = Unbound; break;
-            default: v = in; break;
-            }
-            if (v == Unbound) break;
-            NODE cell = newnode(NODE_CONS);
-            cell->ncar = valref(v);
-            if (tail) {
-                tail->ncdr = valref(cell);
-            } else {
-                head = cell;
-            }
-            tail = cell;
+eval_args: {
+    // Inputs that need no frames of their own are evaluated at once.
+    NODE e = cdr(exp);
+    while (e && in_place_input(car(e))) e = cdr(e);
+    if (e == NIL) {
+        {
+            ContextGuard guard;
+            argl = eval_in_place_inputs(car(exp), cdr(exp));
         }
-        if (e == NIL) {
-            argl = head;
-            last_call = fun;
-            goto apply;
+        if (argl.get() == Unbound) {
+            argl = NIL;
+            val = Unbound;
+            FETCH;
         }
-        gc_if_unused(head);
+        goto apply;
     }
+}
     unev = cdr(exp);
     argl = NIL;
-    stk.push_num(tailcall);
-    stk.push(var);
-    stk.push_num(val_status);
-    stk.push_num(ift_iff_flag);
+    stk.push_num(pack_statuses(tailcall, val_status, ift_iff_flag));
+    stk.push_num((intptr_t)var);
     stk.push_request(didnt_get_output);
     stk.push_word_of(didnt_output_name);
+    // Every input starts from the same context and gets it back afterwards, so it is saved
+    // once for all of them (cont_after_input reads it in place).
+    stk.push_word_of(fun);
+    stk.push_word_of(ufun);
+    stk.push_word_of(last_ufun);
+    stk.push(this_line);
+    stk.push(last_line);
 eval_arg_loop:
     if (unev.get() == NIL) goto args_done;
     exp = car(unev);
@@ -498,43 +802,50 @@ eval_arg_loop:
         if (!throwing()) err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
         goto args_done;
     }
-    stk.push(argl);
-    stk.push(unev);
-    stk.push_word_of(fun);
-    stk.push_word_of(ufun);
-    stk.push_word_of(last_ufun);
-    stk.push(this_line);
-    stk.push(last_line);
-    _reref(var, var_stack);
+    var = var_stack;
     tailcall = -1;
     val_status = VS_VALUE;
     set_request(didnt_get_output, fun, ufun, this_line);
     didnt_output_name = NIL;
+    if (in_place_input(exp)) {
+        {
+            ContextGuard guard;
+            val = eval_in_place_input(exp, fun);
+        }
+        argl = cons(val, argl);
+        unev = cdr(unev);
+        goto eval_arg_loop;
+    }
+    stk.push(argl);
+    stk.push(unev);
     NEWCONT(cont_after_input);
     goto eval_dispatch;
 
 after_input:
     reset_args(var);
-    stk.pop(last_line);
-    stk.pop(this_line);
-    stk.pop_word_of(last_ufun);
-    stk.pop_word_of(ufun);
-    last_call = fun;
-    stk.pop_word_of(fun);
     stk.pop(unev);
     stk.pop(argl);
+    last_call = fun;
+    fun = stk.peek(4);
+    ufun = stk.peek(3);
+    last_ufun = stk.peek(2);
+    _reref(this_line, stk.peek(1));
+    _reref(last_line, stk.peek(0));
     while (!throwing() && val.get() == Unbound) val = err_logo(ERR_DIDNT_OUTPUT, NIL);
     argl = cons(val, argl);
     unev = cdr(unev);
     goto eval_arg_loop;
 
 args_done:
+    stk.pop(last_line);
+    stk.pop(this_line);
+    stk.pop_word_of(last_ufun);
+    stk.pop_word_of(ufun);
+    stk.pop_word_of(fun);
     stk.pop_word_of(didnt_output_name);
     stk.pop_request(didnt_get_output);
-    ift_iff_flag = (int)stk.pop_num();
-    val_status = (int)stk.pop_num();
-    stk.pop(var);
-    tailcall = (int)stk.pop_num();
+    var = (var_mark)stk.pop_num();
+    unpack_statuses(stk.pop_num(), tailcall, val_status, ift_iff_flag);
     if (throwing()) {
         val = Unbound;
         FETCH;
@@ -563,6 +874,10 @@ apply:
     if (is_list(proc.get())) goto lambda_apply;
     if (throwing()) {
         val = Unbound;
+    } else if (NODE a = car(argl), rest = cdr(argl), pair;
+               nodetype(a) == NODE_INT && nodetype(car(rest)) == NODE_INT && !cdr(rest) &&
+               int_pair_shortcut(proc->nprim, getint(a), getint(car(rest)), pair)) {
+        val = pair; // two computed integers, e.g. the values of two procedure calls
     } else {
         NODE result = proc->nprim(argl);
         val = result;
@@ -606,7 +921,7 @@ lambda_next_formal:
     goto lambda_bind_loop;
 
 lambda_bound:
-    entry_mark = NIL;
+    entry_mark = 0;
     argl = NIL;
     formals = NIL;
     parm = NIL;
@@ -625,7 +940,7 @@ lambda_bound:
     if (!is_list(proc.get())) FETCH;
     {
         NODE body = proc_body(proc);
-        make_tree_from_body(body);
+        if (!is_tree(body) || car(getobject(body)) != the_generation) make_tree_from_body(body);
         if (!is_tree(body)) FETCH;
         unev = tree_of(body);
     }
@@ -638,7 +953,7 @@ lambda_bound:
 
 eval_default:
     stk.push_word_of(fun);
-    stk.push(var);
+    stk.push_num((intptr_t)var);
     stk.push_word_of(ufun);
     stk.push_word_of(last_ufun);
     stk.push(this_line);
@@ -647,12 +962,12 @@ eval_default:
     stk.push_request(didnt_get_output);
     stk.push_num(ift_iff_flag);
     stk.push_num(val_status);
-    _reref(var, var_stack);
+    var = var_stack;
     tailcall = -1;
     val_status = VS_VALUE;
     stk.push(formals);
     stk.push(argl);
-    stk.push(entry_mark);
+    stk.push_num((intptr_t)entry_mark);
     lst = cdr(car(formals));
     if (!throwing()) make_tree(lst);
     if (!is_tree(lst)) {
@@ -665,10 +980,7 @@ eval_default:
     goto eval_sequence;
 
 after_default: {
-    NODE mark = NIL;
-    stk.pop(mark);
-    entry_mark = mark;
-    deref(mark); // the binding stack still holds it
+    entry_mark = (var_mark)stk.pop_num();
     stk.pop(argl);
     stk.pop(formals);
     reset_args(var);
@@ -680,7 +992,7 @@ after_default: {
     stk.pop(this_line);
     stk.pop_word_of(last_ufun);
     stk.pop_word_of(ufun);
-    stk.pop(var);
+    var = (var_mark)stk.pop_num();
     stk.pop_word_of(fun);
     parm = val;
     set_value(car(car(formals)), parm);
@@ -720,9 +1032,7 @@ macro_result:
 macro_list:
     if (tailcall == 0) {
         make_tree(val);
-        // Building the tree may fail (a procedure loaded on demand can stop with an error);
-        // the error must not be overwritten by the splice.
-        if (throwing()) {
+        if (throwing()) { // a list the tree builder refused: its error stands
             val = Unbound;
             FETCH;
         }
@@ -795,9 +1105,7 @@ catch_start:
     lst = cdr(val);
     catch_tag = car(val);
     if (compare_node(catch_tag, Error, true) == 0) {
-        NODE cell = cons(Erract, var_stack);
-        cell->nobj = valref(value_of(Erract));
-        _reref(var_stack, cell);
+        push_binding(Erract);
         set_value(Erract, Unbound);
     }
     stk.push(catch_tag);

@@ -45,7 +45,13 @@ struct value_request {
 
 // fun, ufun, last_ufun, last_call and didnt_output_name only ever hold case objects (or
 // NIL), which live for the whole run, so they hold no counts.
-extern NODE fun, ufun, last_ufun, this_line, last_line, var_stack, var, last_call;
+extern NODE fun, ufun, last_ufun, this_line, last_line, last_call;
+// The binding stack (the values that procedure inputs and "local" shadowed, newest on top)
+// is measured by its height: `var_stack` is the height now, `var` the height at which the
+// current frame's bindings begin. An array of entries rather than a list of nodes, so a
+// binding costs no node and no freeing.
+typedef size_t var_mark;
+extern var_mark var_stack, var;
 extern NODE didnt_output_name;
 extern value_request didnt_get_output;
 extern NODE output_node, throw_node;
@@ -71,6 +77,6 @@ void eval_driver(NODE line);
 
 [[nodiscard]] NODE reverse(NODE list);
 [[nodiscard]] NODE append(NODE a, NODE b);
-void reset_args(NODE mark);
+void reset_args(var_mark mark);
 // Saves `name` on the binding stack (unless this frame already did) and gives it `value`.
-void bind_name(NODE name, NODE value, NODE mark);
+void bind_name(NODE name, NODE value, var_mark mark);

@@ -15,9 +15,12 @@
 
 #include "core/init.h"
 #include "frontend/cmdwind.h"
+#include "frontend/helpwind.h"
+#include "frontend/dlgwind.h"
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
+#include "prims/wrksp.h"
 
 int BitMapWidth = 1000, BitMapHeight = 1000;
 std::string commandarg;
@@ -147,6 +150,37 @@ void TMyHost::show_status(bool shown) {
     }
 }
 
+void TMyHost::status_changed(StatusItem item) {
+    TMyStatusWindow *st = MainWindowx ? MainWindowx->status_window() : nullptr;
+    if (!st) return; // costs nothing while the window is closed
+    switch (item) {
+    case StatusItem::TurtlePosition: st->update_status_turtleposition(); break;
+    case StatusItem::TurtleHeading: st->update_status_turtleheading(); break;
+    case StatusItem::TurtleVisibility: st->update_status_turtlevisability(); break;
+    case StatusItem::PenContact: st->update_status_pencontact(); break;
+    case StatusItem::PenWidth: st->update_status_penwidth(); break;
+    case StatusItem::PenStyle: st->update_status_penstyle(); break;
+    case StatusItem::PenColor: st->update_status_pencolor(); break;
+    case StatusItem::FloodColor: st->update_status_floodcolor(); break;
+    case StatusItem::ScreenColor: st->update_status_screencolor(); break;
+    case StatusItem::PaletteUse: st->update_status_paletteuse(); break;
+    case StatusItem::FontName: st->update_status_fontname(); break;
+    case StatusItem::FontSize: st->update_status_fontsize(); break;
+    case StatusItem::FontWeight: st->update_status_fontwieght(); break;
+    }
+}
+
+// "help" opens the help window (the index when the key is empty).
+void TMyHost::show_help(const std::string &key) {
+    if (MainWindowx) show_help_page(MainWindowx, key);
+    JustDidEdit = 1;
+}
+
+// cleartext empties the Commander's history.
+void TMyHost::console_clear() {
+    if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->clearcombobox();
+}
+
 // ---- the application ----------------------------------------------------------------------
 TMyApp::TMyApp(const QString &name) : name_(name) { set_host(&host_); }
 
@@ -180,6 +214,21 @@ void TMyApp::IdleAction() {
 int TMyApp::Run() {
     ShowWindows();
     QTimer::singleShot(0, this, [this] { guarded([&] { IdleAction(); }); });
+    // For end-to-end tests and documentation: TESSALY_SCREENSHOT=FILE grabs the main
+    // window once the start-up file has run, writes it to FILE and closes the program.
+    if (const char *shot = std::getenv("TESSALY_SCREENSHOT")) {
+        const QString path = QString::fromLocal8Bit(shot);
+        QTimer::singleShot(1000, this, [this, path] {
+            guarded([&] {
+                if (!window_) return;
+                // TESSALY_SCREENSHOT_SCREEN=1 grabs the whole screen, every window on it.
+                const bool screen = std::getenv("TESSALY_SCREENSHOT_SCREEN") != nullptr;
+                (screen ? window_->screen()->grabWindow(0) : window_->grab()).save(path);
+                IsDirty = 0;
+                window_->close();
+            });
+        });
+    }
     return QApplication::exec();
 }
 
@@ -194,6 +243,7 @@ int WINMAIN(int argc, char **argv) {
     parse_switches(cmd);
     std::srand(1);
     init();
+    TMxDialogHost dialogs; // outlives the main window, which owns the dialogs
     TMyApp tessaly("Tessaly Screen");
     tessaly.InitMainWindow();
     return tessaly.Run();

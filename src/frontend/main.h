@@ -64,6 +64,9 @@ class TMyHost : public Host {
     void message_box(const std::string &caption, const std::string &text) override;
     void yield_changed(bool yielding) override;
     void show_status(bool shown) override;
+    void status_changed(StatusItem item) override;
+    void console_clear() override;
+    void show_help(const std::string &key) override;
 };
 
 class TMyApp : public QObject {

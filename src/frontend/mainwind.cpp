@@ -22,12 +22,17 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "graphics/surface_ops.h"
+#include "frontend/areawind.h"
 #include "frontend/cmdwind.h"
+#include "frontend/editwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/main.h"
+#include "frontend/printer.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
+#include "prims/wrksp_list.h"
 
 using tessaly::graphics::BitMap;
 using tessaly::graphics::LineMode;
@@ -102,12 +107,17 @@ TMyWindow::TMyWindow(const QString &caption, int bitmap_width, int bitmap_height
     canvas_ = new TMyCanvasView(this);
     setCentralWidget(canvas_);
     build_menus();
+    Printer = std::make_unique<TPrinter>();
     MainWindowx = this;
+    popup_edit_hook = TMyWindow_MyPopupEdit; // "edit" opens the editor window
     set_surface(surface_.get()); // last: installing it shows the turtle
 }
 
 TMyWindow::~TMyWindow() {
-    if (MainWindowx == this) MainWindowx = nullptr;
+    if (MainWindowx == this) {
+        MainWindowx = nullptr;
+        popup_edit_hook = nullptr;
+    }
     delete status_;
     status_ = nullptr;
     status_flag = 0;
@@ -133,14 +143,14 @@ void TMyWindow::build_menus() {
     add_command(bitmap, "&Save", 541, this, &TMyWindow::CMBitmapSave);
     add_command(bitmap, "Save&As...", 542, this, &TMyWindow::CMBitmapSaveAs);
     bitmap->addSeparator();
-    // Printing and the active area arrive with the printer support.
-    add_command(bitmap, "&Print", 523, this, &TMyWindow::CMBitmapPrint)->setEnabled(false);
-    add_command(bitmap, "P&rinter setup...", 524, this, &TMyWindow::CMBitmapPrinterSetup)
-        ->setEnabled(false);
-    add_command(bitmap, "&Active Area...", 538, this, &TMyWindow::CMBitmapPrinterArea)
-        ->setEnabled(false);
+    add_command(bitmap, "&Print", 523, this, &TMyWindow::CMBitmapPrint);
+    add_command(bitmap, "P&rinter setup...", 524, this, &TMyWindow::CMBitmapPrinterSetup);
+    add_command(bitmap, "&Active Area...", 538, this, &TMyWindow::CMBitmapPrinterArea);
 
     QMenu *help = menuBar()->addMenu("&Help");
+    add_command(help, "&Index", 519, this, &TMyWindow::CMHelp);
+    add_command(help, "&MCI", 539, this, &TMyWindow::CMHelpMCI);
+    add_command(help, "&Using Help", 522, this, &TMyWindow::CMHelpHelp);
     add_command(help, "&About Logo...", 520, this, &TMyWindow::CMHelpAbout);
 }
 
@@ -344,9 +354,22 @@ void TMyWindow::SaveBitmapAs() {
 
 void TMyWindow::SaveBitmap() { show_error(this, surface().DumpBitmapFile(BitmapFileName)); }
 
-void TMyWindow::CMBitmapPrint() {}
-void TMyWindow::CMBitmapPrinterSetup() {}
-void TMyWindow::CMBitmapPrinterArea() {}
+void TMyWindow::CMBitmapPrint() {
+    if (!Printer) return;
+    TRulerOut printout(surface());
+    Printer->Print(this, &printout);
+}
+
+void TMyWindow::CMBitmapPrinterSetup() {
+    if (Printer) Printer->Setup(this);
+}
+
+void TMyWindow::CMBitmapPrinterArea() { ::CMBitmapPrinterArea(this, surface()); }
+
+// The help pages live in the program's own help window.
+void TMyWindow::CMHelp() { show_help_page(this, ""); }
+void TMyWindow::CMHelpMCI() { show_help_page(this, "mci"); }
+void TMyWindow::CMHelpHelp() { show_help_page(this, "help"); }
 
 void TMyWindow::CMHelpAbout() {
     QDialog about(this);

@@ -17,6 +17,7 @@
 class QDialog;
 class TMyCommandWindow;
 class TMyStatusWindow;
+class TPrinter;
 class TMyWindow;
 
 // The client area: shows the picture through the main window's view state.
@@ -75,6 +76,9 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     void CMBitmapPrint();
     void CMBitmapPrinterSetup();
     void CMBitmapPrinterArea();
+    void CMHelp();
+    void CMHelpMCI();
+    void CMHelpHelp();
     void CMHelpAbout();
     void SaveFile();
     void SaveFileAs();
@@ -104,6 +108,7 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     // Called when a top-level entry returns: completes a close that waited for it.
     void after_toplevel();
 
+    std::unique_ptr<TPrinter> Printer; // the printer chosen last, for the whole run
     std::string FileName, BitmapFileName;
     int IsNewFile = 1, IsNewBitmap = 1;
 

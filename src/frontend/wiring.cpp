@@ -7,6 +7,7 @@
 #include "core/init.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "frontend/editwind.h"
 #include "frontend/main.h"
 #include "frontend/mainwind.h"
 #include "graphics/graphics.h"
@@ -36,8 +37,8 @@ void workspace_erase_all() {
     gc_if_unused(r);
 }
 
-// STAND-IN: the editor window comes with its own work; until then File Edit says so.
-void workspace_edit() { host().message_box("Error", "The editor is not available yet."); }
+// The selection dialog, then "edit" of what was chosen.
+void workspace_edit() { CMFileEdit(MainWindowx); }
 
 void graphics_reset() {
     NODE r = lclearscreen(NIL);

@@ -80,7 +80,11 @@ BitMap::BitMap(int width, int height, Pixel fill) {
   if (width <= 0 || height <= 0) return;
   width_ = width;
   height_ = height;
-  pixels_.assign(std::size_t(width) * std::size_t(height), fill);
+  fill_ = fill;
+}
+
+void BitMap::materialize() const {
+  pixels_.assign(std::size_t(width_) * std::size_t(height_), fill_);
 }
 
 Rect BitMap::fill_rect(const Rect& r, Pixel colour) {
@@ -107,13 +111,19 @@ Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, 
   const int lo = -(pen_width / 2), hi = lo + pen_width - 1;
   const i64 size_a = p.x_major ? width_ : height_, size_b = p.x_major ? height_ : width_;
   i64 first = 0, last = p.n - 1;
-  clip_axis(p.a0, p.sa, -hi, size_a - 1 - lo, first, last);
-  clip_minor(p, -hi, size_b - 1 - lo, first, last);
-  if (first > last) return {};
+  // A line whose ends (stamp included) lie inside needs no clipping, and its walk starts
+  // at step 0 with remainder n: no wide divisions for the short lines turtles draw.
+  const bool inside = i64(std::min(x1, x2)) + lo >= 0 && i64(std::min(y1, y2)) + lo >= 0 &&
+                      i64(std::max(x1, x2)) + hi < width_ && i64(std::max(y1, y2)) + hi < height_;
+  if (!inside) {
+    clip_axis(p.a0, p.sa, -hi, size_a - 1 - lo, first, last);
+    clip_minor(p, -hi, size_b - 1 - lo, first, last);
+    if (first > last) return {};
+  }
 
   // Walk the steps with an exact remainder instead of dividing at each one.
-  i64 k = p.minor_at(first);
-  i64 rem = i64((__int128(2) * first * p.m + p.n) % (__int128(2) * p.n));
+  i64 k = inside ? 0 : p.minor_at(first);
+  i64 rem = inside ? p.n : i64((__int128(2) * first * p.m + p.n) % (__int128(2) * p.n));
   auto point_at = [&](i64 i, int& x, int& y) {
     i64 a = p.a0 + p.sa * i, b = p.b0 + p.sb * k;
     x = int(p.x_major ? a : b);
@@ -125,13 +135,25 @@ Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, 
   };
 
   Rect changed;
+  if (pen_width == 1 && inside) {
+    // Every point is on the raster, and the walk is monotone on both axes: the changed
+    // rectangle is spanned by the first and the last point.
+    Pixel* base = pix();
+    int x = x1, y = y1;
+    for (i64 i = 0; i < p.n; ++i, advance()) {
+      point_at(i, x, y);
+      Pixel& px = base[std::size_t(y) * width_ + x];
+      px = apply_mode(px, mode, colour);
+    }
+    return {std::min(x1, x), std::min(y1, y), std::max(x1, x) + 1, std::max(y1, y) + 1};
+  }
   if (pen_width == 1) {
     int minx = INT_MAX, miny = INT_MAX, maxx = INT_MIN, maxy = INT_MIN;
     for (i64 i = first; i <= last; ++i, advance()) {
       int x, y;
       point_at(i, x, y);
       if (!contains(x, y)) continue;
-      Pixel& px = pixels_[std::size_t(y) * width_ + x];
+      Pixel& px = pix()[std::size_t(y) * width_ + x];
       px = apply_mode(px, mode, colour);
       minx = std::min(minx, x); maxx = std::max(maxx, x);
       miny = std::min(miny, y); maxy = std::max(maxy, y);
@@ -194,7 +216,7 @@ Rect BitMap::flood_fill(int x, int y, Pixel boundary, Pixel fill) {
   std::vector<std::uint8_t> seen(std::size_t(width_) * height_, 0);
   auto open = [&](int px, int py) {
     std::size_t at = std::size_t(py) * width_ + px;
-    return !seen[at] && !same_colour(pixels_[at], boundary);
+    return !seen[at] && !same_colour(pix()[at], boundary);
   };
   std::vector<std::pair<int, int>> seeds{{x, y}};
   int minx = x, maxx = x, miny = y, maxy = y;
@@ -207,7 +229,7 @@ Rect BitMap::flood_fill(int x, int y, Pixel boundary, Pixel fill) {
     while (r < width_ - 1 && open(r + 1, sy)) ++r;
     for (int i = l; i <= r; ++i) {
       seen[std::size_t(sy) * width_ + i] = 1;
-      pixels_[std::size_t(sy) * width_ + i] = fill;
+      pix()[std::size_t(sy) * width_ + i] = fill;
     }
     minx = std::min(minx, l); maxx = std::max(maxx, r);
     miny = std::min(miny, sy); maxy = std::max(maxy, sy);

@@ -68,12 +68,12 @@ class BitMap {
   bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
   // Unchecked access; the caller keeps (x, y) inside.
-  Pixel pixel(int x, int y) const { return pixels_[std::size_t(y) * width_ + x]; }
-  void set_pixel(int x, int y, Pixel p) { pixels_[std::size_t(y) * width_ + x] = p; }
-  Pixel* row(int y) { return pixels_.data() + std::size_t(y) * width_; }
-  const Pixel* row(int y) const { return pixels_.data() + std::size_t(y) * width_; }
-  Pixel* data() { return pixels_.data(); }
-  const Pixel* data() const { return pixels_.data(); }
+  Pixel pixel(int x, int y) const { return pix()[std::size_t(y) * width_ + x]; }
+  void set_pixel(int x, int y, Pixel p) { pix()[std::size_t(y) * width_ + x] = p; }
+  Pixel* row(int y) { return pix() + std::size_t(y) * width_; }
+  const Pixel* row(int y) const { return pix() + std::size_t(y) * width_; }
+  Pixel* data() { return pix(); }
+  const Pixel* data() const { return pix(); }
 
   // Each drawing routine clips to the raster and returns the rectangle it changed.
 
@@ -102,8 +102,17 @@ class BitMap {
   BitMap stretched(int w, int h) const;
 
  private:
+  // The pixels are made on first use: a fresh canvas of a million pixels would otherwise
+  // cost every start of the program a few milliseconds of filling and page faults.
+  Pixel* pix() const {
+    if (__builtin_expect(pixels_.empty(), 0)) materialize();
+    return pixels_.data();
+  }
+  void materialize() const;
+
   int width_ = 0, height_ = 0;
-  std::vector<Pixel> pixels_;
+  Pixel fill_ = white_pixel;
+  mutable std::vector<Pixel> pixels_;
 };
 
 }  // namespace tessaly::graphics

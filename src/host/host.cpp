@@ -1,6 +1,9 @@
 // The installed Host and the string host used by tests.
 #include "host/host.h"
 
+#include "prims/help.h"
+#include "prims/print.h"
+
 namespace {
 StringHost default_host;
 Host *current_host = &default_host;
@@ -18,3 +21,5 @@ bool StringHost::console_read_line(std::string &line, const char *) {
     input_pos = nl < input.size() ? nl + 1 : nl;
     return true;
 }
+
+void Host::show_help(const std::string &key) { print_text(stdout, help_text(key).c_str()); }

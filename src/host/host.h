@@ -1,5 +1,5 @@
 // The interface through which the interpreter reaches its front end: console output and
-// input, the event pump, closing the program, and notices for the windows. The terminal
+// input, the event pump, closing the program, help, and notices for the windows. The terminal
 // program and the desktop program each install one Host; the interpreter calls the free
 // functions below, which forward to it. No Qt here.
 #pragma once
@@ -54,6 +54,9 @@ class Host {
     virtual void status_changed(StatusItem item) { (void)item; }
     // "status" and "nostatus": show or close the Status window, if the front end has one.
     virtual void show_status(bool shown) { (void)shown; }
+    // "help": show the page for `key` (a primitive's name or a topic; empty for the
+    // index). By default the page's plain text goes to the console.
+    virtual void show_help(const std::string &key);
 };
 
 void set_host(Host *host);

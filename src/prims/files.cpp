@@ -241,21 +241,32 @@ void load_startup_file(const std::string &path) {
     flush_console();
 }
 
-std::vector<std::string> library_dirs() {
+std::vector<std::string> data_dirs(const std::string &name) {
     std::vector<std::string> dirs;
+    auto add = [&dirs](std::string d) {
+        if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(std::move(d));
+    };
     std::vector<char> exe(4096);
     ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
     if (n > 0) {
         std::string p(exe.data(), (size_t)n);
         size_t slash = p.rfind('/');
-        if (slash != std::string::npos) dirs.push_back(p.substr(0, slash + 1) + "logolib/");
+        if (slash != std::string::npos) {
+            std::string bin = p.substr(0, slash + 1);
+            add(bin + name + "/");
+#ifdef TESSALY_DATA_RELATIVE_DIR
+            // An installed tree that was moved (or staged under DESTDIR) keeps its layout.
+            add(bin + TESSALY_DATA_RELATIVE_DIR "/" + name + "/");
+#endif
+        }
     }
-#ifdef TESSALY_LOGOLIB_INSTALL_DIR
-    std::string installed = TESSALY_LOGOLIB_INSTALL_DIR "/";
-    if (dirs.empty() || dirs.front() != installed) dirs.push_back(installed);
+#ifdef TESSALY_DATA_INSTALL_DIR
+    add(TESSALY_DATA_INSTALL_DIR "/" + name + "/");
 #endif
     return dirs;
 }
+
+std::vector<std::string> library_dirs() { return data_dirs("logolib"); }
 
 // load
 NODE lload(NODE args) {

@@ -19,7 +19,11 @@ bool load_file(const std::string &path);
 bool silent_load(NODE name, const std::string &dir);
 // The -l file: loaded once at the top level, errors printed like a typed line's.
 void load_startup_file(const std::string &path);
-// Where the library is looked for: logolib/ beside the program, then the installed one.
+// Where the program's data folder `name` (logolib, help) is looked for, in order: beside
+// the program (the build tree), in the data directory of the tree the program is
+// installed in, then in the data directory it was configured for. Each ends in "/".
+std::vector<std::string> data_dirs(const std::string &name);
+// The procedure library's folders: data_dirs("logolib").
 std::vector<std::string> library_dirs();
 
 NODE lopenread(NODE args);

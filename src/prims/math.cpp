@@ -383,6 +383,36 @@ NODE lpower(NODE args) { return binary(args, 'p'); }
 NODE linteg(NODE args) { return binary(args, 'i'); }
 NODE lround(NODE args) { return binary(args, 'r'); }
 
+// ---- the evaluator's shortcut for two integers ------------------------------------------
+// The evaluator calls this before building an input list for a two-input primitive whose
+// inputs are both integers: the same results as the engine and the comparisons give, but
+// without the list, the conversions and the accumulator. False: not one of these.
+bool int_pair_shortcut(logofunc handler, FIXNUM a, FIXNUM b, NODE &result) {
+    int64_t x = a, y = b;
+    if (handler == ladd || handler == lsub) {
+        int64_t r = handler == ladd ? x + y : x - y;
+        result = fits_fixnum(r) ? make_intnode((FIXNUM)r)
+                                : make_floatnode(handler == ladd ? (FLONUM)x + (FLONUM)y
+                                                                 : (FLONUM)x - (FLONUM)y);
+        return true;
+    }
+    if (handler == lmul) {
+        if (std::abs(x) > mul_bound || std::abs(y) > mul_bound) return false;
+        result = make_intnode((FIXNUM)(x * y));
+        return true;
+    }
+    if (handler == llessp) return result = torf(a < b), true;
+    if (handler == lgreaterp) return result = torf(a > b), true;
+    if (handler == lequalp) return result = torf(a == b), true;
+    if (handler == lremainder && b != 0) {
+        int64_t r = x % y;
+        if (r != 0 && (r < 0) != (y < 0)) r += y;
+        result = make_intnode((FIXNUM)r);
+        return true;
+    }
+    return false;
+}
+
 // ---- random numbers ----------------------------------------------------------------------
 NODE lrandom(NODE args) {
     NODE n = pos_int_arg(args);

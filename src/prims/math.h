@@ -24,6 +24,10 @@ bool caseignored();
 // Seeds the generator behind "random" (the program starts seeded with 1).
 void seed_random(uint32_t seed);
 
+// For the evaluator: the value of a two-input arithmetic or comparison primitive on two
+// integers without its input list; false when `handler` is not one it knows.
+bool int_pair_shortcut(logofunc handler, FIXNUM a, FIXNUM b, NODE &result);
+
 NODE ladd(NODE args);
 NODE lsub(NODE args);
 NODE lmul(NODE args);

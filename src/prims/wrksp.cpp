@@ -351,7 +351,7 @@ NODE lmake(NODE args) {
 
 // local
 NODE llocal(NODE args) {
-    NODE mark = var_stack;
+    var_mark mark = var_stack;
     // As the last instruction its bindings would end with it at once.
     if (tailcall == 1) return Unbound;
     while (is_list(car(args)) && cdr(args) != NIL && !throwing())
@@ -365,7 +365,7 @@ NODE llocal(NODE args) {
         bind_name(name, Unbound, mark);
         if (check_ibm_stop()) break;
     }
-    _reref(var, var_stack);
+    var = var_stack;
     return Unbound;
 }
 

@@ -23,6 +23,25 @@ void new_generation() {
 }
 
 namespace {
+// A number cut from a longer word by runparse (the 2 of "2)") stays a word; as a
+// constant of the tree it becomes the number node it reads as, so that arithmetic need
+// not convert it at every run, when that number prints exactly as the word did.
+NODE number_constant(NODE caseobj) {
+    NODE word = strnode__caseobj(caseobj);
+    NODE num = cnv_node_to_numnode(word);
+    if (nodetype(num) != NODE_INT) {
+        gc_if_unused(num);
+        return caseobj;
+    }
+    std::string shown = format_int(getint(num));
+    bool same = shown.size() == getstrlen(word);
+    for (size_t i = 0; same && i < shown.size(); i++)
+        same = (lchar)(unsigned char)shown[i] == getstrptr(word)[i];
+    if (same) return num;
+    gc_if_unused(num);
+    return caseobj;
+}
+
 // Deeper nesting of calls and parentheses than this in one line is refused rather than
 // allowed to exhaust the host stack.
 constexpr int MAX_NESTING = 3000;
@@ -125,7 +144,8 @@ NodeRef Builder::expr(bool inparens) {
     } leave{depth_};
 
     NODE tok = toks_.next();
-    if (!is_caseobj(tok) || numberp(tok)) return NodeRef(is_list(tok) ? make_quote(tok) : tok);
+    if (is_caseobj(tok) && numberp(tok)) return NodeRef(number_constant(tok));
+    if (!is_caseobj(tok)) return NodeRef(is_list(tok) ? make_quote(tok) : tok);
     if (tok == Left_Paren) {
         NodeRef full = infix(expr(true), -1, true);
         if (throwing()) return full; // the first error stands

@@ -13,10 +13,10 @@ class NodeStore : public ::testing::Test {
 
 TEST_F(NodeStore, ReleasingAListFreesOnlyItsUnsharedCells) {
     size_t base = mem_nodes_used();
-    NodeRef tail(cons_list(make_intnode(1), make_intnode(2)));
+    NodeRef tail(cons_list(make_fresh_intnode(1), make_fresh_intnode(2)));
     size_t with_tail = mem_nodes_used();
     {
-        NodeRef list(cons(make_intnode(0), tail));
+        NodeRef list(cons(make_fresh_intnode(0), tail));
         EXPECT_EQ(mem_nodes_used(), with_tail + 2);
     }
     EXPECT_EQ(mem_nodes_used(), with_tail); // the shared tail survives
@@ -45,8 +45,25 @@ TEST_F(NodeStore, UnboundSurvivesItsCountReachingZero) {
     Unbound->ref_count = before;
 }
 
+TEST_F(NodeStore, SmallIntegersAreSharedAndNeverFreed) {
+    size_t base = mem_nodes_used();
+    NODE a = make_intnode(5);
+    EXPECT_EQ(make_intnode(5), a);
+    valref(a);
+    deref(a); // the count returns to where it was: nothing is freed
+    deref(a);
+    EXPECT_EQ(nodetype(a), NODE_INT);
+    EXPECT_EQ(getint(a), 5);
+    EXPECT_EQ(getint(make_intnode(SMALL_INT_MIN)), SMALL_INT_MIN);
+    EXPECT_EQ(mem_nodes_used(), base); // none of them came from the node blocks
+    NodeRef big1(make_intnode(SMALL_INT_MAX + 1)), big2(make_intnode(SMALL_INT_MAX + 1));
+    EXPECT_NE(big1.get(), big2.get());
+    NodeRef read1(make_fresh_intnode(5));
+    EXPECT_NE(read1.get(), a);
+}
+
 TEST_F(NodeStore, FreeingAnArrayReleasesEachElementOnce) {
-    NodeRef shared(make_intnode(7));
+    NodeRef shared(make_fresh_intnode(7));
     {
         NodeRef arr(make_array(3));
         for (int i = 0; i < 3; i++) getarrptr(arr)[i] = valref(shared);
@@ -58,7 +75,7 @@ TEST_F(NodeStore, FreeingAnArrayReleasesEachElementOnce) {
 TEST_F(NodeStore, NodesComeFromBlocksAndAreReused) {
     size_t base = mem_nodes_used();
     std::vector<NodeRef> many;
-    for (int i = 0; i < 2500; i++) many.emplace_back(make_intnode(i)); // spans new blocks
+    for (int i = 0; i < 2500; i++) many.emplace_back(make_fresh_intnode(i)); // spans new blocks
     EXPECT_EQ(mem_nodes_used(), base + 2500);
     EXPECT_EQ(getint(many[2499]), 2499);
     many.clear();

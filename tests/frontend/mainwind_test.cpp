@@ -1,6 +1,8 @@
 // The main window and the Status window: the close check, window placements in LOGO.INI,
 // the picture view with its turtle, the bitmap menu, and the Status window's lines.
+#include <QDialog>
 #include <QFile>
+#include <QTextBrowser>
 #include <QScrollBar>
 #include <QSettings>
 
@@ -306,3 +308,34 @@ TEST_F(StatusWindow, StatusAndNostatusOnlyChangeWhatNeedsChanging) {
     EXPECT_EQ(history(), (Lines{"status", "status", "nostatus", "nostatus"}));
 }
 } // namespace
+
+TEST_F(StatusWindow, FollowsTheTurtleAndPenLive) {
+    execute("status");
+    TMyStatusWindow *status = window()->status_window();
+    ASSERT_NE(status, nullptr);
+    execute("rt 90 fd 10 pu setpc 255 0 0 setpensize [3 3] ht");
+    EXPECT_EQ(status->value(503), "10.00,0.00");
+    EXPECT_EQ(status->value(504), "90.00");
+    EXPECT_EQ(status->value(505), "Hidden");
+    EXPECT_EQ(status->value(506), "Up");
+    EXPECT_EQ(status->value(507), "255,0,0");
+    EXPECT_EQ(status->value(508), "3");
+    execute("cs st pd setpc 0 0 0 setpensize [1 1]");
+}
+
+TEST_F(StatusWindow, CleartextEmptiesTheHistory) {
+    execute("print \"a");
+    execute("ct");
+    QListWidget *history = commander()->findChild<QListWidget *>();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->count(), 0);
+}
+
+TEST_F(StatusWindow, HelpOpensTheHelpWindowOnThePage) {
+    execute("help \"forward");
+    auto *help = window()->findChild<QDialog *>("helpWindow");
+    ASSERT_NE(help, nullptr);
+    auto *browser = help->findChild<QTextBrowser *>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains("forward"));
+}

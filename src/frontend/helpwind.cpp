@@ -1,0 +1,150 @@
+// The help window.
+#include "frontend/helpwind.h"
+
+#include <algorithm>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QSplitter>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "prims/help.h"
+
+namespace {
+constexpr int KeyRole = Qt::UserRole;
+
+QString qs(const std::string &s) { return QString::fromStdString(s); }
+
+bool page_mentions(const HelpPage &p, const QString &text) {
+    auto has = [&](const std::string &s) { return qs(s).contains(text, Qt::CaseInsensitive); };
+    if (has(p.title)) return true;
+    for (const std::string &l : p.usage)
+        if (has(l)) return true;
+    for (const std::string &l : p.body)
+        if (has(l)) return true;
+    return false;
+}
+} // namespace
+
+TMyHelpWindow::TMyHelpWindow(QWidget *parent, const HelpBook *book)
+    : QDialog(parent), book_(book ? *book : help_book()) {
+    setObjectName("helpWindow");
+    setWindowTitle("Help");
+    setModal(false);
+    resize(760, 560);
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName("helpSearch");
+    search_->setPlaceholderText("Search");
+    search_->setClearButtonEnabled(true);
+    results_ = new QListWidget(this);
+    results_->setObjectName("helpResults");
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName("helpBrowser");
+    browser_->setOpenLinks(false); // our links are page keys, not files
+
+    auto *left = new QWidget(this);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(search_);
+    leftLayout->addWidget(results_);
+    auto *split = new QSplitter(this);
+    split->addWidget(left);
+    split->addWidget(browser_);
+    split->setStretchFactor(1, 3);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(split);
+
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString &t) { DoSearch(t); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { ShowFirstMatch(); });
+    connect(results_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        ShowPage(item->data(KeyRole).toString().toStdString());
+    });
+    connect(results_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        ShowPage(item->data(KeyRole).toString().toStdString());
+    });
+    connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (url.scheme() == "help") ShowPage(url.path().toStdString());
+    });
+    DoSearch(QString());
+}
+
+bool TMyHelpWindow::ShowPage(const std::string &key) {
+    const HelpPage *page = book_.find(key);
+    if (!page) {
+        const HelpPage *index = book_.find("");
+        current_ = index ? index->key : "";
+        QString html = "<p>No help for <b>" + qs(key).toHtmlEscaped() + "</b>.</p>";
+        if (index) html += qs(book_.html(*index));
+        else if (book_.empty()) html = "<p>The help pages are not installed.</p>";
+        browser_->setHtml(html);
+        search_->setText(qs(key)); // lists the pages that mention it
+        return false;
+    }
+    current_ = page->key;
+    browser_->setHtml(qs(book_.html(*page)));
+    return true;
+}
+
+void TMyHelpWindow::DoSearch(const QString &raw) {
+    QString text = raw.trimmed();
+    results_->clear();
+    auto add = [this](const std::string &label, const std::string &key) {
+        auto *item = new QListWidgetItem(qs(label), results_);
+        item->setData(KeyRole, qs(key));
+    };
+    if (text.isEmpty()) {
+        for (const std::string &t : book_.topics())
+            if (const HelpPage *p = book_.find(t)) add(p->title, p->key);
+        for (const std::string &k : book_.keys())
+            if (const HelpPage *p = book_.find(k); p && !p->names.empty()) add(k, k);
+        return;
+    }
+    std::vector<std::string> starts, contains;
+    for (const std::string &k : book_.keys()) {
+        QString qk = qs(k);
+        if (qk.startsWith(text, Qt::CaseInsensitive)) starts.push_back(k);
+        else if (qk.contains(text, Qt::CaseInsensitive)) contains.push_back(k);
+    }
+    for (const std::string &k : starts) add(k, k);
+    for (const std::string &k : contains) add(k, k);
+    // Pages that mention the text, once each, unless a name already led there.
+    std::vector<std::string> seen;
+    for (const std::string &k : starts) seen.push_back(book_.find(k)->key);
+    for (const std::string &k : contains) seen.push_back(book_.find(k)->key);
+    for (const std::string &k : book_.keys()) {
+        const HelpPage *p = book_.find(k);
+        if (!p || p->key != k || std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+        if (page_mentions(*p, text)) add(p->title, p->key);
+    }
+}
+
+void TMyHelpWindow::ShowFirstMatch() {
+    if (results_->count() > 0) {
+        results_->setCurrentRow(0);
+        ShowPage(results_->item(0)->data(KeyRole).toString().toStdString());
+    }
+}
+
+void show_help_page(QWidget *parent, const std::string &key) {
+    static QPointer<TMyHelpWindow> orphan; // the window of a parentless caller
+    TMyHelpWindow *w = nullptr;
+    if (parent) {
+        for (QObject *c : parent->children())
+            if (auto *h = dynamic_cast<TMyHelpWindow *>(c)) w = h;
+    } else {
+        w = orphan;
+    }
+    if (!w) {
+        w = new TMyHelpWindow(parent);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        if (!parent) orphan = w;
+    }
+    w->ShowPage(key);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}

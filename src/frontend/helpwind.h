@@ -1,0 +1,35 @@
+// The help window: the help pages in a text browser, with a search field and a list of the
+// pages that match it. Links between pages stay inside the window. One window per parent
+// is reused by show_help_page.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class QLineEdit;
+class QListWidget;
+class QTextBrowser;
+class HelpBook;
+
+class TMyHelpWindow : public QDialog {
+  public:
+    explicit TMyHelpWindow(QWidget *parent, const HelpBook *book = nullptr);
+    // Shows the page for `key` (empty: the index). For a key without a page the index is
+    // shown and the key is searched for instead; returns false then.
+    bool ShowPage(const std::string &key);
+    // Lists the pages whose names contain `text` (those starting with it first), then the
+    // pages whose text mentions it.
+    void DoSearch(const QString &text);
+    const std::string &CurrentKey() const { return current_; }
+
+  private:
+    void ShowFirstMatch();
+    const HelpBook &book_;
+    QLineEdit *search_;
+    QListWidget *results_;
+    QTextBrowser *browser_;
+    std::string current_;
+};
+
+// Opens (or raises) the help window of `parent` on the page for `key`.
+void show_help_page(QWidget *parent, const std::string &key);

@@ -1,0 +1,100 @@
+// The help window on the offscreen platform: opening pages by key, following links,
+// searching, and one window per parent.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "frontend/helpwind.h"
+#include "prims/help.h"
+
+namespace {
+struct Parts {
+    QLineEdit *search;
+    QListWidget *results;
+    QTextBrowser *browser;
+};
+
+Parts parts(TMyHelpWindow &w) {
+    return {w.findChild<QLineEdit *>("helpSearch"), w.findChild<QListWidget *>("helpResults"),
+            w.findChild<QTextBrowser *>("helpBrowser")};
+}
+
+QStringList result_keys(QListWidget *list) {
+    QStringList keys;
+    for (int i = 0; i < list->count(); i++) keys << list->item(i)->data(Qt::UserRole).toString();
+    return keys;
+}
+
+TEST(HelpWindow, OpensPagesByKeyAndFollowsLinks) {
+    TMyHelpWindow w(nullptr);
+    Parts p = parts(w);
+    ASSERT_TRUE(p.search && p.results && p.browser);
+    EXPECT_TRUE(w.ShowPage("FD"));
+    EXPECT_EQ(w.CurrentKey(), "forward");
+    EXPECT_TRUE(p.browser->toPlainText().startsWith("forward, fd"));
+    EXPECT_TRUE(p.browser->toPlainText().contains("forward distance"));
+
+    // A "see also" link opens its page inside the window.
+    emit p.browser->anchorClicked(QUrl("help:back"));
+    EXPECT_EQ(w.CurrentKey(), "back");
+
+    EXPECT_TRUE(w.ShowPage(""));
+    EXPECT_EQ(w.CurrentKey(), "index");
+    EXPECT_TRUE(p.browser->toPlainText().contains("Turtle graphics"));
+}
+
+TEST(HelpWindow, UnknownKeyShowsTheIndexAndSearchesForIt) {
+    TMyHelpWindow w(nullptr);
+    Parts p = parts(w);
+    EXPECT_FALSE(w.ShowPage("pen colour"));
+    EXPECT_EQ(w.CurrentKey(), "index");
+    EXPECT_TRUE(p.browser->toPlainText().startsWith("No help for pen colour."));
+    EXPECT_EQ(p.search->text(), "pen colour");
+}
+
+TEST(HelpWindow, SearchListsNamesFirstThenPagesMentioningTheText) {
+    TMyHelpWindow w(nullptr);
+    Parts p = parts(w);
+    p.search->setText("pencol");
+    QStringList keys = result_keys(p.results);
+    ASSERT_GE(keys.size(), 2);
+    EXPECT_EQ(keys[0], "pencolor");
+    EXPECT_TRUE(keys.contains("setpencolor")); // the name contains the text
+    EXPECT_LT(keys.indexOf("pencolor"), keys.indexOf("setpencolor"));
+
+    p.search->setText("flood colour");
+    keys = result_keys(p.results);
+    EXPECT_TRUE(keys.contains("fill")) << keys.join(' ').toStdString();
+
+    // Enter opens the first match; an empty field lists the topics and every name.
+    p.search->setText("towa");
+    emit p.search->returnPressed();
+    EXPECT_EQ(w.CurrentKey(), "towards");
+    p.search->clear();
+    EXPECT_EQ(p.results->item(0)->data(Qt::UserRole).toString(), "index");
+    EXPECT_GT(p.results->count(), 300);
+}
+
+TEST(HelpWindow, OneWindowPerParent) {
+    QWidget main;
+    show_help_page(&main, "fd");
+    show_help_page(&main, "rt");
+    QList<TMyHelpWindow *> windows;
+    for (QObject *c : main.children())
+        if (auto *h = dynamic_cast<TMyHelpWindow *>(c)) windows << h;
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->CurrentKey(), "right");
+    EXPECT_TRUE(windows[0]->isVisible());
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
