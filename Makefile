@@ -43,7 +43,7 @@ FUZZ_SECONDS ?= 180
 FUZZ_TARGETS ?= fuzz_reader fuzz_eval fuzz_load fuzz_bmp
 fuzz:
 	@TESSALY_WITH_CLANG=1 scripts/install-deps.sh
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTESSALY_FUZZ=ON -DTESSALY_GUI=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	@python3 fuzz/make_corpus.py . $(FUZZ_BUILD)/seeds

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth
 )
 # Optional extras for `make fuzz` and the sanitizer build.
-if [ "${TESSALY_WITH_CLANG:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
+if [ "${TESSALY_WITH_CLANG:-0}" = 1 ]; then packages+=(clang-14 libclang-rt-14-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do
