@@ -268,7 +268,9 @@ void make_tree_from_body(NODE body) {
         NODE line = car(lines);
         _reref(this_line, line);
         make_tree(line);
-        if (!is_tree(line)) {
+        // A file loaded on demand while the line was built may have redefined this very
+        // procedure, dropping the part of the body's tree built so far (and `last` with it).
+        if (!is_tree(line) || (last != NIL && getobject(body) == NIL)) {
             untreeify(body);
             return;
         }
