@@ -799,7 +799,9 @@ eval_arg_loop:
     if (unev.get() == NIL) goto args_done;
     exp = car(unev);
     if (exp.get() == Not_Enough_Node) {
-        if (!throwing()) err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
+        // An "erract" that outputs nothing lets the report return without a throw; the call
+        // must still not run short of inputs, so the report is repeated ("Erract loop").
+        while (!throwing()) err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
         goto args_done;
     }
     var = var_stack;
