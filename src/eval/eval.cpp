@@ -209,6 +209,22 @@ class EvalStack {
     size_t noted_ = 0;
 };
 
+// Releases an input list the evaluator made (the caller holds one count on it). Cells
+// only the call held go straight back to the free list; the walk stops at a cell that
+// something else (a handler's result) still shares, which keeps the rest alive.
+inline void release_args(NODE args) {
+    while (args) {
+        if (args->ref_count != 1 || args->node_type != NODE_CONS || args->nobj) {
+            deref(args);
+            return;
+        }
+        NODE next = args->ncdr; // its count moves from the cell to us
+        deref(args->ncar);
+        free_cons_cell(args);
+        args = next;
+    }
+}
+
 // ---- calls run in place ---------------------------------------------------------------
 // Most expressions are calls of ordinary primitives on constants, variables and further
 // such calls. Those need none of the state machine's frames: nothing in them binds a
@@ -367,7 +383,7 @@ NODE eval_in_place_call(NODE exp) {
     }
     valref(args);
     NODE result = valref(proc->nprim(args));
-    deref(args); // the result may share the input list's cells
+    release_args(args); // the result may share the input list's cells
     return unref(result);
 }
 
@@ -882,7 +898,11 @@ apply:
         NODE result = proc->nprim(argl);
         val = result;
     }
-    argl = NIL;
+    {
+        NODE args = valref(argl.get());
+        argl = NIL;
+        release_args(args);
+    }
     FETCH;
 
     // ---- procedure entry ---------------------------------------------------------------
