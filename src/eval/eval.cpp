@@ -353,6 +353,26 @@ NODE eval_in_place_inputs(NODE callee, NODE inputs) {
     return head;
 }
 
+// `make` of a quoted name (already a case object): the value is stored without an input
+// list; a traced variable still goes through the primitive for its trace line.
+NODE eval_in_place_make(NODE callee, NODE name, NODE value_exp) {
+    last_call = callee;
+    const int saved_tail = tailcall, saved_status = val_status;
+    NODE saved_name = didnt_output_name;
+    NODE v = eval_in_place_input(value_exp, callee);
+    tailcall = saved_tail;
+    val_status = saved_status;
+    didnt_output_name = saved_name;
+    if (throwing()) return Unbound;
+    eval_count++;
+    if (__builtin_expect(flagp(name, FLAG_VAL_TRACED), 0)) {
+        NodeRef args(cons_list(name, v));
+        return lmake(args);
+    }
+    set_value(name, v);
+    return Unbound;
+}
+
 // Runs a call that in_place_call accepted and returns its value uncounted; leaves `fun`
 // naming the callee, as dispatch and apply do.
 NODE eval_in_place_call(NODE exp) {
@@ -360,6 +380,9 @@ NODE eval_in_place_call(NODE exp) {
     NODE proc = proc_of(callee);
     fun = callee;
     NODE ins = cdr(exp);
+    if (proc->nprim == lmake && ins && cdr(ins) && !cddr(ins) &&
+        nodetype(car(ins)) == NODE_QUOTE && is_caseobj(car(car(ins))))
+        return eval_in_place_make(callee, car(car(ins)), cadr(ins));
     if (ins && cdr(ins) && !cddr(ins)) {
         // Two integer constants or variables: arithmetic needs no input list.
         NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
