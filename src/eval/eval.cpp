@@ -937,7 +937,23 @@ lambda_apply:
         ndprintf(writestream, "( %s ", fun);
     }
     entry_mark = var_stack;
-    formals = proc_formals(proc);
+    if (!(flagp(fun, FLAG_PROC_TRACED) || traceflag)) {
+        // Required inputs, one value each: bound straight from the lists. Whatever is left
+        // (optional or rest inputs, too few values) goes on through the loop below.
+        NODE f = proc_formals(proc), a = argl.get();
+        for (; f && a && is_caseobj(car(f)); f = cdr(f), a = cdr(a))
+            bind_name(car(f), car(a), entry_mark);
+        if (a == NIL && (f == NIL || nodetype(car(f)) == NODE_INT)) {
+            NODE args = valref(argl.get());
+            argl = NIL;
+            release_args(args);
+            goto lambda_bound;
+        }
+        formals = f;
+        argl = a;
+    } else {
+        formals = proc_formals(proc);
+    }
 lambda_bind_loop:
     if (formals.get() == NIL || nodetype(car(formals)) == NODE_INT) goto lambda_bound;
     parm = argl.get() ? car(argl) : Unbound;
