@@ -258,8 +258,21 @@ uint32_t kind_marks_epoch = 0;
 
 bool in_place_if(NODE exp);
 
-CallKind call_kind(NODE exp) {
-    if (__builtin_expect(kind_marks_epoch != proc_epoch || !kind_marks[0], 0)) {
+CallKind find_call_kind(NODE exp);
+
+// The remembered answer is one load and compare on the cell; the test runs out of line.
+__attribute__((always_inline)) inline CallKind call_kind(NODE exp) {
+    NODE m = exp->nobj;
+    if (__builtin_expect(kind_marks_epoch == proc_epoch && m != NIL, 1)) {
+        if (m == kind_marks[1]) return CallKind::in_place;
+        if (m == kind_marks[0]) return CallKind::general;
+        if (m == kind_marks[2]) return CallKind::in_place_if;
+    }
+    return find_call_kind(exp);
+}
+
+__attribute__((noinline)) CallKind find_call_kind(NODE exp) {
+    if (kind_marks_epoch != proc_epoch || !kind_marks[0]) {
         for (NODE &m : kind_marks) _reref(m, make_fresh_intnode(0));
         kind_marks_epoch = proc_epoch;
     }
