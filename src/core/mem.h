@@ -257,6 +257,18 @@ class NodeRef {
         nd_ = NIL;
         return unref(t);
     }
+    // Hands the count itself to the caller (who must release it), and takes one back:
+    // moving a held node between a handle and another owner without touching the count.
+    [[nodiscard]] NODE release_counted() {
+        NODE t = nd_;
+        nd_ = NIL;
+        return t;
+    }
+    void adopt_counted(NODE nd) {
+        NODE old = nd_;
+        nd_ = nd;
+        deref(old);
+    }
 
   private:
     NODE nd_ = NIL;

@@ -168,9 +168,11 @@ class EvalStack {
     void pop(NodeRef &reg) {
         NODE nd = reinterpret_cast<NODE>(words_.back());
         words_.pop_back();
-        reg = nd;
-        deref(nd);
+        reg.adopt_counted(nd);
     }
+    // Moves a register's count onto the stack and leaves the register empty: for registers
+    // whose value is dead until the matching pop.
+    void push_moved(NodeRef &reg) { push_word(reinterpret_cast<uintptr_t>(reg.release_counted())); }
     // Case objects live for the whole run: they are saved without counting.
     void push_word_of(NODE caseobj) { push_word(reinterpret_cast<uintptr_t>(caseobj)); }
     void pop_word_of(NODE &reg) {
@@ -700,7 +702,7 @@ non_tail_eval:
             goto eval_sequence;
         }
     }
-    stk.push(unev);
+    stk.push_moved(unev);
     stk.push_word_of(fun);
     stk.push_num(ift_iff_flag);
     stk.push_num(val_status);
@@ -868,8 +870,8 @@ eval_arg_loop:
         unev = cdr(unev);
         goto eval_arg_loop;
     }
-    stk.push(argl);
-    stk.push(unev);
+    stk.push_moved(argl);
+    stk.push_moved(unev);
     NEWCONT(cont_after_input);
     goto eval_dispatch;
 
