@@ -503,6 +503,19 @@ inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
     ift = (int16_t)((w >> 32) & 0xFFFF);
 }
 
+// Does this instruction sequence end with "output", "op" or "stop" in a form the sequence
+// loop intercepts? At procedure level nothing after such a sequence can run.
+bool ends_body(NODE seq) {
+    while (cdr(seq)) seq = cdr(seq);
+    NODE last = car(seq);
+    if (nodetype(last) != NODE_CONS || !is_caseobj(car(last))) return false;
+    NODE word = car(last);
+    if (nodetype(proc_of(word)) != NODE_TAIL_PRIM) return false;
+    if (same_object(word, Stop)) return true;
+    return (same_object(word, Output) || same_object(word, Op)) && cdr(last) != NIL &&
+           cadr(last) != Not_Enough_Node;
+}
+
 inline bool is_user_macro(NODE caseobj) {
     return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj));
 }
@@ -697,7 +710,10 @@ non_tail_eval:
                 val = Unbound;
                 goto eval_sequence;
             }
-            unev = append(is_tree(val.get()) ? tree_of(val) : NIL, unev);
+            if (is_tree(val.get()) && val_status < VS_REPEAT_BODY && ends_body(tree_of(val)))
+                unev = tree_of(val); // what followed the conditional can never run
+            else
+                unev = append(is_tree(val.get()) ? tree_of(val) : NIL, unev);
             val = Unbound;
             goto eval_sequence;
         }
