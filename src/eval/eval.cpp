@@ -962,27 +962,30 @@ apply:
     // ---- procedure entry ---------------------------------------------------------------
 lambda_apply:
     check_ibm_stop();
-    if (flagp(fun, FLAG_PROC_TRACED) || traceflag) {
-        print_spaces(writestream, trace_indent);
-        trace_indent++;
-        ndprintf(writestream, "( %s ", fun);
-    }
     entry_mark = var_stack;
-    if (!(flagp(fun, FLAG_PROC_TRACED) || traceflag)) {
+    if (__builtin_expect(!(flagp(fun, FLAG_PROC_TRACED) || traceflag), 1)) {
         // Required inputs, one value each: bound straight from the lists. Whatever is left
         // (optional or rest inputs, too few values) goes on through the loop below.
         NODE f = proc_formals(proc), a = argl.get();
-        for (; f && a && is_caseobj(car(f)); f = cdr(f), a = cdr(a))
-            bind_name(car(f), car(a), entry_mark);
+        for (; f && a && is_caseobj(car(f)); f = cdr(f), a = cdr(a)) {
+            NODE name = car(f);
+            if (not_local(name, entry_mark)) push_binding(name);
+            if (__builtin_expect(flagp(name, FLAG_VAL_STEPPED), 0)) tell_shadow(name);
+            set_value(name, car(a));
+        }
         if (a == NIL && (f == NIL || nodetype(car(f)) == NODE_INT)) {
             NODE args = valref(argl.get());
             argl = NIL;
             release_args(args);
-            goto lambda_bound;
+            entry_mark = 0;
+            goto lambda_body; // nothing ran that could have turned tracing on
         }
         formals = f;
         argl = a;
     } else {
+        print_spaces(writestream, trace_indent);
+        trace_indent++;
+        ndprintf(writestream, "( %s ", fun);
         formals = proc_formals(proc);
     }
 lambda_bind_loop:
@@ -1021,6 +1024,7 @@ lambda_bound:
         stk.push_word_of(fun);
         NEWCONT(cont_trace_exit);
     }
+lambda_body:
     val = Unbound;
     last_ufun = ufun;
     ufun = fun;
