@@ -227,6 +227,21 @@ inline void release_args(NODE args) {
     }
 }
 
+// Sums, differences and comparisons of two integers decided here, without a call; every
+// other pair goes to the arithmetic's own shortcut.
+inline bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
+    if (h == llessp) return result = a < b ? Truex : Falsex, true;
+    if (h == ladd || h == lsub) {
+        int64_t r = h == ladd ? (int64_t)a + b : (int64_t)a - b;
+        if (r >= INT32_MIN && r <= INT32_MAX) return result = make_intnode((FIXNUM)r), true;
+    } else if (h == lgreaterp) {
+        return result = a > b ? Truex : Falsex, true;
+    } else if (h == lequalp) {
+        return result = a == b ? Truex : Falsex, true;
+    }
+    return int_pair_shortcut(h, a, b, result);
+}
+
 // ---- calls run in place ---------------------------------------------------------------
 // Most expressions are calls of ordinary primitives on constants, variables and further
 // such calls. Those need none of the state machine's frames: nothing in them binds a
@@ -403,7 +418,7 @@ NODE eval_in_place_call(NODE exp) {
         NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
         NODE result;
         if (nodetype(a) == NODE_INT && nodetype(b) == NODE_INT &&
-            int_pair_shortcut(proc->nprim, getint(a), getint(b), result)) {
+            int_pair_fast(proc->nprim, getint(a), getint(b), result)) {
             last_call = callee;
             eval_count++;
             return result;
@@ -946,7 +961,7 @@ apply:
         val = Unbound;
     } else if (NODE a = car(argl), rest = cdr(argl), pair;
                nodetype(a) == NODE_INT && nodetype(car(rest)) == NODE_INT && !cdr(rest) &&
-               int_pair_shortcut(proc->nprim, getint(a), getint(car(rest)), pair)) {
+               int_pair_fast(proc->nprim, getint(a), getint(car(rest)), pair)) {
         val = pair; // two computed integers, e.g. the values of two procedure calls
     } else {
         NODE result = proc->nprim(argl);
