@@ -435,7 +435,14 @@ NODE eval_in_place_call(NODE exp) {
         return Unbound;
     }
     valref(args);
-    NODE result = valref(proc->nprim(args));
+    NODE result, rest = cdr(args);
+    if (rest && !cdr(rest) && nodetype(car(args)) == NODE_INT &&
+        nodetype(car(rest)) == NODE_INT &&
+        int_pair_fast(proc->nprim, getint(car(args)), getint(car(rest)), result)) {
+        valref(result); // two computed integers: no conversions
+    } else {
+        result = valref(proc->nprim(args));
+    }
     release_args(args); // the result may share the input list's cells
     return unref(result);
 }
