@@ -538,6 +538,12 @@ bool ends_body(NODE seq) {
            cadr(last) != Not_Enough_Node;
 }
 
+// make_tree, with the check for a tree already built in this generation done inline.
+inline void ensure_tree(NODE list) {
+    if (__builtin_expect(is_tree(list) && car(getobject(list)) == the_generation, 1)) return;
+    make_tree(list);
+}
+
 inline bool is_user_macro(NODE caseobj) {
     return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj));
 }
@@ -625,7 +631,7 @@ line_finished:
     FETCH;
 
 run_list:
-    make_tree(lst);
+    ensure_tree(lst);
     if (!is_tree(lst)) {
         val = Unbound;
         FETCH;
@@ -727,7 +733,7 @@ non_tail_eval:
                 val = Unbound;
                 goto eval_sequence;
             }
-            make_tree(val);
+            ensure_tree(val);
             if (throwing()) {
                 val = Unbound;
                 goto eval_sequence;
@@ -1085,7 +1091,7 @@ eval_default:
     stk.push(argl);
     stk.push_num((intptr_t)entry_mark);
     lst = cdr(car(formals));
-    if (!throwing()) make_tree(lst);
+    if (!throwing()) ensure_tree(lst);
     if (!is_tree(lst)) {
         val = Unbound;
         goto after_default;
@@ -1147,7 +1153,7 @@ macro_result:
     }
 macro_list:
     if (tailcall == 0) {
-        make_tree(val);
+        ensure_tree(val);
         if (throwing()) { // a list the tree builder refused: its error stands
             val = Unbound;
             FETCH;
@@ -1204,7 +1210,8 @@ repeat_next:
         if (repcount >= 0) release_repcount_slot();
         FETCH;
     }
-    if (val_status < VS_REPEAT_BODY && tailcall != 0 && stopping_flag == FLOW_NORMAL)
+    if (val_status < VS_REPEAT_BODY && tailcall != 0 && stopping_flag == FLOW_NORMAL &&
+        output_node != Unbound)
         _reref(output_node, Unbound);
     if (repcount > 0) {
         repcount--;
@@ -1291,7 +1298,7 @@ apply_cont: {
         stk.push(template_inputs);
         _reref(template_inputs, inputs);
         lst = what;
-        make_tree(lst);
+        ensure_tree(lst);
         if (!is_tree(lst)) {
             stk.pop(template_inputs);
             FETCH;
