@@ -927,8 +927,8 @@ after_input:
     fun = stk.peek(4);
     ufun = stk.peek(3);
     last_ufun = stk.peek(2);
-    _reref(this_line, stk.peek(1));
-    _reref(last_line, stk.peek(0));
+    if (this_line != stk.peek(1)) _reref(this_line, stk.peek(1));
+    if (last_line != stk.peek(0)) _reref(last_line, stk.peek(0));
     while (!throwing() && val.get() == Unbound) val = err_logo(ERR_DIDNT_OUTPUT, NIL);
     argl = cons(val, argl);
     unev = cdr(unev);
@@ -1056,8 +1056,9 @@ lambda_body:
     val = Unbound;
     last_ufun = ufun;
     ufun = fun;
-    _reref(last_line, this_line);
-    _reref(this_line, NIL);
+    deref(last_line); // the line's count moves to last_line
+    last_line = this_line;
+    this_line = NIL;
     proc = proc_of(fun);
     if (!is_list(proc.get())) FETCH;
     {
@@ -1067,7 +1068,7 @@ lambda_body:
         unev = tree_of(body);
     }
     if (!throwing()) stopping_flag = FLOW_NORMAL;
-    _reref(output_node, Unbound);
+    if (output_node != Unbound) _reref(output_node, Unbound);
     val_status = val_status == VS_VALUE         ? VS_BODY_OUTPUTS
                  : val_status == VS_MAYBE_VALUE ? VS_BODY_MAYBE
                                                 : VS_COMMAND;
