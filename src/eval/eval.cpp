@@ -321,6 +321,63 @@ inline NODE ready_value(NODE in) {
     }
 }
 
+// Two integer constants or variables: arithmetic needs no input list. Counts the call and
+// names it the culprit as the input path would.
+inline bool ready_int_pair(NODE exp, NODE &result) {
+    NODE ins = cdr(exp);
+    if (!ins || !cdr(ins) || cddr(ins)) return false;
+    NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
+    if (nodetype(a) != NODE_INT || nodetype(b) != NODE_INT ||
+        !int_pair_fast(proc_of(car(exp))->nprim, getint(a), getint(b), result))
+        return false;
+    last_call = car(exp);
+    eval_count++;
+    return true;
+}
+
+// `make` of a quoted name: no list of inputs either (see eval_in_place_make).
+inline bool is_make_of_name(NODE exp) {
+    NODE ins = cdr(exp);
+    return proc_of(car(exp))->nprim == lmake && ins && cdr(ins) && !cddr(ins) &&
+           nodetype(car(ins)) == NODE_QUOTE && is_caseobj(car(car(ins)));
+}
+
+NODE eval_in_place_make(NODE callee, NODE name, NODE value_exp);
+NODE eval_in_place_call_body(NODE exp);
+
+// An input that is itself a call run in place. Arithmetic on two integer constants or
+// variables is done here, as eval_in_place_call would do it, without entering it.
+__attribute__((noinline)) NODE eval_in_place_subcall(NODE in, NODE callee) {
+    if (NODE r; ready_int_pair(in, r)) {
+        fun = callee;
+        return r;
+    }
+    tailcall = -1;
+    val_status = VS_VALUE;
+    didnt_output_name = NIL;
+    NODE v;
+    if (is_make_of_name(in)) {
+        fun = car(in);
+        v = eval_in_place_make(car(in), car(cadr(in)), caddr(in));
+    } else {
+        v = eval_in_place_call_body(in);
+    }
+    last_call = fun;
+    fun = callee;
+    if (v == Unbound && !throwing()) {
+        // Blamed as the general path blames it: the request names the callee.
+        value_request saved = didnt_get_output;
+        valref(saved.line);
+        set_request(didnt_get_output, callee, ufun, this_line);
+        while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+        NodeRef keep(v);
+        set_request(didnt_get_output, saved.fun, saved.ufun, saved.line);
+        deref(saved.line);
+        return keep.release_uncounted();
+    }
+    return v;
+}
+
 // The value of one input expression of `callee`, as cont_after_input would leave it: the
 // culprit of a missing value in last_call, `fun` back at the callee.
 inline NODE eval_in_place_input(NODE in, NODE callee) {
@@ -333,26 +390,7 @@ inline NODE eval_in_place_input(NODE in, NODE callee) {
         last_call = callee;
         return v;
     }
-    case NODE_CONS: {
-        tailcall = -1;
-        val_status = VS_VALUE;
-        didnt_output_name = NIL;
-        NODE v = eval_in_place_call(in);
-        last_call = fun;
-        fun = callee;
-        if (v == Unbound && !throwing()) {
-            // Blamed as the general path blames it: the request names the callee.
-            value_request saved = didnt_get_output;
-            valref(saved.line);
-            set_request(didnt_get_output, callee, ufun, this_line);
-            while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
-            NodeRef keep(v);
-            set_request(didnt_get_output, saved.fun, saved.ufun, saved.line);
-            deref(saved.line);
-            return keep.release_uncounted();
-        }
-        return v;
-    }
+    case NODE_CONS: return eval_in_place_subcall(in, callee);
     default: last_call = callee; return in;
     }
 }
@@ -406,24 +444,19 @@ NODE eval_in_place_make(NODE callee, NODE name, NODE value_exp) {
 // Runs a call that in_place_call accepted and returns its value uncounted; leaves `fun`
 // naming the callee, as dispatch and apply do.
 NODE eval_in_place_call(NODE exp) {
+    fun = car(exp);
+    if (is_make_of_name(exp)) return eval_in_place_make(car(exp), car(cadr(exp)), caddr(exp));
+    NODE result;
+    if (ready_int_pair(exp, result)) return result;
+    return eval_in_place_call_body(exp);
+}
+
+// eval_in_place_call past its shortcuts: the inputs evaluated into a list for the handler.
+__attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
     NODE callee = car(exp);
     NODE proc = proc_of(callee);
     fun = callee;
     NODE ins = cdr(exp);
-    if (proc->nprim == lmake && ins && cdr(ins) && !cddr(ins) &&
-        nodetype(car(ins)) == NODE_QUOTE && is_caseobj(car(car(ins))))
-        return eval_in_place_make(callee, car(car(ins)), cadr(ins));
-    if (ins && cdr(ins) && !cddr(ins)) {
-        // Two integer constants or variables: arithmetic needs no input list.
-        NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
-        NODE result;
-        if (nodetype(a) == NODE_INT && nodetype(b) == NODE_INT &&
-            int_pair_fast(proc->nprim, getint(a), getint(b), result)) {
-            last_call = callee;
-            eval_count++;
-            return result;
-        }
-    }
     NODE args = NIL;
     if (ins) {
         args = eval_in_place_inputs(callee, ins);
