@@ -458,7 +458,10 @@ __attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
     fun = callee;
     NODE ins = cdr(exp);
     NODE args = NIL;
-    if (ins) {
+    if (NODE v; ins && !cdr(ins) && (v = ready_value(car(ins))) != Unbound) {
+        args = cons(v, NIL); // one constant or variable with a value
+        last_call = callee;
+    } else if (ins) {
         args = eval_in_place_inputs(callee, ins);
         if (args == Unbound) return Unbound;
     }
