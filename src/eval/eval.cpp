@@ -344,6 +344,7 @@ inline bool is_make_of_name(NODE exp) {
 
 NODE eval_in_place_make(NODE callee, NODE name, NODE value_exp);
 NODE eval_in_place_call_body(NODE exp);
+NODE eval_in_place_pair(NODE callee, NODE proc, NODE ins);
 
 // An input that is itself a call run in place. Arithmetic on two integer constants or
 // variables is done here, as eval_in_place_call would do it, without entering it.
@@ -458,6 +459,7 @@ __attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
     fun = callee;
     NODE ins = cdr(exp);
     NODE args = NIL;
+    if (ins && cdr(ins) && !cddr(ins)) return eval_in_place_pair(callee, proc, ins);
     if (NODE v; ins && !cdr(ins) && (v = ready_value(car(ins))) != Unbound) {
         args = cons(v, NIL); // one constant or variable with a value
         last_call = callee;
@@ -479,6 +481,34 @@ __attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
     } else {
         result = valref(proc->nprim(args));
     }
+    release_args(args); // the result may share the input list's cells
+    return unref(result);
+}
+
+// A primitive of two inputs run in place: both values are computed before any list is
+// made, so that two integers go to the integer shortcut without one.
+__attribute__((noinline)) NODE eval_in_place_pair(NODE callee, NODE proc, NODE ins) {
+    const int saved_tail = tailcall, saved_status = val_status;
+    NODE saved_name = didnt_output_name;
+    NodeRef first(eval_in_place_input(car(ins), callee));
+    NODE second = throwing() ? Unbound : eval_in_place_input(cadr(ins), callee);
+    tailcall = saved_tail;
+    val_status = saved_status;
+    didnt_output_name = saved_name;
+    if (throwing()) {
+        gc_if_unused(second);
+        return Unbound;
+    }
+    eval_count++;
+    NODE result;
+    if (nodetype(first) == NODE_INT && nodetype(second) == NODE_INT &&
+        int_pair_fast(proc->nprim, getint(first), getint(second), result)) {
+        gc_if_unused(second);
+        return result;
+    }
+    NODE args = valref(cons(first, cons(second, NIL)));
+    first = NIL; // the list holds it now, so a handler may hand it back as its result
+    result = valref(proc->nprim(args));
     release_args(args); // the result may share the input list's cells
     return unref(result);
 }
