@@ -227,8 +227,8 @@ inline void release_args(NODE args) {
     }
 }
 
-// Sums, differences and comparisons of two integers decided here, without a call; every
-// other pair goes to the arithmetic's own shortcut.
+// Sums, differences, remainders and comparisons of two integers decided here, without a
+// call; every other pair goes to the arithmetic's own shortcut.
 inline bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
     if (h == llessp) return result = a < b ? Truex : Falsex, true;
     if (h == ladd || h == lsub) {
@@ -238,6 +238,10 @@ inline bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
         return result = a > b ? Truex : Falsex, true;
     } else if (h == lequalp) {
         return result = a == b ? Truex : Falsex, true;
+    } else if (h == lremainder && b != 0 && b != -1) {
+        FIXNUM r = a % b; // the sign of the divisor, as the arithmetic's shortcut gives it
+        if (r != 0 && (r < 0) != (b < 0)) r += b;
+        return result = make_intnode(r), true;
     }
     return int_pair_shortcut(h, a, b, result);
 }
