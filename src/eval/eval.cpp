@@ -803,15 +803,18 @@ non_tail_eval:
                 val = Unbound;
                 goto eval_sequence;
             }
-            ensure_tree(val);
+            if (is_cons(val.get())) ensure_tree(val); // none chosen: the empty list
             if (throwing()) {
                 val = Unbound;
                 goto eval_sequence;
             }
-            if (is_tree(val.get()) && val_status < VS_REPEAT_BODY && ends_body(tree_of(val)))
+            if (!is_tree(val.get())) {
+                // nothing chosen (or nothing to run): the sequence goes on
+            } else if (val_status < VS_REPEAT_BODY && ends_body(tree_of(val))) {
                 unev = tree_of(val); // what followed the conditional can never run
-            else
-                unev = append(is_tree(val.get()) ? tree_of(val) : NIL, unev);
+            } else {
+                unev = append(tree_of(val), unev);
+            }
             val = Unbound;
             goto eval_sequence;
         }
