@@ -456,7 +456,8 @@ NODE eval_in_place_call(NODE exp) {
     return eval_in_place_call_body(exp);
 }
 
-// eval_in_place_call past its shortcuts: the inputs evaluated into a list for the handler.
+// eval_in_place_call past its shortcuts: the inputs evaluated into a list for the handler
+// (two inputs have their own path).
 __attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
     NODE callee = car(exp);
     NODE proc = proc_of(callee);
@@ -477,14 +478,7 @@ __attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
         return Unbound;
     }
     valref(args);
-    NODE result, rest = cdr(args);
-    if (rest && !cdr(rest) && nodetype(car(args)) == NODE_INT &&
-        nodetype(car(rest)) == NODE_INT &&
-        int_pair_fast(proc->nprim, getint(car(args)), getint(car(rest)), result)) {
-        valref(result); // two computed integers: no conversions
-    } else {
-        result = valref(proc->nprim(args));
-    }
+    NODE result = valref(proc->nprim(args));
     release_args(args); // the result may share the input list's cells
     return unref(result);
 }
