@@ -194,6 +194,18 @@ inline NODE newnumber(NODETYPES type) {
     return nd;
 }
 
+// Hands back a cons cell whose count fell to zero and whose slots its owner has already
+// released: the cheap path for short-lived lists (an evaluator's input lists).
+inline void free_cons_cell(NODE nd) {
+    extern size_t mem_nodes_in_use;
+    nd->node_type = NODE_UNBOUND;
+    nd->ncar = NIL;
+    nd->nobj = NIL;
+    nd->ncdr = free_list;
+    free_list = nd;
+    --mem_nodes_in_use;
+}
+
 inline NODE cons(NODE first, NODE rest) {
     NODE nd = newnode(NODE_CONS);
     nd->ncar = valref(first);
@@ -244,6 +256,18 @@ class NodeRef {
         NODE t = nd_;
         nd_ = NIL;
         return unref(t);
+    }
+    // Hands the count itself to the caller (who must release it), and takes one back:
+    // moving a held node between a handle and another owner without touching the count.
+    [[nodiscard]] NODE release_counted() {
+        NODE t = nd_;
+        nd_ = NIL;
+        return t;
+    }
+    void adopt_counted(NODE nd) {
+        NODE old = nd_;
+        nd_ = nd;
+        deref(old);
     }
 
   private:

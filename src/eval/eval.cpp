@@ -168,9 +168,11 @@ class EvalStack {
     void pop(NodeRef &reg) {
         NODE nd = reinterpret_cast<NODE>(words_.back());
         words_.pop_back();
-        reg = nd;
-        deref(nd);
+        reg.adopt_counted(nd);
     }
+    // Moves a register's count onto the stack and leaves the register empty: for registers
+    // whose value is dead until the matching pop.
+    void push_moved(NodeRef &reg) { push_word(reinterpret_cast<uintptr_t>(reg.release_counted())); }
     // Case objects live for the whole run: they are saved without counting.
     void push_word_of(NODE caseobj) { push_word(reinterpret_cast<uintptr_t>(caseobj)); }
     void pop_word_of(NODE &reg) {
@@ -209,6 +211,41 @@ class EvalStack {
     size_t noted_ = 0;
 };
 
+// Releases an input list the evaluator made (the caller holds one count on it). Cells
+// only the call held go straight back to the free list; the walk stops at a cell that
+// something else (a handler's result) still shares, which keeps the rest alive.
+inline void release_args(NODE args) {
+    while (args) {
+        if (args->ref_count != 1 || args->node_type != NODE_CONS || args->nobj) {
+            deref(args);
+            return;
+        }
+        NODE next = args->ncdr; // its count moves from the cell to us
+        deref(args->ncar);
+        free_cons_cell(args);
+        args = next;
+    }
+}
+
+// Sums, differences, remainders and comparisons of two integers decided here, without a
+// call; every other pair goes to the arithmetic's own shortcut.
+inline bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
+    if (h == llessp) return result = a < b ? Truex : Falsex, true;
+    if (h == ladd || h == lsub) {
+        int64_t r = h == ladd ? (int64_t)a + b : (int64_t)a - b;
+        if (r >= INT32_MIN && r <= INT32_MAX) return result = make_intnode((FIXNUM)r), true;
+    } else if (h == lgreaterp) {
+        return result = a > b ? Truex : Falsex, true;
+    } else if (h == lequalp) {
+        return result = a == b ? Truex : Falsex, true;
+    } else if (h == lremainder && b != 0 && b != -1) {
+        FIXNUM r = a % b; // the sign of the divisor, as the arithmetic's shortcut gives it
+        if (r != 0 && (r < 0) != (b < 0)) r += b;
+        return result = make_intnode(r), true;
+    }
+    return int_pair_shortcut(h, a, b, result);
+}
+
 // ---- calls run in place ---------------------------------------------------------------
 // Most expressions are calls of ordinary primitives on constants, variables and further
 // such calls. Those need none of the state machine's frames: nothing in them binds a
@@ -242,8 +279,21 @@ uint32_t kind_marks_epoch = 0;
 
 bool in_place_if(NODE exp);
 
-CallKind call_kind(NODE exp) {
-    if (__builtin_expect(kind_marks_epoch != proc_epoch || !kind_marks[0], 0)) {
+CallKind find_call_kind(NODE exp);
+
+// The remembered answer is one load and compare on the cell; the test runs out of line.
+__attribute__((always_inline)) inline CallKind call_kind(NODE exp) {
+    NODE m = exp->nobj;
+    if (__builtin_expect(kind_marks_epoch == proc_epoch && m != NIL, 1)) {
+        if (m == kind_marks[1]) return CallKind::in_place;
+        if (m == kind_marks[0]) return CallKind::general;
+        if (m == kind_marks[2]) return CallKind::in_place_if;
+    }
+    return find_call_kind(exp);
+}
+
+__attribute__((noinline)) CallKind find_call_kind(NODE exp) {
+    if (kind_marks_epoch != proc_epoch || !kind_marks[0]) {
         for (NODE &m : kind_marks) _reref(m, make_fresh_intnode(0));
         kind_marks_epoch = proc_epoch;
     }
@@ -275,6 +325,64 @@ inline NODE ready_value(NODE in) {
     }
 }
 
+// Two integer constants or variables: arithmetic needs no input list. Counts the call and
+// names it the culprit as the input path would.
+inline bool ready_int_pair(NODE exp, NODE &result) {
+    NODE ins = cdr(exp);
+    if (!ins || !cdr(ins) || cddr(ins)) return false;
+    NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
+    if (nodetype(a) != NODE_INT || nodetype(b) != NODE_INT ||
+        !int_pair_fast(proc_of(car(exp))->nprim, getint(a), getint(b), result))
+        return false;
+    last_call = car(exp);
+    eval_count++;
+    return true;
+}
+
+// `make` of a quoted name: no list of inputs either (see eval_in_place_make).
+inline bool is_make_of_name(NODE exp) {
+    NODE ins = cdr(exp);
+    return proc_of(car(exp))->nprim == lmake && ins && cdr(ins) && !cddr(ins) &&
+           nodetype(car(ins)) == NODE_QUOTE && is_caseobj(car(car(ins)));
+}
+
+NODE eval_in_place_make(NODE callee, NODE name, NODE value_exp);
+NODE eval_in_place_call_body(NODE exp);
+NODE eval_in_place_pair(NODE callee, NODE proc, NODE ins);
+
+// An input that is itself a call run in place. Arithmetic on two integer constants or
+// variables is done here, as eval_in_place_call would do it, without entering it.
+__attribute__((noinline)) NODE eval_in_place_subcall(NODE in, NODE callee) {
+    if (NODE r; ready_int_pair(in, r)) {
+        fun = callee;
+        return r;
+    }
+    tailcall = -1;
+    val_status = VS_VALUE;
+    didnt_output_name = NIL;
+    NODE v;
+    if (is_make_of_name(in)) {
+        fun = car(in);
+        v = eval_in_place_make(car(in), car(cadr(in)), caddr(in));
+    } else {
+        v = eval_in_place_call_body(in);
+    }
+    last_call = fun;
+    fun = callee;
+    if (v == Unbound && !throwing()) {
+        // Blamed as the general path blames it: the request names the callee.
+        value_request saved = didnt_get_output;
+        valref(saved.line);
+        set_request(didnt_get_output, callee, ufun, this_line);
+        while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+        NodeRef keep(v);
+        set_request(didnt_get_output, saved.fun, saved.ufun, saved.line);
+        deref(saved.line);
+        return keep.release_uncounted();
+    }
+    return v;
+}
+
 // The value of one input expression of `callee`, as cont_after_input would leave it: the
 // culprit of a missing value in last_call, `fun` back at the callee.
 inline NODE eval_in_place_input(NODE in, NODE callee) {
@@ -287,26 +395,7 @@ inline NODE eval_in_place_input(NODE in, NODE callee) {
         last_call = callee;
         return v;
     }
-    case NODE_CONS: {
-        tailcall = -1;
-        val_status = VS_VALUE;
-        didnt_output_name = NIL;
-        NODE v = eval_in_place_call(in);
-        last_call = fun;
-        fun = callee;
-        if (v == Unbound && !throwing()) {
-            // Blamed as the general path blames it: the request names the callee.
-            value_request saved = didnt_get_output;
-            valref(saved.line);
-            set_request(didnt_get_output, callee, ufun, this_line);
-            while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
-            NodeRef keep(v);
-            set_request(didnt_get_output, saved.fun, saved.ufun, saved.line);
-            deref(saved.line);
-            return keep.release_uncounted();
-        }
-        return v;
-    }
+    case NODE_CONS: return eval_in_place_subcall(in, callee);
     default: last_call = callee; return in;
     }
 }
@@ -337,26 +426,49 @@ NODE eval_in_place_inputs(NODE callee, NODE inputs) {
     return head;
 }
 
+// `make` of a quoted name (already a case object): the value is stored without an input
+// list; a traced variable still goes through the primitive for its trace line.
+NODE eval_in_place_make(NODE callee, NODE name, NODE value_exp) {
+    last_call = callee;
+    const int saved_tail = tailcall, saved_status = val_status;
+    NODE saved_name = didnt_output_name;
+    NODE v = eval_in_place_input(value_exp, callee);
+    tailcall = saved_tail;
+    val_status = saved_status;
+    didnt_output_name = saved_name;
+    if (throwing()) return Unbound;
+    eval_count++;
+    if (__builtin_expect(flagp(name, FLAG_VAL_TRACED), 0)) {
+        NodeRef args(cons_list(name, v));
+        return lmake(args);
+    }
+    set_value(name, v);
+    return Unbound;
+}
+
 // Runs a call that in_place_call accepted and returns its value uncounted; leaves `fun`
 // naming the callee, as dispatch and apply do.
 NODE eval_in_place_call(NODE exp) {
+    fun = car(exp);
+    if (is_make_of_name(exp)) return eval_in_place_make(car(exp), car(cadr(exp)), caddr(exp));
+    NODE result;
+    if (ready_int_pair(exp, result)) return result;
+    return eval_in_place_call_body(exp);
+}
+
+// eval_in_place_call past its shortcuts: the inputs evaluated into a list for the handler
+// (two inputs have their own path).
+__attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
     NODE callee = car(exp);
     NODE proc = proc_of(callee);
     fun = callee;
     NODE ins = cdr(exp);
-    if (ins && cdr(ins) && !cddr(ins)) {
-        // Two integer constants or variables: arithmetic needs no input list.
-        NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
-        NODE result;
-        if (nodetype(a) == NODE_INT && nodetype(b) == NODE_INT &&
-            int_pair_shortcut(proc->nprim, getint(a), getint(b), result)) {
-            last_call = callee;
-            eval_count++;
-            return result;
-        }
-    }
     NODE args = NIL;
-    if (ins) {
+    if (ins && cdr(ins) && !cddr(ins)) return eval_in_place_pair(callee, proc, ins);
+    if (NODE v; ins && !cdr(ins) && (v = ready_value(car(ins))) != Unbound) {
+        args = cons(v, NIL); // one constant or variable with a value
+        last_call = callee;
+    } else if (ins) {
         args = eval_in_place_inputs(callee, ins);
         if (args == Unbound) return Unbound;
     }
@@ -367,7 +479,35 @@ NODE eval_in_place_call(NODE exp) {
     }
     valref(args);
     NODE result = valref(proc->nprim(args));
-    deref(args); // the result may share the input list's cells
+    release_args(args); // the result may share the input list's cells
+    return unref(result);
+}
+
+// A primitive of two inputs run in place: both values are computed before any list is
+// made, so that two integers go to the integer shortcut without one.
+__attribute__((noinline)) NODE eval_in_place_pair(NODE callee, NODE proc, NODE ins) {
+    const int saved_tail = tailcall, saved_status = val_status;
+    NODE saved_name = didnt_output_name;
+    NodeRef first(eval_in_place_input(car(ins), callee));
+    NODE second = throwing() ? Unbound : eval_in_place_input(cadr(ins), callee);
+    tailcall = saved_tail;
+    val_status = saved_status;
+    didnt_output_name = saved_name;
+    if (throwing()) {
+        gc_if_unused(second);
+        return Unbound;
+    }
+    eval_count++;
+    NODE result;
+    if (nodetype(first) == NODE_INT && nodetype(second) == NODE_INT &&
+        int_pair_fast(proc->nprim, getint(first), getint(second), result)) {
+        gc_if_unused(second);
+        return result;
+    }
+    NODE args = valref(cons(first, cons(second, NIL)));
+    first = NIL; // the list holds it now, so a handler may hand it back as its result
+    result = valref(proc->nprim(args));
+    release_args(args); // the result may share the input list's cells
     return unref(result);
 }
 
@@ -447,6 +587,25 @@ inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
     tail = (int16_t)(w & 0xFFFF);
     status = (int16_t)((w >> 16) & 0xFFFF);
     ift = (int16_t)((w >> 32) & 0xFFFF);
+}
+
+// Does this instruction sequence end with "output", "op" or "stop" in a form the sequence
+// loop intercepts? At procedure level nothing after such a sequence can run.
+bool ends_body(NODE seq) {
+    while (cdr(seq)) seq = cdr(seq);
+    NODE last = car(seq);
+    if (nodetype(last) != NODE_CONS || !is_caseobj(car(last))) return false;
+    NODE word = car(last);
+    if (nodetype(proc_of(word)) != NODE_TAIL_PRIM) return false;
+    if (same_object(word, Stop)) return true;
+    return (same_object(word, Output) || same_object(word, Op)) && cdr(last) != NIL &&
+           cadr(last) != Not_Enough_Node;
+}
+
+// make_tree, with the check for a tree already built in this generation done inline.
+inline void ensure_tree(NODE list) {
+    if (__builtin_expect(is_tree(list) && car(getobject(list)) == the_generation, 1)) return;
+    make_tree(list);
 }
 
 inline bool is_user_macro(NODE caseobj) {
@@ -536,7 +695,7 @@ line_finished:
     FETCH;
 
 run_list:
-    make_tree(lst);
+    ensure_tree(lst);
     if (!is_tree(lst)) {
         val = Unbound;
         FETCH;
@@ -638,17 +797,23 @@ non_tail_eval:
                 val = Unbound;
                 goto eval_sequence;
             }
-            make_tree(val);
+            if (is_cons(val.get())) ensure_tree(val); // none chosen: the empty list
             if (throwing()) {
                 val = Unbound;
                 goto eval_sequence;
             }
-            unev = append(is_tree(val.get()) ? tree_of(val) : NIL, unev);
+            if (!is_tree(val.get())) {
+                // nothing chosen (or nothing to run): the sequence goes on
+            } else if (val_status < VS_REPEAT_BODY && ends_body(tree_of(val))) {
+                unev = tree_of(val); // what followed the conditional can never run
+            } else {
+                unev = append(tree_of(val), unev);
+            }
             val = Unbound;
             goto eval_sequence;
         }
     }
-    stk.push(unev);
+    stk.push_moved(unev);
     stk.push_word_of(fun);
     stk.push_num(ift_iff_flag);
     stk.push_num(val_status);
@@ -818,8 +983,8 @@ eval_arg_loop:
         unev = cdr(unev);
         goto eval_arg_loop;
     }
-    stk.push(argl);
-    stk.push(unev);
+    stk.push_moved(argl);
+    stk.push_moved(unev);
     NEWCONT(cont_after_input);
     goto eval_dispatch;
 
@@ -831,8 +996,8 @@ after_input:
     fun = stk.peek(4);
     ufun = stk.peek(3);
     last_ufun = stk.peek(2);
-    _reref(this_line, stk.peek(1));
-    _reref(last_line, stk.peek(0));
+    if (this_line != stk.peek(1)) _reref(this_line, stk.peek(1));
+    if (last_line != stk.peek(0)) _reref(last_line, stk.peek(0));
     while (!throwing() && val.get() == Unbound) val = err_logo(ERR_DIDNT_OUTPUT, NIL);
     argl = cons(val, argl);
     unev = cdr(unev);
@@ -878,25 +1043,48 @@ apply:
         val = Unbound;
     } else if (NODE a = car(argl), rest = cdr(argl), pair;
                nodetype(a) == NODE_INT && nodetype(car(rest)) == NODE_INT && !cdr(rest) &&
-               int_pair_shortcut(proc->nprim, getint(a), getint(car(rest)), pair)) {
+               int_pair_fast(proc->nprim, getint(a), getint(car(rest)), pair)) {
         val = pair; // two computed integers, e.g. the values of two procedure calls
     } else {
         NODE result = proc->nprim(argl);
         val = result;
     }
-    argl = NIL;
+    {
+        NODE args = valref(argl.get());
+        argl = NIL;
+        release_args(args);
+    }
     FETCH;
 
     // ---- procedure entry ---------------------------------------------------------------
 lambda_apply:
     check_ibm_stop();
-    if (flagp(fun, FLAG_PROC_TRACED) || traceflag) {
+    entry_mark = var_stack;
+    if (__builtin_expect(!(flagp(fun, FLAG_PROC_TRACED) || traceflag), 1)) {
+        // Required inputs, one value each: bound straight from the lists. Whatever is left
+        // (optional or rest inputs, too few values) goes on through the loop below.
+        NODE f = proc_formals(proc), a = argl.get();
+        for (; f && a && is_caseobj(car(f)); f = cdr(f), a = cdr(a)) {
+            NODE name = car(f);
+            if (not_local(name, entry_mark)) push_binding(name);
+            if (__builtin_expect(flagp(name, FLAG_VAL_STEPPED), 0)) tell_shadow(name);
+            set_value(name, car(a));
+        }
+        if (a == NIL && (f == NIL || nodetype(car(f)) == NODE_INT)) {
+            NODE args = valref(argl.get());
+            argl = NIL;
+            release_args(args);
+            entry_mark = 0;
+            goto lambda_body; // nothing ran that could have turned tracing on
+        }
+        formals = f;
+        argl = a;
+    } else {
         print_spaces(writestream, trace_indent);
         trace_indent++;
         ndprintf(writestream, "( %s ", fun);
+        formals = proc_formals(proc);
     }
-    entry_mark = var_stack;
-    formals = proc_formals(proc);
 lambda_bind_loop:
     if (formals.get() == NIL || nodetype(car(formals)) == NODE_INT) goto lambda_bound;
     parm = argl.get() ? car(argl) : Unbound;
@@ -933,11 +1121,13 @@ lambda_bound:
         stk.push_word_of(fun);
         NEWCONT(cont_trace_exit);
     }
+lambda_body:
     val = Unbound;
     last_ufun = ufun;
     ufun = fun;
-    _reref(last_line, this_line);
-    _reref(this_line, NIL);
+    deref(last_line); // the line's count moves to last_line
+    last_line = this_line;
+    this_line = NIL;
     proc = proc_of(fun);
     if (!is_list(proc.get())) FETCH;
     {
@@ -947,7 +1137,7 @@ lambda_bound:
         unev = tree_of(body);
     }
     if (!throwing()) stopping_flag = FLOW_NORMAL;
-    _reref(output_node, Unbound);
+    if (output_node != Unbound) _reref(output_node, Unbound);
     val_status = val_status == VS_VALUE         ? VS_BODY_OUTPUTS
                  : val_status == VS_MAYBE_VALUE ? VS_BODY_MAYBE
                                                 : VS_COMMAND;
@@ -971,7 +1161,7 @@ eval_default:
     stk.push(argl);
     stk.push_num((intptr_t)entry_mark);
     lst = cdr(car(formals));
-    if (!throwing()) make_tree(lst);
+    if (!throwing()) ensure_tree(lst);
     if (!is_tree(lst)) {
         val = Unbound;
         goto after_default;
@@ -1033,7 +1223,7 @@ macro_result:
     }
 macro_list:
     if (tailcall == 0) {
-        make_tree(val);
+        ensure_tree(val);
         if (throwing()) { // a list the tree builder refused: its error stands
             val = Unbound;
             FETCH;
@@ -1090,7 +1280,8 @@ repeat_next:
         if (repcount >= 0) release_repcount_slot();
         FETCH;
     }
-    if (val_status < VS_REPEAT_BODY && tailcall != 0 && stopping_flag == FLOW_NORMAL)
+    if (val_status < VS_REPEAT_BODY && tailcall != 0 && stopping_flag == FLOW_NORMAL &&
+        output_node != Unbound)
         _reref(output_node, Unbound);
     if (repcount > 0) {
         repcount--;
@@ -1177,7 +1368,7 @@ apply_cont: {
         stk.push(template_inputs);
         _reref(template_inputs, inputs);
         lst = what;
-        make_tree(lst);
+        ensure_tree(lst);
         if (!is_tree(lst)) {
             stk.pop(template_inputs);
             FETCH;
