@@ -198,7 +198,7 @@ NodeRef Builder::infix(NodeRef left, int level, bool inparens) {
         if (pri == 0 || pri <= level) break;
         NODE op = toks_.next();
         NodeRef right = infix(expr(inparens), pri, inparens);
-        result = cons_list(op, result, right);
+        result = cons_list(op, result, right.get() == Unbound ? Not_Enough_Node : right.get());
         if (throwing()) break;
     }
     return result;
@@ -237,7 +237,10 @@ NodeRef Builder::gather_some_args(int min, int max, bool inparens, bool *if_to_i
             }
             break;
         }
-        out.append(infix(expr(false), -1, inparens));
+        // A special form ("to") in an input's place runs now and leaves no value: the input
+        // is missing, not the word Unbound.
+        NodeRef in = infix(expr(false), -1, inparens);
+        out.append(in.get() == Unbound ? Not_Enough_Node : in.get());
         if (throwing()) break;
         min--;
         max--;
