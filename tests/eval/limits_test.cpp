@@ -6,42 +6,20 @@
 
 #include <functional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/init.h"
 #include "core/mem.h"
 #include "eval/error.h"
 #include "host/host.h"
+#include "support/child.h"
 
 namespace {
 // Runs `body` in a forked child of an initialised interpreter; returns what it returns.
 std::string in_child(const std::function<std::string()> &body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "<pipe>";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        alarm(120);
+    return run_in_child([&] {
         init();
-        std::string out = body();
-        for (size_t off = 0; off < out.size();) {
-            ssize_t n = write(fds[1], out.data() + off, out.size() - off);
-            if (n <= 0) _exit(3);
-            off += (size_t)n;
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "<child failed>";
-    return out;
+        return body();
+    }, 120);
 }
 
 // Types `input` at the console of a fresh interpreter; returns the console output.

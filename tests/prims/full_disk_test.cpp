@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/init.h"
 #include "host/host.h"
+#include "support/child.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -38,12 +38,7 @@ class FullDisk : public ::testing::Test {
 
     // Types `input` in a child whose files may not grow past LIMIT; returns its output.
     std::string run_limited(const std::string &input) {
-        int fds[2];
-        if (pipe(fds) != 0) return "<pipe>";
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            alarm(60);
+        return run_in_child([&] {
             if (chdir(dir_.c_str()) != 0) _exit(3);
             init();
             signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
@@ -53,19 +48,8 @@ class FullDisk : public ::testing::Test {
             h.input = input;
             set_host(&h);
             console_toplevel_loop();
-            if (write(fds[1], h.output.data(), h.output.size()) < 0) _exit(5);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string out;
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "<child failed>";
-        return out;
+            return h.output;
+        }, 60);
     }
 
     fs::path dir_;

@@ -27,12 +27,12 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/init.h"
 #include "core/mem.h"
 #include "host/host.h"
+#include "support/child.h"
 #include "support/workspace_reset.h"
 
 namespace {
@@ -87,30 +87,19 @@ std::string run_case(const ScriptCase &c) {
     std::string tmpl = (fs::temp_directory_path() / "tessaly-case-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return "<mkdtemp failed>";
     const std::string dir = fs::canonical(tmpl).string();
-    int fds[2];
-    if (pipe(fds) != 0) return "<pipe failed>";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    std::string out = run_in_child([&] {
         if (chdir(dir.c_str()) != 0) _exit(3);
-        alarm(20);
         workspace_snapshot();
-        auto send = [&](const std::string &text) {
-            for (size_t off = 0; off < text.size();) {
-                ssize_t n = write(fds[1], text.data() + off, text.size() - off);
-                if (n <= 0) break;
-                off += (size_t)n;
-            }
-        };
+        std::string sent;
         {
             StringHost h;
             h.input = c.input;
             set_host(&h);
             console_toplevel_loop();
-            send(h.output);
-            if (!h.output.empty() && h.output.back() != '\n') send("\n");
+            sent = h.output;
+            if (!sent.empty() && sent.back() != '\n') sent += "\n";
         }
-        if (may_build_cycles(c.input)) _exit(0);
+        if (may_build_cycles(c.input)) return sent;
         workspace_restore();
         const size_t after_first = mem_nodes_used();
         if (mkdir("again", 0700) != 0 || chdir("again") != 0) _exit(3);
@@ -121,19 +110,9 @@ std::string run_case(const ScriptCase &c) {
         workspace_restore();
         const size_t after_second = mem_nodes_used();
         if (after_second != after_first)
-            send("<leaked " + std::to_string((long)after_second - (long)after_first) + " nodes>\n");
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) out += "<child died of signal " + std::to_string(WTERMSIG(status)) + ">";
-    else if (WEXITSTATUS(status) != 0) out += "<exit status " + std::to_string(WEXITSTATUS(status)) + ">";
+            sent += "<leaked " + std::to_string((long)after_second - (long)after_first) + " nodes>\n";
+        return sent;
+    }, 20);
     if (!out.empty() && out.back() != '\n') out += "\n";
     std::error_code ec;
     fs::remove_all(tmpl, ec);
