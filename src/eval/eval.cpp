@@ -617,6 +617,22 @@ inline bool is_call_of(NODE exp, NODE word) {
 }
 } // namespace
 
+namespace {
+// The flow check at the end of a control state ("repeat", "forever", "catch", a template):
+// at procedure level and in tail position a "stop" or "output" that ran inside ends here,
+// with its value. Returns true when it settled one.
+bool settle_flow_at_control_end(NodeRef &val) {
+    if (val_status >= VS_REPEAT_BODY || tailcall == 0) return false;
+    if ((stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP) && output_node != Unbound)
+        _reref(output_node, Unbound);
+    if (stopping_flag != FLOW_STOP && stopping_flag != FLOW_OUTPUT) return false;
+    stopping_flag = FLOW_NORMAL;
+    val = output_node;
+    if (val.get() != Unbound && val_status < VS_BODY_OUTPUTS) err_logo(ERR_WHAT_TO_DO_CALLER, val);
+    return true;
+}
+} // namespace
+
 NODE evaluator(NODE list, labels where) {
     EvalStack stk;
     const int caller_tailcall = tailcall;
@@ -1270,19 +1286,10 @@ repeat_next:
     val_status = (int)stk.pop_num();
     stk.pop(lst);
     repcount = (FIXNUM)stk.pop_num();
-    if (val_status < VS_REPEAT_BODY && tailcall != 0 &&
-        (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT)) {
-        if (stopping_flag == FLOW_STOP) _reref(output_node, Unbound);
-        stopping_flag = FLOW_NORMAL;
-        val = output_node;
-        if (val.get() != Unbound && val_status < VS_BODY_OUTPUTS)
-            err_logo(ERR_WHAT_TO_DO_CALLER, val);
+    if (settle_flow_at_control_end(val)) {
         if (repcount >= 0) release_repcount_slot();
         FETCH;
     }
-    if (val_status < VS_REPEAT_BODY && tailcall != 0 && stopping_flag == FLOW_NORMAL &&
-        output_node != Unbound)
-        _reref(output_node, Unbound);
     if (repcount > 0) {
         repcount--;
         global_repcount[global_repcount_index]++;
@@ -1318,16 +1325,7 @@ catch_end:
     stk.pop_word_of(didnt_output_name);
     stk.pop_word_of(fun); // a catch that outputs nothing is named, not what ran inside it
     stk.pop(catch_tag);
-    if (val_status < VS_REPEAT_BODY && tailcall != 0) {
-        if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP)
-            _reref(output_node, Unbound);
-        if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
-            stopping_flag = FLOW_NORMAL;
-            val = output_node;
-            if (val.get() != Unbound && val_status < VS_BODY_OUTPUTS)
-                err_logo(ERR_WHAT_TO_DO_CALLER, val);
-        }
-    }
+    settle_flow_at_control_end(val);
     if (throwing() && compare_node(throw_node, catch_tag, true) == 0) {
         _reref(throw_node, Unbound);
         stopping_flag = FLOW_NORMAL;
@@ -1427,16 +1425,7 @@ template_done:
     val_status = (int)stk.pop_num();
     stk.pop_request(didnt_get_output);
     stk.pop_word_of(didnt_output_name);
-    if (val_status < VS_REPEAT_BODY && tailcall != 0) {
-        if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP)
-            _reref(output_node, Unbound);
-        if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
-            stopping_flag = FLOW_NORMAL;
-            val = output_node;
-            if (val.get() != Unbound && val_status < VS_BODY_OUTPUTS)
-                err_logo(ERR_WHAT_TO_DO_CALLER, val);
-        }
-    }
+    settle_flow_at_control_end(val);
     stk.pop(template_inputs);
     FETCH;
 
