@@ -114,21 +114,14 @@ constexpr int MAX_LOAD_DEPTH = 100;
 
 // Runs the lines of an open file as if typed and closes it. Saves and restores what a
 // nested load (or a load in the middle of building a line's tree) would disturb.
-void load_stream(FILE *f) {
-    if (load_depth >= MAX_LOAD_DEPTH) {
-        close_stream(f);
-        err_logo(ERR_STACK_OVERFLOW, NIL);
-        return;
-    }
-    ++load_depth;
-    NodeRef startup(value_of(Startup));
+} // namespace
+
+void load_from_stream(FILE *f) {
     const int saved_status = val_status;
-    const int saved_dirty = IsDirty;
     FILE *const saved_loadstream = loadstream;
     NodeRef saved_line(current_line);
-    const int16_t saved_dk_how = tree_dk_how;
-
     loadstream = f;
+    // A stray "stop" or "output" ends the load too: later lines could not run anyway.
     while (stopping_flag == FLOW_NORMAL && !rd_at_eof(f)) {
         NodeRef line(reader_code(f, ""));
         _reref(current_line, line.get());
@@ -137,12 +130,25 @@ void load_stream(FILE *f) {
         val_status = VS_COMMAND;
         if (parsed.get() != NIL) eval_driver(parsed);
     }
-    close_stream(f);
-    if (stopping_flag == FLOW_NORMAL) runstartup(startup);
-
     val_status = saved_status;
     loadstream = saved_loadstream;
     _reref(current_line, saved_line.get());
+}
+
+namespace {
+void load_stream(FILE *f) {
+    if (load_depth >= MAX_LOAD_DEPTH) {
+        close_stream(f);
+        err_logo(ERR_STACK_OVERFLOW, NIL);
+        return;
+    }
+    ++load_depth;
+    NodeRef startup(value_of(Startup));
+    const int saved_dirty = IsDirty;
+    const int16_t saved_dk_how = tree_dk_how;
+    load_from_stream(f);
+    close_stream(f);
+    if (stopping_flag == FLOW_NORMAL) runstartup(startup);
     IsDirty = saved_dirty;
     tree_dk_how = saved_dk_how;
     --load_depth;

@@ -15,6 +15,7 @@
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "prims/files.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
@@ -359,26 +360,6 @@ NODE lstep(NODE args) {
 NODE lunstep(NODE args) {
     flag_helper(args, FLAG_PROC_STEPPED, false);
     return Unbound;
-}
-
-// ---- loading lines ---------------------------------------------------------------------
-void load_from_stream(FILE *stream) {
-    const int saved_status = val_status;
-    FILE *const saved_load = loadstream;
-    NodeRef saved_line(current_line);
-    loadstream = stream;
-    // A stray "stop" or "output" ends the load too: later lines could not run anyway.
-    while (!feof(stream) && !ferror(stream) && stopping_flag == FLOW_NORMAL) {
-        NodeRef line(reader(stream, ""));
-        if (line.get() == Null_Word) continue;
-        _reref(current_line, line.get());
-        NodeRef parsed(parser(line, true));
-        val_status = VS_COMMAND;
-        if (parsed.get() != NIL) eval_driver(parsed);
-    }
-    loadstream = saved_load;
-    _reref(current_line, saved_line.get());
-    val_status = saved_status;
 }
 
 // ---- editing ---------------------------------------------------------------------------

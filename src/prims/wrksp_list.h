@@ -20,11 +20,6 @@
 // limits say.
 void print_contents(FILE *stream, NODE contents_list);
 
-// Runs every line of a Logo source stream as if typed, with loadstream set to it so that
-// "to" reads its body from the stream (and may redefine procedures silently). Stops at
-// the end of the stream or at the first error, which is left pending. Restores
-// loadstream, current_line and val_status afterwards.
-void load_from_stream(FILE *stream);
 
 // The exchange file of "edit": "temp.txt" in a private per-user temporary directory
 // (mode 0700, made on first use and removed when the program ends).

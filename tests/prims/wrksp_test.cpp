@@ -14,6 +14,7 @@
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "host/host.h"
+#include "prims/files.h"
 #include "prims/wrksp.h"
 #include "prims/wrksp_list.h"
 #include "reader/parse.h"
@@ -191,6 +192,16 @@ TEST_F(Workspace, EditRunsTheEditorOnAPrivateFileAndReloadsIt) {
     setenv("VISUAL", editor("vis.sh", "printf 'to q\\nprint \"visual\\nend\\n' > \"$f\"\n").c_str(), 1);
     EXPECT_EQ(run("ed [p]\nq\n"), "visual\n");
     EXPECT_EQ(seen(), "to p\nprint \"edited\nend\n\n");
+}
+
+TEST_F(Workspace, EditReloadContinuesALineInsideOpenBrackets) {
+    setenv("EDITOR",
+           editor("brackets.sh",
+                  "printf 'to sq\\nrepeat 2 [\\n  print \"side\\n]\\nend\\n' > \"$f\"\n")
+               .c_str(),
+           1);
+    unsetenv("VISUAL");
+    EXPECT_EQ(run("edit \"sq\nsq\n"), "side\nside\n");
 }
 
 TEST_F(Workspace, AFailedOrAbandonedEditKeepsTheTextForEditAlone) {
