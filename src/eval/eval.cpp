@@ -633,6 +633,10 @@ bool settle_flow_at_control_end(NodeRef &val) {
 }
 } // namespace
 
+// Pushed in place of `tailcall` (-1) for a user macro called as an input: the caller's
+// `ufun` and `this_line` lie under it.
+constexpr int MACRO_INPUT = -2;
+
 NODE evaluator(NODE list, labels where) {
     EvalStack stk;
     const int caller_tailcall = tailcall;
@@ -779,6 +783,11 @@ eval_sequence:
             unev = Unbound;
             goto non_tail_eval;
         }
+        // The body of a loop runs again in the same frame: a call at its end gets a frame
+        // of its own, so the bindings it makes are undone before the next round.
+        if (val_status == VS_REPEAT_BODY && is_cons(exp.get()) && nodetype(exp) == NODE_CONS &&
+            is_caseobj(car(exp)) && call_kind(exp) == CallKind::general)
+            goto non_tail_eval;
         goto eval_tail;
     }
     if (is_call_of(car(unev), Stop)) {
@@ -890,6 +899,7 @@ after_instruction_flow:
         val = Unbound;
     }
     if (throwing()) goto eval_sequence;
+    if (unev.get() == NIL && val_status == VS_REPEAT_BODY) FETCH; // the loop body's last call
     if (unev.get() == NIL || unev.get() == Unbound) {
         err_logo(ERR_DIDNT_OUTPUT, NIL);
         FETCH;
@@ -1045,7 +1055,13 @@ apply:
     proc = proc_of(fun);
     if (flagp(fun, FLAG_MACRO)) {
         stk.push_num(val_status);
-        stk.push_num(tailcall);
+        if (tailcall == -1 && is_list(proc.get())) {
+            stk.push_word_of(ufun);
+            stk.push(this_line);
+            stk.push_num(MACRO_INPUT);
+        } else {
+            stk.push_num(tailcall);
+        }
         val_status = VS_VALUE;
         NEWCONT(cont_macro_result);
     }
@@ -1226,6 +1242,15 @@ trace_exit:
     // ---- macros ------------------------------------------------------------------------
 macro_result:
     tailcall = (int)stk.pop_num();
+    if (tailcall == MACRO_INPUT) {
+        // A user macro used as an input: its list runs in the caller's context, as it does
+        // for an instruction. The macro's own inputs and locals (above the input's mark)
+        // are undone, and errors name the caller again.
+        stk.pop(this_line);
+        stk.pop_word_of(ufun);
+        tailcall = -1;
+        reset_args(var);
+    }
     val_status = (int)stk.pop_num();
     while (!is_list(val.get()) && !throwing()) val = err_logo(ERR_MACRO_RETURNED, val);
     if (throwing()) {
