@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/init.h"
 #include "core/primtab.h"
 #include "host/host.h"
+#include "prims/files.h"
 #include "prims/help.h"
 #include "prims/print.h"
 
@@ -35,6 +38,59 @@ TEST(HelpPages, EveryPrimitiveHasAPageNamingIt) {
     for (const std::string &problem : book.problems()) ADD_FAILURE() << problem;
     for (const char *topic : {"index", "commander", "editor", "menus", "turtle"})
         EXPECT_NE(book.find(topic), nullptr) << topic;
+}
+
+// Every procedure the library's files define (with to or .macro) has a page naming it.
+TEST(HelpPages, EveryLibraryProcedureHasAPageNamingIt) {
+    const HelpBook &book = help_book();
+    std::vector<std::string> dirs = library_dirs();
+    auto dir = std::find_if(dirs.begin(), dirs.end(), [](const std::string &d) {
+        return fs::is_directory(d);
+    });
+    ASSERT_NE(dir, dirs.end()) << "no library folder among the data folders";
+    size_t defined = 0;
+    for (const auto &file : fs::directory_iterator(*dir)) {
+        std::ifstream in(file.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string head, name;
+            if (!(words >> head >> name) || (head != "to" && head != ".macro")) continue;
+            defined++;
+            const HelpPage *p = book.find(name);
+            ASSERT_NE(p, nullptr) << "no help page for " << name << " of " << file.path();
+            EXPECT_TRUE(has(p->names, name)) << name << " opens " << p->key;
+            EXPECT_EQ(p->topic, "library") << name;
+        }
+        EXPECT_NE(book.find(file.path().filename().string()), nullptr) << file.path();
+    }
+    EXPECT_GT(defined, 20u);
+}
+
+// The README's list of the library names every page of the library topic but the
+// helpers' page, and nothing else of it.
+TEST(HelpPages, TheReadmeListsTheLibrary) {
+    const HelpBook &book = help_book();
+    std::ifstream in(fs::path(TESSALY_SCRIPT_DIR) / ".." / ".." / "README.md");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t from = text.find("The library's procedures");
+    ASSERT_NE(from, std::string::npos);
+    from = text.find("\n- ", from); // the list itself, up to the next blank line
+    std::string list = text.substr(from, text.find("\n\n", from) - from);
+    std::vector<std::string> listed;
+    for (size_t b = list.find('`'); b != std::string::npos; b = list.find('`', b + 1)) {
+        size_t e = list.find('`', b + 1);
+        std::string name = list.substr(b + 1, e - b - 1);
+        const HelpPage *p = book.find(name);
+        if (p && p->topic == "library") listed.push_back(p->key);
+        b = e;
+    }
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    std::vector<std::string> pages = book.find("library")->pages;
+    pages.erase(std::remove(pages.begin(), pages.end(), "template.round"), pages.end());
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(listed, pages);
 }
 
 class HelpFormat : public ::testing::Test {
