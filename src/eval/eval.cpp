@@ -634,7 +634,7 @@ bool settle_flow_at_control_end(NodeRef &val) {
 } // namespace
 
 // Pushed in place of `tailcall` (-1) for a user macro called as an input: the caller's
-// `ufun` and `this_line` lie under it.
+// `ufun`, `this_line` and request for a value lie under it.
 constexpr int MACRO_INPUT = -2;
 
 NODE evaluator(NODE list, labels where) {
@@ -1058,6 +1058,8 @@ apply:
         if (tailcall == -1 && is_list(proc.get())) {
             stk.push_word_of(ufun);
             stk.push(this_line);
+            stk.push_word_of(didnt_output_name);
+            stk.push_request(didnt_get_output);
             stk.push_num(MACRO_INPUT);
         } else {
             stk.push_num(tailcall);
@@ -1245,7 +1247,9 @@ macro_result:
     if (tailcall == MACRO_INPUT) {
         // A user macro used as an input: its list runs in the caller's context, as it does
         // for an instruction. The macro's own inputs and locals (above the input's mark)
-        // are undone, and errors name the caller again.
+        // are undone, and errors (a missing value among them) name the caller again.
+        stk.pop_request(didnt_get_output);
+        stk.pop_word_of(didnt_output_name);
         stk.pop(this_line);
         stk.pop_word_of(ufun);
         tailcall = -1;
