@@ -783,10 +783,12 @@ eval_sequence:
             unev = Unbound;
             goto non_tail_eval;
         }
-        // The body of a loop runs again in the same frame: a call at its end gets a frame
-        // of its own, so the bindings it makes are undone before the next round.
+        // The body of a loop runs again in the same frame: a procedure (or a list a macro
+        // runs) at its end gets a frame of its own, so the bindings it makes are undone
+        // before the next round.
         if (val_status == VS_REPEAT_BODY && is_cons(exp.get()) && nodetype(exp) == NODE_CONS &&
-            is_caseobj(car(exp)) && call_kind(exp) == CallKind::general)
+            is_caseobj(car(exp)) && call_kind(exp) == CallKind::general &&
+            (is_list(proc_of(car(exp))) || nodetype(proc_of(car(exp))) == NODE_MACRO_PRIM))
             goto non_tail_eval;
         goto eval_tail;
     }
