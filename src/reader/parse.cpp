@@ -421,6 +421,17 @@ NODE piece(NODE str, size_t i, size_t j, NODETYPES type) {
                : make_strnode(t, nullptr, j - i, type, strnzcpy);
 }
 
+// The same for a name, an operator or a parenthesis: it keeps the backslash or bar type of
+// `str` only when it holds a quoted character itself, so the ) of "a\b) or of "|a b|) is
+// the ordinary closing parenthesis and the + of a\b+c the ordinary plus.
+NODE plain_piece(NODE str, size_t i, size_t j, NODETYPES type) {
+    bool marked = false;
+    if (type != NODE_STRING)
+        for (const lchar *t = getstrptr(str), *k = t + i; k < t + j && !marked; k++)
+            marked = is_quoted_char(*k);
+    return piece(str, i, j, marked ? type : NODE_STRING);
+}
+
 // Appends the runparsed cells of one word; returns false when a comment ends the list.
 bool runparse_node(NODE word, ListBuilder &out) {
     NODE str = cnv_node_to_strnode(word);
@@ -453,7 +464,7 @@ bool runparse_node(NODE word, ListBuilder &out) {
         if (c == ':') {
             size_t j = i + 1;
             while (j < len && !is_infix_char(text[j])) j++;
-            NODE w = piece(str, i + 1, j, type);
+            NODE w = plain_piece(str, i + 1, j, type);
             out.append(make_colon(intern(w)));
             gc_if_unused(w);
             i = j;
@@ -469,7 +480,7 @@ bool runparse_node(NODE word, ListBuilder &out) {
             if (minus_flag) {
                 out.append(Minus_Tight);
             } else {
-                NODE w = piece(str, i, i + 1, type);
+                NODE w = plain_piece(str, i, i + 1, type);
                 out.append(intern(w));
                 gc_if_unused(w);
             }
@@ -506,7 +517,7 @@ bool runparse_node(NODE word, ListBuilder &out) {
             gc_if_unused(w);
             out.append(Right_Paren);
         } else {
-            NODE w = piece(str, i, j, type);
+            NODE w = plain_piece(str, i, j, type);
             out.append(intern(w));
             gc_if_unused(w);
         }
