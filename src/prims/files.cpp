@@ -131,6 +131,9 @@ void load_from_stream(FILE *f, const std::string &name) {
         val_status = VS_COMMAND;
         if (parsed.get() != NIL) eval_driver(parsed);
     }
+    // What the reader read ahead (a line it looked at, bytes of a Latin-1 file) ends with
+    // the load, not with a later stream that gets the same FILE address.
+    rd_forget(f);
     val_status = saved_status;
     loadstream = saved_loadstream;
     _reref(current_line, saved_line.get());

@@ -180,14 +180,15 @@ void rd_unread(FILE *stream, const std::u32string &text) {
 }
 
 // Reads the next physical line ahead and gives it back: whether it is the word end alone
-// (in any case, blanks around it). A console read abandoned for an interrupt is dropped.
+// (in any case, blanks around it, perhaps a comment after it). A console read abandoned for
+// an interrupt is dropped.
 bool next_line_is_end(FILE *stream) {
     std::u32string seen;
     size_t matched = 0; // letters of "end" seen so far
     bool is_end = false;
     for (;;) {
         long c = rd_getc(stream);
-        if (c == -1 || c == '\n') {
+        if (c == -1 || c == '\n' || (c == ';' && matched == 3)) {
             is_end = matched == 3;
             if (c != -1) seen.push_back((lchar)c);
             break;

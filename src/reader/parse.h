@@ -1,8 +1,10 @@
 // The line reader, the parser and runparse. The reader turns a character stream (the
-// console or a file) into one logical line, a word; the parser splits a word into a Logo
-// list (brackets, braces, bars, backslashes, comments, tilde continuation); runparse turns
-// a list into an instruction list of interned words, quoted and colon words and numbers.
-// None of them recurses on the host stack in proportion to the nesting of the text.
+// console or a file) into one logical line, a word; a line of code goes on while a bracket
+// or parenthesis is open, and the reader counts the lines of the console and of the files
+// being loaded (`CodeSource`) to say where one was left open. The parser splits a word into
+// a Logo list (brackets, braces, bars, backslashes, comments, tilde continuation); runparse
+// turns a list into an instruction list of interned words, quoted and colon words and
+// numbers. None of them recurses on the host stack in proportion to the nesting of the text.
 #pragma once
 
 #include <cstdio>
