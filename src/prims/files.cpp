@@ -116,7 +116,8 @@ constexpr int MAX_LOAD_DEPTH = 100;
 // nested load (or a load in the middle of building a line's tree) would disturb.
 } // namespace
 
-void load_from_stream(FILE *f) {
+void load_from_stream(FILE *f, const std::string &name) {
+    CodeSource source(f, name);
     const int saved_status = val_status;
     FILE *const saved_loadstream = loadstream;
     NodeRef saved_line(current_line);
@@ -130,13 +131,16 @@ void load_from_stream(FILE *f) {
         val_status = VS_COMMAND;
         if (parsed.get() != NIL) eval_driver(parsed);
     }
+    // What the reader read ahead (a line it looked at, bytes of a Latin-1 file) ends with
+    // the load, not with a later stream that gets the same FILE address.
+    rd_forget(f);
     val_status = saved_status;
     loadstream = saved_loadstream;
     _reref(current_line, saved_line.get());
 }
 
 namespace {
-void load_stream(FILE *f) {
+void load_stream(FILE *f, const std::string &name) {
     if (load_depth >= MAX_LOAD_DEPTH) {
         close_stream(f);
         err_logo(ERR_STACK_OVERFLOW, NIL);
@@ -146,7 +150,7 @@ void load_stream(FILE *f) {
     NodeRef startup(value_of(Startup));
     const int saved_dirty = IsDirty;
     const int16_t saved_dk_how = tree_dk_how;
-    load_from_stream(f);
+    load_from_stream(f, name);
     close_stream(f);
     if (stopping_flag == FLOW_NORMAL) runstartup(startup);
     IsDirty = saved_dirty;
@@ -212,7 +216,7 @@ bool load_file(const std::string &path) {
         file_error("Could not open file");
         return false;
     }
-    load_stream(f);
+    load_stream(f, path);
     return true;
 }
 
@@ -235,7 +239,7 @@ bool silent_load(NODE name, const std::string &dir) {
         if (name == NIL) ndprintf(stdout, "File not found: %t\n", path.c_str());
         return false;
     }
-    load_stream(f);
+    load_stream(f, path);
     return true;
 }
 

@@ -16,9 +16,9 @@ bool load_file(const std::string &path);
 // Runs every line of a Logo source stream as if typed, with loadstream set to it so that
 // "to" reads its body from the stream (and may redefine procedures silently), lines that
 // open a bracket going on as in any code. Stops at the end of the stream or at the first
-// error, which is left pending; restores loadstream, current_line and val_status. Used by
-// the loader and by the editor's reload.
-void load_from_stream(FILE *stream);
+// error, which is left pending; restores loadstream, current_line and val_status. `name`
+// names the file in the reader's messages. Used by the loader and by the editor's reload.
+void load_from_stream(FILE *stream, const std::string &name = "");
 // The automatic and start-up loader: with a name, NAME.lg in the current directory (no
 // directory given) or NAME in `dir`; with no name, the file `dir` itself, reporting
 // "File not found: PATH" on the console when it is missing. Returns whether it opened.

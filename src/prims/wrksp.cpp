@@ -152,7 +152,7 @@ NODE to_body(NODE args, bool macro) {
     text.append(formals.head);
     to_pending++;
     while (!throwing() && to_pending && !at_end(loadstream)) {
-        NodeRef line(reader_code(loadstream, "> "));
+        NodeRef line(reader_body(loadstream, "> "));
         if (at_end(loadstream) && line.get() == Null_Word) break;
         source.append(line);
         NodeRef parsed(parser(line, true));

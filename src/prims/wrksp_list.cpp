@@ -516,6 +516,6 @@ void lendedit() {
     if (tmp_filename.empty()) return;
     FILE *f = std::fopen(tmp_filename.c_str(), "r");
     if (!f) return; // closed without saving
-    load_from_stream(f);
+    load_from_stream(f, tmp_filename);
     std::fclose(f);
 }

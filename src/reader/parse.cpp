@@ -142,29 +142,151 @@ long rd_tell(FILE *stream) {
 void rd_forget(FILE *stream) { pending_bytes.erase(stream); }
 
 // ---- the line reader --------------------------------------------------------------------
+CodeSource *CodeSource::innermost = nullptr;
+
+CodeSource::CodeSource(FILE *stream_, std::string name_)
+    : stream(stream_), name(std::move(name_)), outer(innermost) {
+    innermost = this;
+}
+CodeSource::~CodeSource() { innermost = outer; }
+
 namespace {
-// `code` is set for lines of Logo code (the top level, loading, "to" bodies): a line break
-// while a bracket or brace is open, outside bars, continues the line as after a tilde.
-// Brackets count in comments too, so a comment never hides the closing one. It is stored as " ~" and a line feed, so the parser separates the words on both
-// sides and a definition's source text reads back the same way.
-NODE read_line(FILE *stream, const char *prompt, bool code) {
+const std::string console_name = "standard input";
+long console_lines = 0; // the console's physical lines, read in the whole session
+
+// The name and line count of the stream a line is read from; no name for a data file.
+struct Origin {
+    const std::string *name = nullptr;
+    long *lines = nullptr;
+};
+Origin origin_of(FILE *stream) {
+    for (CodeSource *s = CodeSource::innermost; s; s = s->outer)
+        if (s->stream == stream) return {&s->name, &s->lines};
+    if (stream == stdin) return {&console_name, &console_lines};
+    return {};
+}
+
+// Gives characters back to a stream: its next reads deliver them first, and a file whose
+// end was seen in reading them is not at its end any more.
+void rd_unread(FILE *stream, const std::u32string &text) {
+    if (text.empty()) return;
+    if (stream == stdin) {
+        buffer_input.replace(0, buffer_index, text);
+        buffer_index = 0;
+    } else {
+        push_back_bytes(stream, to_utf8(text.data(), text.size()));
+        if (!std::ferror(stream)) std::clearerr(stream);
+    }
+}
+
+// Reads the next physical line ahead and gives it back: whether it is the word end alone
+// (in any case, blanks around it, perhaps a comment after it). A console read abandoned for
+// an interrupt is dropped.
+bool next_line_is_end(FILE *stream) {
+    std::u32string seen;
+    size_t matched = 0; // letters of "end" seen so far
+    bool is_end = false;
+    for (;;) {
+        long c = rd_getc(stream);
+        if (c == -1 || c == '\n' || (c == ';' && matched == 3)) {
+            is_end = matched == 3;
+            if (c != -1) seen.push_back((lchar)c);
+            break;
+        }
+        seen.push_back((lchar)c);
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (matched == 0 || matched == 3) continue;
+            break;
+        }
+        if (matched < 3 && (c | 0x20) == "end"[matched]) {
+            matched++;
+            continue;
+        }
+        break;
+    }
+    if (stream == stdin && input_blocking == 0) return false;
+    rd_unread(stream, seen);
+    return is_end;
+}
+
+// What a line of code leaves open, outside bars: brackets and braces, and parentheses outside
+// them (inside a list they are data), with the outermost opener and its line; and whether a
+// comment runs, in which none of these count and bars do not either, as in the parser.
+struct OpenCode {
+    long brackets = 0, parens = 0;
+    lchar first = 0;
+    long first_line = 0;
+    bool comment = false;
+
+    bool any() const { return brackets > 0 || parens > 0; }
+    void opened(lchar c, long line) {
+        if (any()) return;
+        first = c;
+        first_line = line;
+    }
+    void note(lchar c, long line) {
+        if (comment) {
+            comment = c != '~'; // the parser ends a comment at a tilde
+            return;
+        }
+        switch (c) {
+        case ';': comment = true; break;
+        case '[': case '{': opened(c, line); brackets++; break;
+        case ']': case '}': if (brackets > 0) brackets--; break;
+        case '(':
+            if (brackets == 0) {
+                opened(c, line);
+                parens++;
+            }
+            break;
+        case ')': if (brackets == 0 && parens > 0) parens--; break;
+        default: break;
+        }
+    }
+};
+
+// The code ended with a bracket, brace or parenthesis open: an error, so the line, which
+// may have taken in the rest of the file, is not run.
+void report_unclosed(const OpenCode &open, const std::string *name) {
+    const char first = (char)open.first;
+    const char close = first == '[' ? ']' : first == '{' ? '}' : ')';
+    std::string text = std::string("missing '") + close + "' for the '" + first +
+                       "' at line " + std::to_string(open.first_line);
+    if (name && !name->empty()) text += " of " + *name;
+    NodeRef msg(make_strnode_utf8(text));
+    err_logo(ERR_THROW_ERROR, msg);
+}
+
+enum class LineKind { Data, Code, Body };
+
+// Lines of code (the top level, loading, procedure bodies) go on where a physical line
+// ends with a bracket, brace or parenthesis open, outside bars: the line break is stored as
+// " ~" and a line feed, so the parser separates the words on both sides and a definition's
+// source text reads back the same way. In a body, a line that is just "end" ends such a
+// line anyway and is read next. Code that ends with one open is reported.
+NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
     const bool console = stream == stdin;
     const bool dribbling = console && dribblestream;
+    const bool code = kind != LineKind::Data;
     auto continuation = [&](const char *p) {
         if (!console) return;
         if (interactive) rd_print_prompt(p);
         if (dribbling) dribble_text(p);
     };
     flush_console();
+    const Origin origin = origin_of(stream);
+    long uncounted = 0;
+    long &lines = origin.lines ? *origin.lines : uncounted;
+    auto next = [&] {
+        long ch = rd_getc(stream);
+        if (ch == '\n') lines++;
+        return ch;
+    };
     NODETYPES type = NODE_STRING;
     bool inbar = false;
+    bool ended = false; // the stream ended (rather than the line or an interrupt)
     std::u32string line;
-    int open_brackets = 0; // code lines: [ and { still open, outside bars
-    auto note = [&](long ch) {
-        if (!code || inbar) return;
-        if (ch == '[' || ch == '{') open_brackets++;
-        else if ((ch == ']' || ch == '}') && open_brackets > 0) open_brackets--;
-    };
+    OpenCode open;
     if (console && *prompt) {
         if (interactive) rd_print_prompt(prompt);
         if (dribbling) dribble_text(prompt);
@@ -173,57 +295,68 @@ NODE read_line(FILE *stream, const char *prompt, bool code) {
         input_blocking++;
         erract_errtype = 0;
     }
-    long c = rd_getc(stream);
+    long c = next();
     for (;;) {
         if (console && input_blocking == 0) break; // the read was abandoned for an interrupt
-        if (c == '\n' && !inbar && code) {
-            if (open_brackets == 0) break;
+        if (c == -1) {
+            ended = true;
+            break;
+        }
+        if (c == '\n' && !inbar) {
+            if (!open.any()) break;
+            open.comment = false;
             if (dribbling) dribble_char(c);
+            continuation("~ ");
+            if (kind == LineKind::Body && next_line_is_end(stream)) break;
+            if (console && input_blocking == 0) break;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             line.append(U" ~\n");
-            continuation("~ ");
-            c = rd_getc(stream);
+            c = next();
             continue;
         }
-        if (c == -1 || (!inbar && c == '\n')) break;
         if (dribbling) dribble_char(c);
         if (c == '\\') {
-            c = rd_getc(stream);
-            if (c != -1) {
-                if (dribbling) dribble_char(c);
-                if (c == '\n') continuation("\\ ");
-                line.push_back(setparity((lchar)c));
-                type = NODE_BACKSLASH_STRING;
-                c = rd_getc(stream);
-                continue;
-            }
+            c = next();
+            if (c == -1) continue;
+            if (dribbling) dribble_char(c);
+            if (c == '\n') continuation("\\ ");
+            line.push_back(setparity((lchar)c));
+            type = NODE_BACKSLASH_STRING;
+            c = next();
+            continue;
         }
-        if (c != -1) line.push_back((lchar)c);
-        note(c);
-        if (c == '|') inbar = !inbar;
+        line.push_back((lchar)c);
+        if (code && !inbar) open.note((lchar)c, lines + 1);
+        if (c == '|' && !open.comment) inbar = !inbar;
         if (c == '\n') continuation("| ");
         while (!inbar && c == '~') {
-            do c = rd_getc(stream);
+            do c = next();
             while (c == ' ' || c == '\t');
             if (c == -1) break;
             if (dribbling) dribble_char(c);
             line.push_back((lchar)c);
             if (c == '\n') continuation("~ ");
-            else note(c);
+            else if (code) open.note((lchar)c, lines + 1);
         }
-        if (c != -1) c = rd_getc(stream);
+        if (c != -1) c = next();
     }
     input_blocking = 0;
     if (dribbling) dribble_char('\n');
     // A carriage return before the line feed is not part of the line.
     if (!console && !line.empty() && line.back() == '\r' && !inbar) line.pop_back();
+    if (ended && open.any() && !throwing()) report_unclosed(open, origin.name);
     if (line.empty()) return Null_Word;
     return make_strnode_u32(line, type);
 }
 } // namespace
 
-NODE reader(FILE *stream, const char *prompt) { return read_line(stream, prompt, false); }
-NODE reader_code(FILE *stream, const char *prompt) { return read_line(stream, prompt, true); }
+NODE reader(FILE *stream, const char *prompt) { return read_line(stream, prompt, LineKind::Data); }
+NODE reader_code(FILE *stream, const char *prompt) {
+    return read_line(stream, prompt, LineKind::Code);
+}
+NODE reader_body(FILE *stream, const char *prompt) {
+    return read_line(stream, prompt, LineKind::Body);
+}
 
 // ---- the parser -------------------------------------------------------------------------
 NODE list_to_array(NODE list) {
@@ -421,6 +554,17 @@ NODE piece(NODE str, size_t i, size_t j, NODETYPES type) {
                : make_strnode(t, nullptr, j - i, type, strnzcpy);
 }
 
+// The same for a name, an operator or a parenthesis: it keeps the backslash or bar type of
+// `str` only when it holds a quoted character itself, so the ) of "a\b) or of "|a b|) is
+// the ordinary closing parenthesis and the + of a\b+c the ordinary plus.
+NODE plain_piece(NODE str, size_t i, size_t j, NODETYPES type) {
+    bool marked = false;
+    if (type != NODE_STRING)
+        for (const lchar *t = getstrptr(str), *k = t + i; k < t + j && !marked; k++)
+            marked = is_quoted_char(*k);
+    return piece(str, i, j, marked ? type : NODE_STRING);
+}
+
 // Appends the runparsed cells of one word; returns false when a comment ends the list.
 bool runparse_node(NODE word, ListBuilder &out) {
     NODE str = cnv_node_to_strnode(word);
@@ -453,7 +597,7 @@ bool runparse_node(NODE word, ListBuilder &out) {
         if (c == ':') {
             size_t j = i + 1;
             while (j < len && !is_infix_char(text[j])) j++;
-            NODE w = piece(str, i + 1, j, type);
+            NODE w = plain_piece(str, i + 1, j, type);
             out.append(make_colon(intern(w)));
             gc_if_unused(w);
             i = j;
@@ -469,7 +613,7 @@ bool runparse_node(NODE word, ListBuilder &out) {
             if (minus_flag) {
                 out.append(Minus_Tight);
             } else {
-                NODE w = piece(str, i, i + 1, type);
+                NODE w = plain_piece(str, i, i + 1, type);
                 out.append(intern(w));
                 gc_if_unused(w);
             }
@@ -506,7 +650,7 @@ bool runparse_node(NODE word, ListBuilder &out) {
             gc_if_unused(w);
             out.append(Right_Paren);
         } else {
-            NODE w = piece(str, i, j, type);
+            NODE w = plain_piece(str, i, j, type);
             out.append(intern(w));
             gc_if_unused(w);
         }

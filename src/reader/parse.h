@@ -1,11 +1,14 @@
 // The line reader, the parser and runparse. The reader turns a character stream (the
-// console or a file) into one logical line, a word; the parser splits a word into a Logo
-// list (brackets, braces, bars, backslashes, comments, tilde continuation); runparse turns
-// a list into an instruction list of interned words, quoted and colon words and numbers.
-// None of them recurses on the host stack in proportion to the nesting of the text.
+// console or a file) into one logical line, a word; a line of code goes on while a bracket
+// or parenthesis is open, and the reader counts the lines of the console and of the files
+// being loaded (`CodeSource`) to say where one was left open. The parser splits a word into
+// a Logo list (brackets, braces, bars, backslashes, comments, tilde continuation); runparse
+// turns a list into an instruction list of interned words, quoted and colon words and
+// numbers. None of them recurses on the host stack in proportion to the nesting of the text.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/mem.h"
 
@@ -15,9 +18,28 @@ extern bool interactive;   // show prompts (a terminal)
 
 // Reads one logical line from `stream` ("> " from "to", "? " from the pause loop).
 [[nodiscard]] NODE reader(FILE *stream, const char *prompt);
-// The same for a line of Logo code: a line break inside an open [ or { continues the line.
-// Data reads ("readlist", "readword") use the plain reader.
+// The same for a line of Logo code: a line break inside an open [, { or ( (outside brackets)
+// continues the line; brackets in comments and bars do not count. Code that ends with one
+// still open is an error naming the line it opened on. Data reads ("readlist",
+// "readword") use the plain reader.
 [[nodiscard]] NODE reader_code(FILE *stream, const char *prompt);
+// The same for a line of a procedure body ("to"): a line that is just "end" also ends a
+// line left open, so a missing ] never takes the rest of a file into one procedure.
+[[nodiscard]] NODE reader_body(FILE *stream, const char *prompt);
+// While it lives, the lines of `stream` are code read from the file `name`: the reader
+// counts them, for the error about a bracket left open at its end. Nested loads nest.
+struct CodeSource {
+    CodeSource(FILE *stream, std::string name);
+    ~CodeSource();
+    CodeSource(const CodeSource &) = delete;
+    CodeSource &operator=(const CodeSource &) = delete;
+
+    FILE *const stream;
+    const std::string name;
+    long lines = 0; // physical lines read so far
+    CodeSource *const outer;
+    static CodeSource *innermost;
+};
 // The caption of the console input prompt for `input_mode`.
 const char *input_mode_caption();
 // Reads one character (code point) from a stream, -1 at its end.

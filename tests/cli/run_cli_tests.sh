@@ -28,6 +28,8 @@ check "CRLF line ends" $'a\nb' "$out"
 
 out=$(printf 'to sq\nprint "in\nend\nsq\n' | "$cli")
 check "to reads its body from standard input" $'sq defined\nin' "$out"
+out=$(printf 'to sq\nprint [in\nend\nsq\nprint (sum 1\n2)\nshow [a\n' | "$cli")
+check "lines go on inside brackets and parentheses; end ends a body's" $'sq defined\nin\n3\nmissing \']\' for the \'[\' at line 7 of standard input' "$out"
 
 out=$("$cli" --help); rc=$?
 check "--help exits 0" 0 "$rc"
@@ -41,6 +43,9 @@ check "-l loads the file, runs startup, then reads input" $'started\nhi from the
 check "exit status after -l" 0 "$rc"
 out=$(printf 'print "still\n' | "$cli" -l "$dir/none.lg")
 check "-l of a missing file" "File not found: $dir/none.lg"$'\nstill' "$out"
+printf 'to open\nprint (sum 1\nend\nmake "x [a\nto later\nend\n' >"$dir/open.lg"
+out=$(printf 'show procedurep "later\nopen\n' | "$cli" -l "$dir/open.lg")
+check "-l of a file left inside a bracket" "missing ']' for the '[' at line 4 of $dir/open.lg"$'\nfalse\ntoo many (\'s  in open\n[print (sum 1]' "$out"
 rm -rf "$dir"
 
 "$cli" --no-such-switch </dev/null >/dev/null 2>&1; rc=$?

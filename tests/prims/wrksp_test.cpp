@@ -204,6 +204,21 @@ TEST_F(Workspace, EditReloadContinuesALineInsideOpenBrackets) {
     EXPECT_EQ(run("edit \"sq\nsq\n"), "side\nside\n");
 }
 
+TEST_F(Workspace, EditReloadEndsABodyLeftOpenAtItsEndAndReportsCodeLeftOpenAtTheEnd) {
+    unsetenv("VISUAL");
+    // The first body lacks its ]: its end line still ends it, and the next one is defined.
+    setenv("EDITOR",
+           editor("open.sh", "printf 'to a\\nprint [x\\nend\\nto b\\nprint \"b\\nend\\n' > \"$f\"\n")
+               .c_str(),
+           1);
+    EXPECT_EQ(run("edit [a b]\na\nb\n"), "x\nb\n");
+    // Left open at the end of the text: reported with the file and line, and not run.
+    setenv("EDITOR",
+           editor("eof.sh", "printf 'to c\\nprint \"c\\nend\\nmake \"v [1\\n' > \"$f\"\n").c_str(), 1);
+    EXPECT_EQ(run("edit \"c\n"), "missing ']' for the '[' at line 4 of " + edit_exchange_path() + "\n");
+    EXPECT_EQ(run("c\nshow namep \"v\n"), "c\nfalse\n");
+}
+
 TEST_F(Workspace, AFailedOrAbandonedEditKeepsTheTextForEditAlone) {
     setenv("EDITOR", editor("quit.sh", "printf 'to r\\nprint \"kept\\nend\\n' > \"$f\"\nexit 1\n").c_str(), 1);
     EXPECT_EQ(run("edit \"r\nshow procedures\n"), "[]\n");
