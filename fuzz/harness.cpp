@@ -66,7 +66,7 @@ void start() {
     real_catch = catch_prim ? catch_prim->nprim : nullptr;
     interrupt_check_hook = budget_tick;
     workspace_snapshot();
-    mem_set_node_cap(mem_nodes_used() + NODE_ROOM);
+    mem_set_node_room(NODE_ROOM);
 }
 
 StringHost &console() { return *host_now; }

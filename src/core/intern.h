@@ -1,6 +1,7 @@
 // The object table: every word becomes a symbol (a case object) by `intern`. All spellings
-// that differ only in the case of A to Z share one object record holding the procedure,
-// value, property list and flags; each spelling keeps its own case object for printing.
+// that differ only in case (Unicode simple case folding) share one object record holding
+// the procedure, value, property list and flags; each spelling keeps its own case object
+// for printing.
 // Records and case objects are never freed.
 #pragma once
 
@@ -13,7 +14,7 @@ constexpr int FLAG_PROC_BURIED = 0x001, FLAG_VAL_BURIED = 0x002, FLAG_PLIST_BURI
               FLAG_MACRO = 0x200;
 
 struct object_record {
-    NODE canonical; // lower-cased text with quoted marks cleared
+    NODE canonical; // case-folded text with quoted marks cleared
     NODE procedure; // primitive node, procedure record (a list), or Unbound
     NODE value;     // Unbound when the variable has none
     NODE plist;     // flat name value ... list, or NIL

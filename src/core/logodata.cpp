@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/casemap.h"
 #include "eval/error.h"
 #include "prims/lists.h"
 
@@ -35,15 +36,28 @@ void noparity_strnzcpy(lchar *dst, const lchar *src, size_t count) {
     dst[count] = 0;
 }
 void low_strnzcpy(lchar *dst, const lchar *src, size_t count) {
-    for (size_t i = 0; i < count; i++) dst[i] = is_quoted_char(src[i]) ? src[i] : lower_ascii(src[i]);
+    for (size_t i = 0; i < count; i++) dst[i] = is_quoted_char(src[i]) ? src[i] : lower_char(src[i]);
     dst[count] = 0;
 }
 void cap_strnzcpy(lchar *dst, const lchar *src, size_t count) {
-    for (size_t i = 0; i < count; i++) dst[i] = is_quoted_char(src[i]) ? src[i] : upper_ascii(src[i]);
+    for (size_t i = 0; i < count; i++) dst[i] = is_quoted_char(src[i]) ? src[i] : upper_char(src[i]);
     dst[count] = 0;
 }
+namespace {
+[[gnu::noinline]] void fold_beyond_ascii(lchar *dst, const lchar *src, size_t count) {
+    for (size_t i = 0; i < count; i++) dst[i] = fold_char(clearparity(src[i]));
+}
+} // namespace
 void noparitylow_strnzcpy(lchar *dst, const lchar *src, size_t count) {
-    for (size_t i = 0; i < count; i++) dst[i] = lower_ascii(clearparity(src[i]));
+    // Every name lookup makes this copy: a branch-free ASCII pass, and the table only for
+    // a word that holds other characters (out of line, so the ASCII pass stays a leaf).
+    lchar seen = 0;
+    for (size_t i = 0; i < count; i++) {
+        const lchar c = clearparity(src[i]);
+        seen |= c;
+        dst[i] = ascii_lower(c);
+    }
+    if (seen >= 0x80) fold_beyond_ascii(dst, src, count);
     dst[count] = 0;
 }
 void quote_strnzcpy(lchar *dst, const lchar *src, size_t count) {
@@ -92,7 +106,7 @@ void mend_nosemi(lchar *dst, const lchar *src, size_t count) { mend_copy(dst, sr
 // ---- comparers --------------------------------------------------------------------------
 int low_strncmp(const lchar *a, const lchar *b, size_t count) {
     for (size_t i = 0; i < count; i++) {
-        lchar x = lower_ascii(a[i]), y = lower_ascii(b[i]);
+        lchar x = fold_char(a[i]), y = fold_char(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
@@ -106,7 +120,7 @@ int noparity_strncmp(const lchar *a, const lchar *b, size_t count) {
 }
 int noparitylow_strncmp(const lchar *a, const lchar *b, size_t count) {
     for (size_t i = 0; i < count; i++) {
-        lchar x = lower_ascii(clearparity(a[i])), y = lower_ascii(clearparity(b[i]));
+        lchar x = fold_char(clearparity(a[i])), y = fold_char(clearparity(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;

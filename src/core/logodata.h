@@ -31,8 +31,6 @@ int noparity_strncmp(const lchar *a, const lchar *b, size_t count);
 int noparitylow_strncmp(const lchar *a, const lchar *b, size_t count);
 int strncmp_exact(const lchar *a, const lchar *b, size_t count);
 
-inline lchar lower_ascii(lchar c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-inline lchar upper_ascii(lchar c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 // A fresh buffer of `len` characters (plus the terminator) with share count 0.
 strbuf *new_strbuf(size_t len);

@@ -39,6 +39,9 @@ volatile int Memory_Over_Cap = 0;
 size_t mem_nodes_used() { return mem_nodes_in_use; }
 void mem_set_node_cap(size_t max_nodes) { node_cap = max_nodes < SEG_SIZE ? SEG_SIZE : max_nodes; }
 size_t mem_node_cap() { return node_cap; }
+void mem_set_node_room(size_t room) {
+    mem_set_node_cap(nodes_allocated + external_bytes / sizeof(logo_node) + room);
+}
 
 size_t default_node_cap() {
     // A setting, TESSALY_MEMORY_MB; by default a quarter of the memory this process may

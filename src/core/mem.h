@@ -227,6 +227,9 @@ extern volatile int Memory_Over_Cap;
 void mem_note_external(ptrdiff_t bytes);
 size_t mem_nodes_used();
 void mem_set_node_cap(size_t max_nodes);
+// Sets the cap `room` nodes above the node memory taken so far (free nodes in the blocks
+// and evaluator stacks included), which is what the cap is compared with.
+void mem_set_node_room(size_t room);
 size_t mem_node_cap();
 
 // Holds one counted reference for a C++ scope: copy increments, destruction releases.

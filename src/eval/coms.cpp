@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <thread>
 
 #include "core/init.h"
 #include "core/intern.h"
@@ -220,12 +219,10 @@ NODE ltime(NODE) {
 NODE lwait(NODE args) {
     NODE n = pos_int_arg(args);
     STOP_IF_THROWING;
-    unsigned ticks = (unsigned)(getint(n) & 0xFFFF);
-    unsigned seconds = ticks / 60;
-    if (seconds > 0) {
-        flush_console();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    }
+    // Sixtieths of a second, the whole count: Halt ends even the longest wait.
+    using sixtieths = std::chrono::duration<int64_t, std::ratio<1, 60>>;
+    if (getint(n) > 0)
+        sleep_interruptibly(std::chrono::duration_cast<std::chrono::nanoseconds>(sixtieths(getint(n))));
     return Unbound;
 }
 

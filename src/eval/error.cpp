@@ -1,9 +1,11 @@
 // Errors, interruption and pausing.
 #include "eval/error.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "core/init.h"
 #include "core/intern.h"
@@ -210,6 +212,22 @@ int check_ibm_stop_slow() {
         gc_if_unused(r);
     }
     return 0;
+}
+
+int sleep_interruptibly(std::chrono::nanoseconds duration) {
+    constexpr auto slice = std::chrono::milliseconds(10); // the window answers within it
+    const auto until = clock_type::now() + duration;
+    flush_console();
+    for (;;) {
+        // A full check each slice: the pump runs (when yielding) and a Halt or Pause that
+        // arrives meanwhile is served here, not by whatever runs after the wait.
+        ibm_stop_countdown = 0;
+        if (check_ibm_stop_slow()) return 1;
+        if (throwing()) return 0;
+        const auto now = clock_type::now();
+        if (now >= until) return 0;
+        std::this_thread::sleep_for(std::min<clock_type::duration>(until - now, slice));
+    }
 }
 
 void unblock_input() {

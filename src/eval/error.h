@@ -4,6 +4,8 @@
 // FLOW_THROW and every caller checks it (use STOP_IF_THROWING right after taking inputs).
 #pragma once
 
+#include <chrono>
+
 #include "core/mem.h"
 
 // The error codes with the fixed words of their messages, in code order.
@@ -90,6 +92,9 @@ inline int check_ibm_stop() {
     if (--ibm_stop_countdown > 0 && !(Time_To_Halt | Time_To_Pause | Memory_Over_Cap)) return 0;
     return check_ibm_stop_slow();
 }
+// Sleeps for `duration` in short slices, each one an interrupt check: the front end keeps
+// answering and a Halt or Pause is served at once. Returns 1 when a Halt ended it.
+int sleep_interruptibly(std::chrono::nanoseconds duration);
 // Requests from the front end (signal-safe: they only set flags).
 void request_halt();
 void request_pause();

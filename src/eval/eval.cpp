@@ -757,6 +757,7 @@ eval_sequence:
                 goto non_tail_eval;
             }
         } else {
+            didnt_output_name = fun; // blamed if the value wanted from this call never comes
             val_status = VS_MAYBE_VALUE; // .maybeoutput
             exp = cadr(exp);
             goto eval_tail;

@@ -3,6 +3,7 @@
 // desktop's sake (mousepos, buttonp, tone, the screen modes).
 #include "graphics/graphics.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/init.h"
@@ -27,8 +28,6 @@ int16_t MaxX = 1000, MaxY = 1000;
 
 namespace {
 SurfaceOps *the_surface = nullptr;
-
-constexpr double turtle_degrad = 0.017453292519943295; // radians per degree, as arithmetic has
 
 inline double half_x() { return MaxX / 2; }
 inline double half_y() { return MaxY / 2; }
@@ -80,8 +79,10 @@ bool edge_cut(double a0, double b0, double a1, double b1, double edge, double bo
               EdgeCut &cut) {
     if (!(edge > 0 ? a1 > edge : a1 < edge)) return false;
     const double bc = b0 + (edge - a0) * (b1 - b0) / (a1 - a0);
-    if (!(bc >= -bound && bc <= bound)) return false;
-    cut.along = bc;
+    // A path through a corner may miss it by a rounding step: it still leaves here.
+    const double slack = 1e-9 * (bound + 1);
+    if (!(bc >= -bound - slack && bc <= bound + slack)) return false;
+    cut.along = std::clamp(bc, -bound, bound);
     cut.rest = d * (a1 - edge) / (a1 - a0);
     return true;
 }
@@ -177,8 +178,9 @@ void forward_helper(double d) {
         // Polled before the step is worked out: a pause may move the turtle meanwhile.
         if (check_ibm_stop() || throwing()) return;
         const double x0 = turtle_x, y0 = turtle_y;
-        const double a = (90 - turtle_heading) * turtle_degrad;
-        const double dx = d * x_scale * std::cos(a), dy = d * y_scale * std::sin(a);
+        // Degree sine and cosine: at a heading of 0 or 90 a move along an edge stays on it.
+        const double dx = d * x_scale * degree_sin(turtle_heading);
+        const double dy = d * y_scale * degree_cos(turtle_heading);
         const double x1 = x0 + dx, y1 = y0 + dy;
         ibmfrom(g_round(x0), g_round(y0));
         if (record_next_move) {
@@ -238,7 +240,7 @@ double towards_helper(double tx, double ty, double fx, double fy) {
     if (tx == px) {
         m = ty >= py ? 90 : -90;
     } else {
-        m = std::atan((ty - py) / (tx - px)) / turtle_degrad;
+        m = std::atan((ty - py) / (tx - px)) / degrad;
         if (tx < px) m = std::fmod(m + 180, 360);
     }
     return 90 - m;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/casemap.h"
 #include "core/init.h"
 #include "core/logodata.h"
 #include "eval/coms.h"
@@ -23,8 +24,6 @@ int dialog_callback_depth = 0;
 
 namespace {
 constexpr size_t text_limit = 255; // characters of a text handed to or taken from a window
-
-lchar fold(lchar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 std::string cap_chars(const std::string &utf8, size_t limit) {
     std::u32string t = utf8_to_u32(utf8);
@@ -100,7 +99,7 @@ DialogHost *current_dialog_host = &headless_host;
 bool line_before(const std::string &a, const std::string &b) {
     const std::u32string x = utf8_to_u32(a), y = utf8_to_u32(b);
     return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                        [](lchar p, lchar q) { return fold(p) < fold(q); });
+                                        [](lchar p, lchar q) { return fold_char(p) < fold_char(q); });
 }
 
 void set_dialog_host(DialogHost *h) { current_dialog_host = h ? h : &headless_host; }

@@ -19,6 +19,26 @@
 
 const FLONUM degrad = 0.017453292519943295;
 
+// Sine of degrees: the angle is reduced to 0...90 in degrees before it becomes radians, so
+// the multiples of 90 are exact and the reduced angles lose nothing to pi's rounding. 30 is
+// the one other angle up to 90 with a rational sine; its radians would give 0.49999999999999994.
+FLONUM degree_sin(FLONUM x) {
+    bool neg = x < 0;
+    if (neg) x = -x;
+    x = std::fmod(x, 360.0);
+    if (x > 180) {
+        x -= 180;
+        neg = !neg;
+    }
+    if (x > 90) x = 180 - x;
+    FLONUM v = x == 30 ? 0.5 : x > 45 ? std::cos((90 - x) * degrad) : std::sin(x * degrad);
+    if (neg) v = -v;
+    return v + 0.0; // an exact zero prints as 0, never -0
+}
+
+FLONUM degree_cos(FLONUM x) { return degree_sin(90 - std::fmod(x, 360.0)); }
+
+
 namespace {
 constexpr FLONUM int_max_f = 2147483647.0, int_min_f = -2147483647.0;
 constexpr FIXNUM fix_min = INT32_MIN;
@@ -59,21 +79,6 @@ struct Acc {
 NODE doesnt_like(NODE datum) {
     err_logo(ERR_DOESNT_LIKE_HARD, datum);
     return Unbound;
-}
-
-// Sine of degrees, exact at the multiples of 90; "cos" passes 90 - x.
-FLONUM degree_sin(FLONUM x) {
-    bool neg = x < 0;
-    if (neg) x = -x;
-    x = std::fmod(x, 360.0);
-    if (x > 180) {
-        x -= 180;
-        neg = !neg;
-    }
-    if (x > 90) x = 180 - x;
-    FLONUM v = x > 45 ? std::cos((90 - x) * degrad) : std::sin(x * degrad);
-    if (neg) v = -v;
-    return v + 0.0; // an exact zero prints as 0, never -0
 }
 
 // "int" and "round" of a float: an integer when it fits, else the float value.
@@ -125,7 +130,7 @@ NODE one_input(Acc &acc, char op, NODE in) {
     case 'T': r = std::atan(x); break;
     case 't': r = std::atan(x) / degrad; break;
     case 's': r = degree_sin(x); break;
-    case 'c': r = degree_sin(90 - x); break;
+    case 'c': r = degree_cos(x); break;
     case 'q': r = std::sqrt(x); break;
     case 'e': r = std::exp(x); break;
     case 'g': r = std::log10(x); break;

@@ -8,6 +8,9 @@
 #include "core/mem.h"
 
 extern const FLONUM degrad; // pi/180: degrees times degrad give radians
+// Sine and cosine of an angle in degrees, exact at the multiples of 90 and at 30 and 60.
+FLONUM degree_sin(FLONUM x);
+FLONUM degree_cos(FLONUM x);
 
 // The first input as a number node (an "erract" replacement loop on bad input); the
 // number also replaces the input in the list. Unbound while an error is pending.

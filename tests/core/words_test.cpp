@@ -67,6 +67,12 @@ TEST_F(Words, SpellingsShareOneRecordButKeepTheirCase) {
     EXPECT_TRUE(same_object(lower, cap));
     EXPECT_EQ(intern(NodeRef(word("forward"))), lower);
     EXPECT_EQ(node_to_utf8(upper), "FORWARD");
+    // Beyond ASCII too: the spellings differ in case only by Unicode's simple mappings.
+    NODE umlaut = intern(NodeRef(word("Äpfel")));
+    EXPECT_TRUE(same_object(umlaut, intern(NodeRef(word("äPFEL")))));
+    EXPECT_TRUE(same_object(intern(NodeRef(word("ΣΑΣ"))), intern(NodeRef(word("σας")))));
+    EXPECT_FALSE(same_object(intern(NodeRef(word("straße"))), intern(NodeRef(word("STRASSE")))));
+    EXPECT_EQ(node_to_utf8(umlaut), "Äpfel");
 }
 
 TEST_F(Words, BackslashedSpellingIsItsOwnCaseObject) {

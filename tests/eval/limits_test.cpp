@@ -42,7 +42,7 @@ std::string repeated(const std::string &piece, size_t times) {
 
 TEST(Limits, RunawayRecursionIsAStackOverflowAndKeepsTheWorkspace) {
     std::string out = in_child([] {
-        mem_set_node_cap(mem_nodes_used() + 200000); // room above what exists already
+        mem_set_node_room(200000);
         StringHost h;
         h.input = "to down\ndown\nprint \"x\nend\ndown\nprint \"alive\nmake \"v 5\nprint :v\n";
         set_host(&h);

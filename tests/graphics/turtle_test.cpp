@@ -101,6 +101,33 @@ TEST_F(TurtleCanvas, EdgeModesDecideWhatIsDrawn) {
   EXPECT_EQ(ink_box(picture(), white_pixel), (Rect{10, 10, 20, 11}));
 }
 
+TEST_F(TurtleCanvas, MovesAlongAnEdgeStayOnIt) {
+  // The field is -100...100; a step straight along its right or bottom edge must neither
+  // leave it (fence) nor jump to the opposite edge (wrap).
+  struct Case {
+    const char *lines, *pos;
+  } cases[] = {
+      {"fence pu setpos [100 -50] pd fd 117", "[100 67]"},
+      {"pu setpos [100 -50] pd fd 117", "[100 67]"},
+      {"pu setpos [100 50] pd seth 180 fd 117", "[100 -67]"},
+      {"fence pu setpos [50 -100] pd seth 270 fd 117", "[-67 -100]"},
+      {"pu setpos [50 -100] pd rt 270 fd 117", "[-67 -100]"},
+      {"fence pu setpos [100 100] pd seth 180 fd 200", "[100 -100]"},
+  };
+  for (const Case& c : cases) {
+    start(200, 200);
+    EXPECT_EQ(run(std::string(c.lines) + "\nshow pos"), std::string(c.pos) + "\n") << c.lines;
+    // the line runs in the column and row that lie just outside the bitmap: none is drawn
+    EXPECT_EQ(count_pixels(picture(), black_pixel), 0) << c.lines;
+  }
+  // Straight through a corner: on from the opposite corner.
+  start(200, 200);
+  EXPECT_EQ(run("rt 45 fd 160\nshow pos"), "[-86.862915 -86.862915]\n");
+  start(20, 20);
+  EXPECT_EQ(run("rt 30 fd 10\nshow pos\nsetpos [0 0] seth 300 fd 10\nshow pos"),
+            "[5 8.660254]\n[-8.660254 5]\n");
+}
+
 TEST_F(TurtleCanvas, PenModes) {
   run("fd 5");
   const BitMap line = picture();

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path suite_dir;
+std::string saved_tmpdir; // TMPDIR as the suite found it ("" when unset)
+bool had_tmpdir = false;
 
 std::string slurp(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,9 +46,17 @@ class Workspace : public ::testing::Test {
         ASSERT_NE(mkdtemp(templ), nullptr);
         suite_dir = fs::path(templ) / "tmp dir;x";
         fs::create_directory(suite_dir);
+        const char *tmpdir = std::getenv("TMPDIR");
+        had_tmpdir = tmpdir != nullptr;
+        if (tmpdir) saved_tmpdir = tmpdir;
         setenv("TMPDIR", suite_dir.c_str(), 1);
     }
-    static void TearDownTestSuite() { fs::remove_all(suite_dir.parent_path()); }
+    static void TearDownTestSuite() {
+        // Later suites make their temporary directories there too.
+        if (had_tmpdir) setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        else unsetenv("TMPDIR");
+        fs::remove_all(suite_dir.parent_path());
+    }
 
     void SetUp() override { set_host(&host_); }
     void TearDown() override {
