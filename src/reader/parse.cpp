@@ -175,7 +175,10 @@ NODE read_line(FILE *stream, const char *prompt, bool code) {
     }
     long c = rd_getc(stream);
     for (;;) {
-        if (console && input_blocking == 0) break; // the read was abandoned for an interrupt
+        if (console && input_blocking == 0) { // the read was abandoned: it reads nothing
+            line.clear();
+            break;
+        }
         if (c == '\n' && !inbar && code) {
             if (open_brackets == 0) break;
             if (dribbling) dribble_char(c);
