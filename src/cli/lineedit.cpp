@@ -44,13 +44,15 @@ bool utf8_ctype() {
     return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
-// Console text is UTF-8 whatever the locale says; readline edits by the locale's
-// characters, so a locale that is not UTF-8 is replaced for character types only. Checked
-// before every read: a library may set the locale again from the environment.
+// Console text is UTF-8 whatever the locale says, and readline edits by the locale's
+// characters. Readline takes the character type from the environment at every read, so a
+// locale that is not UTF-8 is replaced there: LC_CTYPE, or LC_ALL when that is set.
 void ensure_utf8_ctype() {
+    std::setlocale(LC_CTYPE, "");
     if (utf8_ctype()) return;
-    for (const char *name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
-        if (std::setlocale(LC_CTYPE, name) && utf8_ctype()) return;
+    const char *all = std::getenv("LC_ALL");
+    setenv(all && *all ? "LC_ALL" : "LC_CTYPE", "C.UTF-8", 1);
+    if (!std::setlocale(LC_CTYPE, "") || !utf8_ctype()) std::setlocale(LC_CTYPE, "C");
 }
 
 // $XDG_STATE_HOME/tessaly/history, ~/.local/state by default; the folders are made.
@@ -116,13 +118,18 @@ char **complete(const char *text, int start, int) {
 } // namespace
 
 void start() {
-    std::setlocale(LC_CTYPE, "");
     ensure_utf8_ctype();
     rl_readline_name = "tessaly";
     rl_catch_signals = 0; // the program's own SIGINT handler stays in place
     rl_attempted_completion_function = complete;
     rl_basic_word_break_characters = const_cast<char *>(" \t\n[](){}\":;=<>+-*/");
-    history_write_timestamps = 1; // timestamp lines mark where a multi-line entry begins
+    rl_completer_word_break_characters = rl_basic_word_break_characters;
+    rl_completer_quote_characters = nullptr;
+    rl_basic_quote_characters = nullptr; // '"' begins a Logo word; it is no quote to close
+    // Timestamp lines ("#" and the time) mark where each entry begins in the history file,
+    // so that a multi-line entry reads back as one.
+    history_comment_char = '#';
+    history_write_timestamps = 1;
     history_multiline_entries = 1;
     history_path = find_history_path();
     if (!history_path.empty()) read_history(history_path.c_str());
@@ -136,7 +143,6 @@ void finish() {
 Read read_line(const char *prompt, bool continuation, std::string &line, bool &empty) {
     line.clear();
     empty = true;
-    ensure_utf8_ctype();
     std::fflush(stdout);
     sigset_t block, before, waiting;
     sigemptyset(&block);
