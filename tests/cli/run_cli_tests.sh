@@ -126,6 +126,21 @@ exec 3>&-
 wait "$pid"; rc=$?
 check "Ctrl-C halts the running line" $'Stopping...\nafter' "$(cat "$fifo.out")"
 check "exit status after a halt" 1 "$rc"
+
+# Two Ctrl-C at an idle prompt end the session as the end of input would.
+"$cli" <"$fifo" >"$fifo.out" 2>&1 &
+pid=$!
+exec 3>"$fifo"
+printf 'print "before\n' >&3
+sleep 0.5
+kill -INT "$pid"
+sleep 0.2
+kill -INT "$pid"
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+wait "$pid"; rc=$?
+exec 3>&-
+check "two idle Ctrl-C end the session" "0 before" "$rc $(cat "$fifo.out")"
 rm -f "$fifo" "$fifo.out"
 
 echo "$passed passed, $failed failed"
