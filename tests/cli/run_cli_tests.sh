@@ -111,36 +111,38 @@ out=$( (trap '' PIPE; printf 'forever [print 1]\n' | timeout 60 "$cli" 2>"$dir/e
 check "EPIPE ends the program" "1 1 tessaly-cli: cannot write to standard output: Broken pipe" "$out$(cat "$dir/err")"
 rm -rf "$dir"
 
-# Ctrl-C while a line runs is a Halt request: the line stops, the session goes on.
+# Signals: the program reads from a fifo kept open on descriptor 3; `line TEXT` sends a
+# line, `interrupt` a Ctrl-C after the program has had time to act on what came before.
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-"$cli" <"$fifo" >"$fifo.out" 2>&1 &
-pid=$!
-exec 3>"$fifo"
-printf 'forever []\n' >&3
-sleep 0.5
-kill -INT "$pid"
-sleep 0.2
-printf 'print "after\n' >&3
-exec 3>&-
-wait "$pid"; rc=$?
+start_session() { "$cli" <"$fifo" >"$fifo.out" 2>&1 & pid=$!; exec 3>"$fifo"; }
+line() { printf '%s\n' "$1" >&3; }
+interrupt() { sleep 0.5; kill -INT "$pid"; }
+end_session() { # waits at most 5 s for the program to end by itself
+    exec 3>&-
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+    wait "$pid"; rc=$?
+}
+
+# Ctrl-C while a line runs is a Halt request: the line stops, the session goes on.
+start_session
+line 'forever []'
+interrupt
+line 'print "after'
+end_session
 check "Ctrl-C halts the running line" $'Stopping...\nafter' "$(cat "$fifo.out")"
 check "exit status after a halt" 1 "$rc"
 
 # Two Ctrl-C at an idle prompt end the session as the end of input would.
-"$cli" <"$fifo" >"$fifo.out" 2>&1 &
-pid=$!
-exec 3>"$fifo"
-printf 'print "before\n' >&3
-sleep 0.5
-kill -INT "$pid"
-sleep 0.2
-kill -INT "$pid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
-wait "$pid"; rc=$?
-exec 3>&-
-check "two idle Ctrl-C end the session" "0 before" "$rc $(cat "$fifo.out")"
+start_session
+line 'print "before'
+interrupt
+interrupt
+sleep 1
+kill -0 "$pid" 2>/dev/null && running=yes || running=no
+end_session
+check "two idle Ctrl-C end the session" "no 0 before" "$running $rc $(cat "$fifo.out")"
 rm -f "$fifo" "$fifo.out"
 
 echo "$passed passed, $failed failed"
