@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,6 +76,28 @@ std::string find_history_path() {
     return dir + "/history";
 }
 
+// The terminal's settings before readline changed them. Readline's own signal handlers
+// are off (the program keeps its SIGINT handler), so a signal that ends the program puts
+// them back itself; tcsetattr may be called in a signal handler.
+struct termios saved_terminal;
+bool have_saved_terminal = false;
+
+void restore_terminal_and_die(int sig) {
+    if (have_saved_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void guard_terminal() {
+    have_saved_terminal = tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old;
+        // A signal the caller ignored stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        signal(sig, restore_terminal_and_die);
+    }
+}
+
 // ---- completion ---------------------------------------------------------------------------
 std::vector<std::string> candidates;
 size_t next_candidate = 0;
@@ -121,6 +144,7 @@ void start() {
     ensure_utf8_ctype();
     rl_readline_name = "tessaly";
     rl_catch_signals = 0; // the program's own SIGINT handler stays in place
+    guard_terminal();
     rl_attempted_completion_function = complete;
     rl_basic_word_break_characters = const_cast<char *>(" \t\n[](){}\":;=<>+-*/");
     rl_completer_word_break_characters = rl_basic_word_break_characters;
