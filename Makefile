@@ -4,10 +4,13 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package clean
+.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package package-check clean
 
+# The groups of Debian packages to install (scripts/install-deps.sh): what running needs,
+# and for some targets more (set below for them and what they build).
+DEPS ?= build
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS)
 
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
@@ -27,6 +30,7 @@ run: build
 run-cli: build
 	@exec $(BUILD)/bin/tessaly-cli
 
+test: DEPS = build test
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -42,7 +46,7 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_TARGETS ?= fuzz_reader fuzz_eval fuzz_load fuzz_bmp
 fuzz:
-	@TESSALY_WITH_CLANG=1 scripts/install-deps.sh
+	@scripts/install-deps.sh build test clang
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTESSALY_FUZZ=ON -DTESSALY_GUI=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
@@ -62,14 +66,28 @@ fuzz:
 	done; \
 	if [ -n "$$found" ]; then echo "Findings (see $(FUZZ_BUILD)/artifacts/):$$found"; exit 1; fi
 
-# A Debian package of the programs, the procedure library and the help pages.
-package: build
-	@cd $(BUILD) && cpack -G DEB
+# A Debian package of the programs, the procedure library and the help pages, built in its
+# own folder with the prefix /usr (the programs look for their data there) and no tests.
+# package-check builds it and checks it with lintian (no error, no warning) and appstreamcli.
+PACKAGE_BUILD ?= build-package
+package:
+	@scripts/install-deps.sh build package
+	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DTESSALY_TESTS=OFF >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@rm -f $(PACKAGE_BUILD)/tessaly_*.deb
+	@cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(PACKAGE_BUILD)/tessaly_*.deb
 
+package-check: package
+	@scripts/install-deps.sh package-check
+	@scripts/check-package.sh $(PACKAGE_BUILD)/tessaly_*.deb
+
+bench: DEPS = build bench
 bench: build
 	@python3 bench/run.py --build $(BUILD)
 
 # The README's pictures, made by the real program under a virtual X server.
+screenshots: DEPS = build test
 screenshots: build
 	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/desktop.png \
 		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
@@ -79,4 +97,4 @@ screenshots: build
 		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/editor.lg
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-package

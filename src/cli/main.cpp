@@ -1,18 +1,21 @@
 // The terminal program: reads Logo lines from standard input through the line reader until
-// the end of input or "bye", writes console output to standard output and message boxes
-// to standard error. On a terminal it prompts and offers line editing and history; Ctrl-C
-// while a line runs is a Halt request. The turtle draws on a canvas of -w by -h pixels,
-// which --save-bmp and --save-png write to a file when the session ends.
+// the end of input or "bye", writes console output to standard output, and error reports
+// and message boxes to standard error. On a terminal it prompts and offers line editing
+// and history (lineedit.h); Ctrl-C while a line runs is a Halt request. The turtle draws
+// on a canvas of -w by -h pixels, which --save-bmp and --save-png write to a file when the
+// session ends. Exit status: 0, or 1 after an error report, a failed output or a fatal
+// error, or 2 for a wrong command line (usage.txt, the text of --help, lists them).
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
-#include <readline/history.h>
-#include <readline/readline.h>
-
+#include "cli/lineedit.h"
+#include "cli/usage.h"
 #include "core/init.h"
 #include "core/logodata.h"
 #include "eval/error.h"
@@ -34,64 +37,49 @@
 extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 #endif
 
-namespace {
-const char *const usage_text =
-    "usage: tessaly-cli [-w WIDTH] [-h HEIGHT] [-l FILE] [--save-bmp FILE] [--save-png FILE]\n"
-    "Reads Logo from standard input and writes the console output to standard output.\n"
-    "  -w WIDTH    canvas width in pixels (default 1000)\n"
-    "  -h HEIGHT   canvas height in pixels (default 1000)\n"
-    "  -l FILE     load FILE before reading standard input\n"
-    "  --save-bmp FILE  write the picture to FILE as an 8-bit bitmap at the end\n"
-    "  --save-png FILE  write the picture to FILE as PNG at the end\n"
-    "  --help      show this text\n";
-
-volatile sig_atomic_t idle_interrupts = 0;
 volatile sig_atomic_t read_interrupted = 0;
+
+namespace {
+volatile sig_atomic_t idle_interrupts = 0;
+
+const char *const quit_hint = "(To leave, type bye, press Ctrl-D, or press Ctrl-C again.)\n";
+
+// Console output that cannot be written ends the program, as a broken pipe does with
+// SIGPIPE at its default: the report goes to standard error, open files are flushed.
+[[noreturn]] void output_failed(int error) {
+    std::fprintf(stderr, "tessaly-cli: cannot write to standard output: %s\n",
+                 std::strerror(error ? error : EIO));
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
 
 class TerminalHost : public Host {
   public:
     explicit TerminalHost(bool tty) : tty_(tty) {}
 
     void console_write(std::string_view utf8) override {
+        errno = 0;
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
         if (tty_) std::fflush(stdout);
+        if (std::ferror(stdout)) output_failed(errno);
+    }
+
+    // Standard output is flushed first, so that a merged stream (2>&1) keeps the order.
+    void error_write(std::string_view utf8) override {
+        errno = 0;
+        if (std::fflush(stdout) != 0) output_failed(errno);
+        std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     }
 
     bool console_read_line(std::string &line, const char *) override {
-        std::fflush(stdout);
+        errno = 0;
+        if (std::fflush(stdout) != 0) output_failed(errno);
         line.clear();
         if (at_end_) return false;
         read_interrupted = 0;
-        if (tty_) {
-            char *got = readline(prompt_.c_str());
-            prompt_ = "";
-            if (!got) {
-                if (read_interrupted) return false;
-                at_end_ = true;
-                return false;
-            }
-            line = got;
-            if (*got) add_history(got);
-            std::free(got);
-            return true;
-        }
-        char *buf = nullptr;
-        size_t cap = 0;
-        ssize_t n = getline(&buf, &cap, stdin);
-        if (n < 0) {
-            std::free(buf);
-            if (read_interrupted) {
-                clearerr(stdin);
-                return false;
-            }
-            at_end_ = true;
-            return false;
-        }
-        line.assign(buf, (size_t)n);
-        std::free(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
+        bool got = tty_ ? read_terminal(line) : read_pipe(line);
+        if (got) idle_interrupts = 0;
+        return got;
     }
 
     bool console_at_end() override { return at_end_; }
@@ -100,7 +88,6 @@ class TerminalHost : public Host {
     }
     void show_prompt(const char *prompt) override {
         if (tty_) prompt_ = prompt;
-        idle_interrupts = 0;
     }
     void exit_program(int code) override {
         exit_requested = true;
@@ -116,11 +103,60 @@ class TerminalHost : public Host {
     int exit_code = 0;
 
   private:
+    // A line through readline. Ctrl-C discards what was typed; while a line runs (a read
+    // by readlist, the pause prompt) the halt request then stops it; at the top level the
+    // whole entry is given up for a fresh prompt, and a second Ctrl-C at an empty prompt
+    // ends the session as the end of input does.
+    bool read_terminal(std::string &line) {
+        bool continuation = prompt_ == "~ " || prompt_ == "| " || prompt_ == "\\ ";
+        bool empty = true;
+        lineedit::Read r = lineedit::read_line(prompt_.c_str(), continuation, line, empty);
+        prompt_ = "";
+        if (r == lineedit::Read::Line) return true;
+        if (r == lineedit::Read::End) {
+            at_end_ = true;
+            return false;
+        }
+        if (halt_flag > 0) return false;
+        if (!empty) {
+            idle_interrupts = 0;
+        } else if (idle_interrupts >= 2) {
+            at_end_ = true;
+            return false;
+        } else {
+            std::fputs(quit_hint, stdout);
+        }
+        unblock_input(); // the reader gives up the entry, continuation lines and all
+        return false;
+    }
+
+    bool read_pipe(std::string &line) {
+        char *buf = nullptr;
+        size_t cap = 0;
+        ssize_t n = getline(&buf, &cap, stdin);
+        if (n < 0) {
+            std::free(buf);
+            if (read_interrupted && idle_interrupts < 2) {
+                clearerr(stdin);
+                return false;
+            }
+            at_end_ = true;
+            return false;
+        }
+        line.assign(buf, (size_t)n);
+        std::free(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+
     bool tty_;
     bool at_end_ = false;
     std::string prompt_;
 };
 
+// Ctrl-C: a Halt request while a line runs; at an idle prompt the read gives up, and a
+// second one in a row ends the session (read_terminal, read_pipe).
 void on_sigint(int) {
     read_interrupted = 1;
     if (halt_flag > 0) {
@@ -128,7 +164,6 @@ void on_sigint(int) {
         return;
     }
     idle_interrupts = idle_interrupts + 1;
-    if (idle_interrupts >= 2) std::_Exit(0);
 }
 
 void install_sigint() {
@@ -140,10 +175,25 @@ void install_sigint() {
     sigaction(SIGINT, &sa, nullptr);
 }
 
+// Descriptors 0 to 2 closed by the caller are opened on /dev/null, so that no file the
+// program opens takes their place; each the wrong way round, so that using it fails as
+// the closed descriptor would (console output then reports its write error).
+void guard_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
+}
+
 bool parse_size(const char *text, int &out) {
     char *end = nullptr;
+    errno = 0;
     long v = std::strtol(text, &end, 10);
-    if (!text[0] || *end || v < 1 || v > 32767) return false;
+    if (!text[0] || *end || errno || v < 1 || v > 32767) return false;
     out = (int)v;
     return true;
 }
@@ -151,6 +201,64 @@ bool parse_size(const char *text, int &out) {
 struct SaveRequest {
     std::string bmp, png;
 };
+
+struct Options {
+    int width = 1000, height = 1000;
+    std::string load_path;
+    bool have_load = false;
+    SaveRequest save;
+};
+
+int usage_error(const std::string &what) {
+    std::fprintf(stderr, "tessaly-cli: %s\nTry 'tessaly-cli --help' for more information.\n",
+                 what.c_str());
+    return 2;
+}
+
+int print_and_exit(const char *text) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// Reads the command line into `opt`. Returns -1 to go on, or the exit status.
+int parse_options(int argc, char **argv, Options &opt) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--help") return print_and_exit(usage_text);
+        if (a == "--version") return print_and_exit("tessaly-cli " TESSALY_VERSION "\n");
+        // "-w 200"; the long options also as "--save-png=FILE".
+        std::string value;
+        bool inline_value = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+            value = a.substr(a.find('=') + 1);
+            a.erase(a.find('='));
+            inline_value = true;
+        }
+        bool takes_value =
+            a == "-w" || a == "-h" || a == "-l" || a == "--save-bmp" || a == "--save-png";
+        if (!takes_value) {
+            if (a.size() > 1 && a[0] == '-') return usage_error("unknown option '" + a + "'");
+            return usage_error("unexpected argument '" + a + "'");
+        }
+        if (!inline_value) {
+            if (i + 1 >= argc) return usage_error("option '" + a + "' needs a value");
+            value = argv[++i];
+        }
+        if (a == "-w" || a == "-h") {
+            if (!parse_size(value.c_str(), a == "-w" ? opt.width : opt.height))
+                return usage_error("option '" + a + "': '" + value +
+                                   "' is not a size in pixels from 1 to 32767");
+        } else if (value.empty()) {
+            return usage_error("option '" + a + "' needs a file name");
+        } else if (a == "-l") {
+            opt.load_path = value;
+            opt.have_load = true;
+        } else {
+            (a == "--save-bmp" ? opt.save.bmp : opt.save.png) = value;
+        }
+    }
+    return -1;
+}
 
 #ifdef TESSALY_CANVAS
 // Qt's notes about its environment (the font machinery starts with the first label) are
@@ -176,35 +284,11 @@ bool save_picture(tessaly::graphics::QtSurface &canvas, const SaveRequest &save)
 } // namespace
 
 int main(int argc, char **argv) {
-    int width = 1000, height = 1000;
-    std::string load_path;
-    bool have_load = false;
-    SaveRequest save;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if ((a == "-w" || a == "-h") && i + 1 < argc && parse_size(argv[i + 1], a == "-w" ? width : height)) {
-            i++;
-            continue;
-        }
-        if (a == "-l" && i + 1 < argc) {
-            load_path = argv[++i];
-            have_load = true;
-            continue;
-        }
-        if ((a == "--save-bmp" || a == "--save-png") && i + 1 < argc && argv[i + 1][0]) {
-            (a == "--save-bmp" ? save.bmp : save.png) = argv[++i];
-            continue;
-        }
-        std::fputs(usage_text, stderr);
-        return 2;
-    }
+    guard_standard_descriptors();
+    Options opt;
+    if (int status = parse_options(argc, argv, opt); status >= 0) return status;
+    const SaveRequest &save = opt.save;
 #ifndef TESSALY_CANVAS
-    (void)width;
-    (void)height;
     if (!save.bmp.empty() || !save.png.empty()) {
         std::fputs("tessaly-cli: built without a canvas: no picture to save\n", stderr);
         return 1;
@@ -219,17 +303,22 @@ int main(int argc, char **argv) {
     init();
 #ifdef TESSALY_CANVAS
     qInstallMessageHandler(quiet_qt_messages);
-    tessaly::graphics::QtSurface canvas(width, height);
+    tessaly::graphics::QtSurface canvas(opt.width, opt.height);
     set_surface(&canvas);
 #endif
-    if (have_load) load_startup_file(load_path);
+    if (tty) lineedit::start();
+    if (opt.have_load) load_startup_file(opt.load_path);
 
     console_toplevel_loop();
     flush_console();
-    std::fflush(stdout);
+    if (tty) lineedit::finish();
+    int status = errors_reported > 0 ? 1 : term.exit_code;
 #ifdef TESSALY_CANVAS
     set_surface(nullptr);
-    if (!save_picture(canvas, save)) return 1;
+    if (!save_picture(canvas, save)) status = 1;
 #endif
-    return term.exit_code;
+    // Console output still buffered goes out now; failing here fails the session.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) output_failed(errno);
+    return status;
 }

@@ -19,6 +19,7 @@
 
 int16_t stopping_flag = FLOW_NORMAL;
 NODE err_mesg = NIL;
+int errors_reported = 0;
 int16_t erract_errtype = 0;
 volatile int Time_To_Halt = 0;
 volatile int Time_To_Pause = 0;
@@ -96,7 +97,7 @@ void start_throw(NODE tag) {
     const char *text = code == ERR_OUT_OF_MEMORY ? "Logo: Out of Memory.\n"
                                                  : "Logo: Fatal Internal Error.\n";
     flush_console();
-    host().console_write(text);
+    host().error_write(text);
     host().exit_program(1);
     std::fflush(stdout);
     std::_Exit(1);
@@ -124,6 +125,8 @@ NODE err_logo(int code, NODE datum) {
         return Unbound;
     }
     if (code == erract_errtype) {
+        ErrorText report;
+        ++errors_reported;
         print_text(stdout, "Erract loop\n");
         start_throw(Toplevel);
         return Unbound;
@@ -139,13 +142,20 @@ NODE err_logo(int code, NODE datum) {
                        code == ERR_HAS_NO_VALUE || code == ERR_DONT_KNOW_HOW;
     if (result.get() == Unbound) return Unbound;
     if (recoverable) return result.release_uncounted();
-    ndprintf(stdout, "I don't know what to do with %s\n", result.get());
+    {
+        ErrorText report;
+        ++errors_reported;
+        ndprintf(stdout, "I don't know what to do with %s\n", result.get());
+    }
     start_throw(Toplevel);
     return Unbound;
 }
 
 void err_print() {
     if (err_mesg == NIL) return;
+    ErrorText report;
+    int code = (int)getint(car(err_mesg));
+    if (code != ERR_ASSUMING_IFELSE && code != ERR_SHADOWED_BY_LOCAL) ++errors_reported;
     int16_t saved_flag = stopping_flag;
     stopping_flag = FLOW_NORMAL;
     print_backslashes = 1;

@@ -60,6 +60,7 @@ enum FLOW_TYPES : int16_t {
 
 extern int16_t stopping_flag;
 extern NODE err_mesg;        // the pending error list (code message procedure line), or NIL
+extern int errors_reported;  // error reports printed so far (warnings not counted)
 extern int16_t erract_errtype;
 extern volatile int Time_To_Halt;
 extern volatile int Time_To_Pause;

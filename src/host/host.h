@@ -29,6 +29,9 @@ class Host {
     virtual ~Host() = default;
     // Console output, UTF-8; a line feed ends a console line.
     virtual void console_write(std::string_view utf8) = 0;
+    // An error report (the message and the line it happened in), UTF-8. It joins the
+    // console output unless the front end keeps a separate stream for errors.
+    virtual void error_write(std::string_view utf8) { console_write(utf8); }
     // Reads one console line (without its line end) for an input prompt whose mode caption
     // is `caption`. Returns false at the end of console input or when the read was given
     // up for an interrupt request (Halt or Pause).

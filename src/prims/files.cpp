@@ -236,7 +236,11 @@ bool silent_load(NODE name, const std::string &dir) {
     }
     FILE *f = open_path(path, "r");
     if (!f) {
-        if (name == NIL) ndprintf(stdout, "File not found: %t\n", path.c_str());
+        if (name == NIL) {
+            ErrorText report;
+            ++errors_reported;
+            ndprintf(stdout, "File not found: %t\n", path.c_str());
+        }
         return false;
     }
     load_stream(f, path);

@@ -18,6 +18,7 @@ int16_t print_backslashes = 0;
 namespace {
 std::string console_buf;
 PrintToBuffer *current_buffer = nullptr;
+int error_text_depth = 0; // open ErrorText scopes: console_buf holds error text
 
 void write_console_char(lchar c) {
     append_utf8(console_buf, c);
@@ -31,13 +32,23 @@ PrintToBuffer::PrintToBuffer(size_t max_len) : max_len_(max_len), outer_(current
 PrintToBuffer::~PrintToBuffer() { current_buffer = outer_; }
 std::string PrintToBuffer::utf8() const { return to_utf8(text_.data(), text_.size()); }
 
+ErrorText::ErrorText() {
+    flush_console();
+    ++error_text_depth;
+}
+ErrorText::~ErrorText() {
+    flush_console();
+    --error_text_depth;
+}
+
 void flush_console() {
     // The transcript keeps up with the console line by line, so a write error shows at once.
     flush_dribble();
     if (console_buf.empty()) return;
     std::string out;
     out.swap(console_buf);
-    host().console_write(out);
+    if (error_text_depth > 0) host().error_write(out);
+    else host().console_write(out);
 }
 
 bool flush_dribble() {
@@ -46,6 +57,8 @@ bool flush_dribble() {
     FILE *f = dribblestream;
     dribblestream = nullptr;
     std::fclose(f);
+    ErrorText report;
+    ++errors_reported;
     print_text(stdout, "File system error: Could not write file\n");
     return false;
 }

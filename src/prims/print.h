@@ -34,6 +34,17 @@ void flush_console();
 // Returns false when the transcript failed.
 bool flush_dribble();
 
+// While alive, console text is an error report: the front end receives it through
+// Host::error_write (the terminal program's standard error), the transcript as usual.
+// Scopes nest; console text printed before and after keeps its order.
+class ErrorText {
+  public:
+    ErrorText();
+    ~ErrorText();
+    ErrorText(const ErrorText &) = delete;
+    ErrorText &operator=(const ErrorText &) = delete;
+};
+
 // While alive, printing to the nullptr stream collects text here (at most max_len chars).
 class PrintToBuffer {
   public:

@@ -154,6 +154,17 @@ namespace {
 const std::string console_name = "standard input";
 long console_lines = 0; // the console's physical lines, read in the whole session
 
+} // namespace
+
+void reset_console_reader() {
+    console_lines = 0;
+    console_eof = false;
+    buffer_input.clear();
+    buffer_index = 0;
+    rd_forget(stdin);
+}
+
+namespace {
 // The name and line count of the stream a line is read from; no name for a data file.
 struct Origin {
     const std::string *name = nullptr;
@@ -297,7 +308,10 @@ NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
     }
     long c = next();
     for (;;) {
-        if (console && input_blocking == 0) break; // the read was abandoned for an interrupt
+        if (console && input_blocking == 0) { // the read was abandoned for an interrupt: it reads nothing
+            line.clear();
+            break;
+        }
         if (c == -1) {
             ended = true;
             break;
@@ -308,7 +322,10 @@ NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
             if (dribbling) dribble_char(c);
             continuation("~ ");
             if (kind == LineKind::Body && next_line_is_end(stream)) break;
-            if (console && input_blocking == 0) break;
+            if (console && input_blocking == 0) {
+                line.clear();
+                break;
+            }
             if (!line.empty() && line.back() == '\r') line.pop_back();
             line.append(U" ~\n");
             c = next();

@@ -50,6 +50,9 @@ long rd_getc(FILE *stream);
 bool rd_at_eof(FILE *stream);
 long rd_tell(FILE *stream);
 void rd_forget(FILE *stream);
+// Starts the console's reading afresh, as for a new session: lines count from one again
+// (reports of code left open give the session's line) and nothing read ahead is kept.
+void reset_console_reader();
 
 [[nodiscard]] NODE parser(NODE word, bool semicolons);
 [[nodiscard]] NODE list_to_array(NODE list);

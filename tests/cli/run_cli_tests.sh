@@ -28,7 +28,7 @@ check "CRLF line ends" $'a\nb' "$out"
 
 out=$(printf 'to sq\nprint "in\nend\nsq\n' | "$cli")
 check "to reads its body from standard input" $'sq defined\nin' "$out"
-out=$(printf 'to sq\nprint [in\nend\nsq\nprint (sum 1\n2)\nshow [a\n' | "$cli")
+out=$(printf 'to sq\nprint [in\nend\nsq\nprint (sum 1\n2)\nshow [a\n' | "$cli" 2>&1)
 check "lines go on inside brackets and parentheses; end ends a body's" $'sq defined\nin\n3\nmissing \']\' for the \'[\' at line 7 of standard input' "$out"
 
 out=$("$cli" --help); rc=$?
@@ -41,31 +41,113 @@ printf 'to hi\r\nprint [hi from\r\nthe file]\r\nend\r\nmake "startup [print "sta
 out=$(printf 'hi\n' | "$cli" -l "$dir/start.lg"); rc=$?
 check "-l loads the file, runs startup, then reads input" $'started\nhi from the file' "$out"
 check "exit status after -l" 0 "$rc"
-out=$(printf 'print "still\n' | "$cli" -l "$dir/none.lg")
+out=$(printf 'print "still\n' | "$cli" -l "$dir/none.lg" 2>&1); rc=$?
 check "-l of a missing file" "File not found: $dir/none.lg"$'\nstill' "$out"
+check "exit status after a missing -l file" 1 "$rc"
+printf 'print "loaded\nprint :nothing\n' >"$dir/bad.lg"
+out=$(printf 'print "still\n' | "$cli" -l "$dir/bad.lg" 2>/dev/null); rc=$?
+check "exit status after a failing -l file" "1 loaded still" "$rc $(echo $out)"
+
+# Error reports go to standard error, the whole report; console output stays on standard
+# output, and a merged stream keeps the order.
+out=$(printf 'print "a\nprint nosuch\nto f\nfd :zz\nend\nf\nprint "b\n' | "$cli" 2>"$dir/err"); rc=$?
+check "console output on stdout" $'a\nf defined\nb' "$out"
+check "error reports on stderr" $'I don\'t know how  to nosuch\nzz has no value  in f\n[fd :zz]' "$(cat "$dir/err")"
+out=$(printf 'print "a\nprint nosuch\nprint "b\nprint nosuch2\nprint "c\n' | "$cli" 2>&1)
+check "merged streams keep the order" $'a\nI don\'t know how  to nosuch\nb\nI don\'t know how  to nosuch2\nc' "$out"
+printf 'dribble "%s\nprint "a\nprint nosuch\nnodribble\n' "$dir/dribble.txt" | "$cli" >/dev/null 2>&1
+check "the transcript has both" $'print "a\na\nprint nosuch\nI don\'t know how  to nosuch\nnodribble' "$(cat "$dir/dribble.txt")"
+
+# Exit status: 1 once any error reached the top level; caught errors and warnings do not count.
+while IFS='|' read -r want input; do
+    printf '%b' "$input" | "$cli" >/dev/null 2>&1; rc=$?
+    check "exit status of: $input" "$want" "$rc"
+done <<'EOF_CASES'
+0|print 1\n
+1|print nosuch\nprint 1\n
+1|print 1 / 0\nbye\n
+1|output 3\n
+1|throw "foo\n
+0|throw "toplevel\n
+0|catch "error [print nosuch]\n
+0|if "true [print 1] [print 2]\n
+1|make "erract [0] print :a + :b\n
+EOF_CASES
+out=$(printf 'if "true [print 1] [print 2]\n' | "$cli" 2>&1 >/dev/null)
+check "a warning goes to stderr" "Assuming you mean IFELSE, not IF" "$out"
+
+out=$("$cli" --version); rc=$?
+check "--version" "0 tessaly-cli" "$rc ${out% *}"
+case "${out##* }" in [0-9]*.[0-9]*) passed=$((passed + 1)) ;; *) failed=$((failed + 1)); echo "FAIL --version number: $out" ;; esac
+
+# Usage errors name the option and what was wrong, on stderr, with status 2.
+while IFS='|' read -r args want; do
+    # shellcheck disable=SC2086
+    out=$("$cli" $args </dev/null 2>"$dir/err"); rc=$?
+    check "usage error: $args" "2||$want" "$rc|$out|$(head -1 "$dir/err")"
+done <<'EOF_CASES'
+-w 0|tessaly-cli: option '-w': '0' is not a size in pixels from 1 to 32767
+-h abc|tessaly-cli: option '-h': 'abc' is not a size in pixels from 1 to 32767
+-w 99999999999999999999|tessaly-cli: option '-w': '99999999999999999999' is not a size in pixels from 1 to 32767
+--no-such-switch|tessaly-cli: unknown option '--no-such-switch'
+-l|tessaly-cli: option '-l' needs a value
+--save-png=|tessaly-cli: option '--save-png' needs a file name
+stray.lg|tessaly-cli: unexpected argument 'stray.lg'
+EOF_CASES
+
+# Console output that cannot be written is a failure, reported on stderr.
+printf 'print 1\n' | "$cli" >/dev/full 2>"$dir/err"; rc=$?
+check "output to /dev/full" "1 tessaly-cli: cannot write to standard output: No space left on device" "$rc $(cat "$dir/err")"
+printf 'forever [print 1]\n' | timeout 60 "$cli" >/dev/full 2>/dev/null; rc=$?
+check "endless output to /dev/full ends the program" 1 "$rc"
+printf 'print 1\n' | "$cli" >&- 2>"$dir/err"; rc=$?
+check "output to a closed stdout" "1 tessaly-cli: cannot write to standard output: Bad file descriptor" "$rc $(cat "$dir/err")"
+printf 'openwrite "%s\nsetwrite "%s\nprint "infile\nsetwrite []\nclose "%s\n' "$dir/w.txt" "$dir/w.txt" "$dir/w.txt" | "$cli" >&- 2>/dev/null
+check "openwrite with stdout closed does not get descriptor 1" "infile" "$(cat "$dir/w.txt")"
+printf 'print 1\n' | "$cli" >&- 2>&-; rc=$?
+check "stdout and stderr closed" 1 "$rc"
+out=$("$cli" <&-); rc=$?
+check "stdin closed" "0|" "$rc|$out"
+# With SIGPIPE ignored, a closed pipe ends the program at once.
+out=$( (trap '' PIPE; printf 'forever [print 1]\n' | timeout 60 "$cli" 2>"$dir/err" | head -1; echo "${PIPESTATUS[1]}") | tr '\n' ' ')
+check "EPIPE ends the program" "1 1 tessaly-cli: cannot write to standard output: Broken pipe" "$out$(cat "$dir/err")"
 printf 'to open\nprint (sum 1\nend\nmake "x [a\nto later\nend\n' >"$dir/open.lg"
-out=$(printf 'show procedurep "later\nopen\n' | "$cli" -l "$dir/open.lg")
+out=$(printf 'show procedurep "later\nopen\n' | "$cli" -l "$dir/open.lg" 2>&1)
 check "-l of a file left inside a bracket" "missing ']' for the '[' at line 4 of $dir/open.lg"$'\nfalse\ntoo many (\'s  in open\n[print (sum 1]' "$out"
 rm -rf "$dir"
 
-"$cli" --no-such-switch </dev/null >/dev/null 2>&1; rc=$?
-check "unknown switch exits 2" 2 "$rc"
-
-# Ctrl-C while a line runs is a Halt request: the line stops, the session goes on.
+# Signals: the program reads from a fifo kept open on descriptor 3; `line TEXT` sends a
+# line, `interrupt` a Ctrl-C after the program has had time to act on what came before.
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-"$cli" <"$fifo" >"$fifo.out" 2>&1 &
-pid=$!
-exec 3>"$fifo"
-printf 'forever []\n' >&3
-sleep 0.5
-kill -INT "$pid"
-sleep 0.2
-printf 'print "after\n' >&3
-exec 3>&-
-wait "$pid"; rc=$?
+start_session() { "$cli" <"$fifo" >"$fifo.out" 2>&1 & pid=$!; exec 3>"$fifo"; }
+line() { printf '%s\n' "$1" >&3; }
+interrupt() { sleep 0.5; kill -INT "$pid"; }
+end_session() { # waits at most 5 s for the program to end by itself
+    exec 3>&-
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+    wait "$pid"; rc=$?
+}
+
+# Ctrl-C while a line runs is a Halt request: the line stops, the session goes on.
+start_session
+line 'forever []'
+interrupt
+line 'print "after'
+end_session
 check "Ctrl-C halts the running line" $'Stopping...\nafter' "$(cat "$fifo.out")"
-check "exit status after a halt" 0 "$rc"
+check "exit status after a halt" 1 "$rc"
+
+# Two Ctrl-C at an idle prompt end the session as the end of input would.
+start_session
+line 'print "before'
+interrupt
+interrupt
+sleep 1
+kill -0 "$pid" 2>/dev/null && running=yes || running=no
+end_session
+check "two idle Ctrl-C end the session" "no 0 before" "$running $rc $(cat "$fifo.out")"
 rm -f "$fifo" "$fifo.out"
 
 echo "$passed passed, $failed failed"

@@ -28,7 +28,7 @@ if find "$root" -name '*tests*' | grep -q .; then fail "test programs installed"
 
 entry="$root/share/applications/tessaly.desktop"
 grep -qx 'Icon=tessaly' "$entry" || fail "desktop entry names no icon"
-exec_name=$(sed -n 's/^Exec=//p' "$entry")
+exec_name=$(sed -n "s/^Exec=//p" "$entry"); exec_name=${exec_name%% *}
 [ -x "$root/bin/$exec_name" ] || fail "desktop entry runs '$exec_name', which is not installed"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$entry" || fail "desktop-file-validate"

@@ -32,6 +32,7 @@
 #include "core/init.h"
 #include "core/mem.h"
 #include "host/host.h"
+#include "reader/parse.h"
 #include "support/child.h"
 #include "support/workspace_reset.h"
 
@@ -89,6 +90,7 @@ std::string run_case(const ScriptCase &c) {
     const std::string dir = fs::canonical(tmpl).string();
     std::string out = run_in_child([&] {
         if (chdir(dir.c_str()) != 0) _exit(3);
+        reset_console_reader(); // each case is a session of its own
         workspace_snapshot();
         std::string sent;
         {

@@ -39,6 +39,7 @@ void workspace_snapshot() {
 }
 
 void workspace_restore() {
+    reset_console_reader();
     stopping_flag = FLOW_NORMAL;
     Time_To_Halt = 0;
     Time_To_Pause = 0;
