@@ -118,6 +118,8 @@ bool part_interrupted() { return check_ibm_stop() != 0 || throwing(); }
 
 // ---- printing definitions --------------------------------------------------------------
 // Writes listing text; values go to a file in full, to the console within the limits.
+// Lines as typed print as they were read (with a backslash before each quoted
+// character); every other value prints so that reading it back gives the same value.
 class Lister {
   public:
     explicit Lister(FILE *strm) : strm_(strm) {
@@ -126,29 +128,97 @@ class Lister {
         width_ = file ? -1 : find_limit(Printwidthlimit);
     }
     void text(const char *utf8) { print_text(strm_, utf8); }
-    void value(NODE nd) {
-        // The printer would apply the console's limits to a quoted word's text.
-        if (nodetype(nd) == NODE_QUOTE) {
+    // A line as typed ("to" keeps them), or a word of program text such as "end".
+    void source(NODE line) { real_print_node(strm_, line, depth_, width_); }
+    // An input of a "Make" or "Pprop" line: numbers (and words that read back as the same
+    // number) bare, other words after a double quote, lists and arrays as they are.
+    void input(NODE nd) {
+        Readable r;
+        if (!is_word(nd)) real_print_node(strm_, nd, depth_, width_);
+        else if (reads_back_as_itself(nd)) print_readable_word(strm_, nd, WordPlace::element);
+        else {
             print_char(strm_, '"');
-            nd = car(nd);
+            print_readable_word(strm_, nd, WordPlace::quoted, width_);
         }
-        real_print_node(strm_, nd, depth_, width_);
     }
-    void quoted(NODE nd) {
-        NodeRef q(maybe_quote(nd));
-        value(q);
+    // A title line built from a record: to name :input [:optional default] count.
+    void title(NODE line) {
+        Readable r;
+        for (NODE l = line; is_cons(l); l = cdr(l)) {
+            NODE e = car(l);
+            if (l != line) print_char(strm_, ' ');
+            if (l == line) {
+                source(e);
+            } else if (l == cdr(line) || nodetype(e) == NODE_COLON) {
+                if (nodetype(e) == NODE_COLON) print_char(strm_, ':');
+                print_readable_word(strm_, nodetype(e) == NODE_COLON ? car(e) : e, WordPlace::name);
+            } else if (is_cons(e) && nodetype(car(e)) == NODE_COLON) {
+                text("[:");
+                print_readable_word(strm_, car(car(e)), WordPlace::name);
+                if (cdr(e) != NIL) print_char(strm_, ' ');
+                real_print_help(strm_, cdr(e), depth_, width_);
+                print_char(strm_, ']');
+            } else {
+                real_print_node(strm_, e, depth_, width_);
+            }
+        }
     }
-    void nobrak(NODE nd) {
-        if (is_list(nd)) real_print_help(strm_, nd, depth_, width_);
-        else value(nd);
+    // A body line of a procedure made by "define". One that "to" would take for its "end"
+    // gets a backslash on its first character.
+    void body_line(NODE line) {
+        Readable r;
+        if (is_end_line(line)) print_char(strm_, '\\');
+        real_print_help(strm_, line, depth_, width_);
     }
 
   private:
+    struct Readable {
+        Readable() { print_readable = true; }
+        ~Readable() { print_readable = false; }
+    };
+    // A word that reads as a number whose text is the word's own text (10, but not 010).
+    static bool reads_back_as_itself(NODE word) {
+        if (is_number(word)) return true;
+        if (!numberp(word)) return false;
+        NODE num = cnv_node_to_numnode(word);
+        std::string as_number = nodetype(num) == NODE_INT ? format_int(getint(num))
+                                                          : format_float_exact(getfloat(num));
+        gc_if_unused(num);
+        return as_number == node_to_utf8(word);
+    }
     FILE *strm_;
     int depth_, width_;
 };
 
 enum PoMode { PO_EDIT = -1, PO_FULL = 0, PO_TITLES = 1 };
+
+// True when a title line as typed names this procedure (not so for a name that "copydef"
+// gave the record).
+bool titles_name(NODE title, NODE name) {
+    NodeRef parsed(parser(title, true));
+    NodeRef rp(runparse(parsed));
+    return is_cons(rp.get()) && is_cons(cdr(rp)) && is_caseobj(cadr(rp)) &&
+           same_object(cadr(rp), name);
+}
+
+void po_definition(Lister &out, NODE proc, NODE name, PoMode mode) {
+    NodeRef lines(get_bodywords(proc, name));
+    NODE first = car(lines);
+    if (is_word(first) && titles_name(first, name)) {
+        out.source(first);
+    } else {
+        NodeRef title(title_line(proc, name));
+        out.title(title);
+    }
+    out.text("\n");
+    if (mode == PO_TITLES) return;
+    for (NODE l = cdr(lines); is_cons(l); l = cdr(l)) {
+        if (is_list(car(l))) out.body_line(car(l));
+        else out.source(car(l));
+        out.text("\n");
+    }
+    out.text("\n");
+}
 
 void po_procedures(Lister &out, NODE names, PoMode mode) {
     for (NODE n = names; is_cons(n); n = cdr(n)) {
@@ -161,24 +231,14 @@ void po_procedures(Lister &out, NODE names, PoMode mode) {
                 err_logo(ERR_DONT_KNOW_HOW_HARD, co);
                 return;
             }
-            out.text("to ");
-            out.nobrak(name);
+            NodeRef title(cons_list(To, co));
+            out.title(title);
             out.text("\nend\n\n");
         } else if (is_prim(proc)) {
             err_logo(ERR_IS_PRIMITIVE, co);
             return;
         } else {
-            NodeRef lines(get_bodywords(proc, co));
-            if (mode == PO_TITLES) {
-                out.nobrak(car(lines));
-                out.text("\n");
-            } else {
-                for (NODE l = lines; is_cons(l); l = cdr(l)) {
-                    out.nobrak(car(l));
-                    out.text("\n");
-                }
-                out.text("\n");
-            }
+            po_definition(out, proc, co, mode);
         }
         if (part_interrupted()) return;
     }
@@ -195,11 +255,10 @@ void po_variables(Lister &out, NODE names, PoMode mode) {
                 return; // a replacement from "erract" does not resume the listing
             }
         } else {
-            NodeRef q(make_quote(name));
             out.text("Make ");
-            out.value(q);
+            out.input(name);
             out.text(" ");
-            out.quoted(val);
+            out.input(val);
             out.text("\n");
         }
         if (part_interrupted()) return;
@@ -213,21 +272,24 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
         NodeRef plist(plist_of(intern(name)));
         if (mode == PO_TITLES) {
             if (plist.get() != NIL) {
-                NodeRef q(make_quote(name));
                 out.text("Plist ");
-                out.value(q);
+                out.input(name);
                 out.text(" = ");
-                out.value(plist);
+                out.source(plist);
                 out.text("\n");
             }
         } else {
-            for (NODE p = plist; is_cons(p) && is_cons(cdr(p)); p = cddr(p)) {
+            // "pprop" puts a new property in front: the last pair is written first, so the
+            // list is built again in its own order.
+            std::vector<NODE> pairs;
+            for (NODE p = plist; is_cons(p) && is_cons(cdr(p)); p = cddr(p)) pairs.push_back(p);
+            for (size_t i = pairs.size(); i-- > 0;) {
                 out.text("Pprop ");
-                out.quoted(name);
+                out.input(name);
                 out.text(" ");
-                out.quoted(car(p));
+                out.input(car(pairs[i]));
                 out.text(" ");
-                out.quoted(cadr(p));
+                out.input(cadr(pairs[i]));
                 out.text("\n");
             }
         }

@@ -150,9 +150,10 @@ TEST_F(Workspace, PropertyListsAreListedPropertyByProperty) {
     NodeRef names(parser(NodeRef(make_strnode_utf8("[] [] [fred]")), false));
     print_contents(f, names);
     std::fclose(f);
-    EXPECT_EQ(slurp(file), "Pprop \"fred \"age 3\n"
+    // Loading puts each property in front, so the last one is written first.
+    EXPECT_EQ(slurp(file), "Pprop \"fred \"name \"Fred\n"
                            "Pprop \"fred \"colours [red green]\n"
-                           "Pprop \"fred \"name \"Fred\n");
+                           "Pprop \"fred \"age 3\n");
     EXPECT_EQ(run("pot [[] [] fred]\n"), "Plist \"fred = [age 3 colours [red green] name Fred]\n");
     set_plist(fred, NIL);
 }
