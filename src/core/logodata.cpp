@@ -290,8 +290,9 @@ std::string format_float(FLONUM d) {
 
 std::string format_float_exact(FLONUM d) {
     if (d == 0 && std::signbit(d)) return "-0.0"; // "-0" would read back as the integer 0
+    // The display text when it is exact (0.1, 1e+20, 1000000000), else 16 or 17 digits.
     char buf[40];
-    for (int digits = 1; digits <= 17; digits++) {
+    for (int digits = 15; digits <= 17; digits++) {
         std::snprintf(buf, sizeof buf, "%.*g", digits, d);
         if (std::strtod(buf, nullptr) == d) break;
     }

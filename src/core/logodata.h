@@ -67,8 +67,8 @@ size_t list_length(NODE list);
 // Text of numbers as the printer writes them ("%ld" and "%0.15g").
 std::string format_int(FIXNUM n);
 std::string format_float(FLONUM d);
-// The shortest text that reads back as exactly this double (for files that are loaded
-// again); display keeps format_float.
+// The text with the fewest digits that reads back as exactly this double (for files that
+// are loaded again); display keeps format_float.
 std::string format_float_exact(FLONUM d);
 
 // UTF-8 conversion; quoted marks are dropped on the way out.

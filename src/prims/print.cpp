@@ -113,7 +113,8 @@ void print_readable_word(FILE *strm, NODE word, WordPlace place, int width) {
     for (size_t i = 0; i < len; i++) marked |= is_quoted_char(t[i]);
     // Reading a quoted word in code clears the marks that backslashes made, and a word
     // whose last marking was a bar keeps its marks: a bar pair at the end keeps them.
-    bool keep_marks = marked && (place == WordPlace::quoted || nodetype(s) == NODE_VBAR_STRING);
+    bool keep_marks = marked && (place == WordPlace::quoted ||
+                                 (place == WordPlace::element && nodetype(s) == NODE_VBAR_STRING));
     const bool number_text = place == WordPlace::name && numberp(s);
     if (len == 0) print_text(strm, "||");
     for (size_t i = 0; i < shown; i++) {

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
+#include "core/primtab.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "prims/files.h"
@@ -116,6 +119,86 @@ bool bad_name(NODE name) {
 // After each name: a halt or an error ends the part.
 bool part_interrupted() { return check_ibm_stop() != 0 || throwing(); }
 
+// ---- circular values --------------------------------------------------------------------
+// A value that contains itself (made with .setbf, .setfirst or .setitem) has no text that
+// reads back, and would print without end: the listing refuses it.
+bool is_circular(NODE value) {
+    // Depth first over cells (car, then cdr) and arrays; coming back to a node that is
+    // still on the path is a cycle, meeting a finished one is only sharing.
+    std::unordered_map<NODE, bool> finished;
+    struct Step {
+        NODE node;
+        int32_t next;
+    };
+    std::vector<Step> path;
+    auto enter = [&](NODE n) {
+        if (!is_cons(n) && nodetype(n) != NODE_ARRAY) return true;
+        auto [it, fresh] = finished.try_emplace(n, false);
+        if (fresh) path.push_back({n, 0});
+        return fresh || it->second;
+    };
+    if (!enter(value)) return true;
+    while (!path.empty()) {
+        Step &top = path.back();
+        const NODE n = top.node;
+        NODE child;
+        if (nodetype(n) == NODE_ARRAY ? top.next >= getarrdim(n) : top.next > 1) {
+            finished[n] = true;
+            path.pop_back();
+            continue;
+        }
+        if (nodetype(n) == NODE_ARRAY) child = getarrptr(n)[top.next];
+        else child = top.next == 0 ? car(n) : cdr(n);
+        top.next++;
+        if (!enter(child)) return true;
+    }
+    return false;
+}
+
+// The value as far as it goes without coming back to itself, with "..." where it would.
+NODE finite_view(NODE v, std::unordered_set<NODE> &on_path, int depth) {
+    if (!is_cons(v) && nodetype(v) != NODE_ARRAY) return v;
+    if (on_path.count(v) || depth > 100) return make_static_strnode("...");
+    std::vector<NODE> cells;
+    NodeRef head, elem;
+    NODE tail = NIL;
+    auto append = [&](NODE e) {
+        NODE cell = cons(e, NIL);
+        if (tail) tail->ncdr = valref(cell);
+        else head = cell;
+        tail = cell;
+    };
+    if (nodetype(v) == NODE_ARRAY) {
+        on_path.insert(v);
+        for (int32_t i = 0; i < getarrdim(v); i++) {
+            elem = finite_view(getarrptr(v)[i], on_path, depth + 1);
+            append(elem);
+        }
+        on_path.erase(v);
+        NodeRef list(head);
+        return list_to_array(list);
+    }
+    NODE c = v;
+    for (; is_cons(c) && !on_path.count(c); c = cdr(c)) {
+        on_path.insert(c);
+        cells.push_back(c);
+        elem = finite_view(car(c), on_path, depth + 1);
+        append(elem);
+    }
+    if (is_cons(c)) append(make_static_strnode("..."));
+    for (NODE cell : cells) on_path.erase(cell);
+    return head.release_uncounted();
+}
+
+// Reports a circular value; true when it was one.
+bool refuse_circular(NODE value) {
+    if (!is_circular(value)) return false;
+    std::unordered_set<NODE> on_path;
+    NodeRef view(finite_view(value, on_path, 0));
+    err_logo(ERR_DOESNT_LIKE_HARD, view);
+    return true;
+}
+
 // ---- printing definitions --------------------------------------------------------------
 // Writes listing text; values go to a file in full, to the console within the limits.
 // Lines as typed print as they were read (with a backslash before each quoted
@@ -163,6 +246,11 @@ class Lister {
             }
         }
     }
+    // A value as it reads back, list or array brackets included.
+    void readable(NODE nd) {
+        Readable r;
+        real_print_node(strm_, nd, depth_, width_);
+    }
     // A body line of a procedure made by "define". One that "to" would take for its "end"
     // gets a backslash on its first character.
     void body_line(NODE line) {
@@ -201,7 +289,26 @@ bool titles_name(NODE title, NODE name) {
            same_object(cadr(rp), name);
 }
 
+// A name that every workspace starts with as a primitive. "to" never defines it, and
+// "define" only while "redefp" is "true".
+bool primitive_name(NODE name) {
+    const std::string text = node_to_utf8(canonical_of(name));
+    for (size_t i = 0; i < prims_count; i++)
+        if (text == prims[i].name) return true;
+    return false;
+}
+
 void po_definition(Lister &out, NODE proc, NODE name, PoMode mode) {
+    if (primitive_name(name) && mode != PO_TITLES) {
+        // Allowed for this line alone: the local binding ends with it.
+        out.text("local \"redefp make \"redefp \"true ");
+        out.text(flagp(name, FLAG_MACRO) ? ".defmacro " : "define ");
+        out.input(name);
+        out.text(" ");
+        out.readable(proc_text(proc));
+        out.text("\n\n");
+        return;
+    }
     NodeRef lines(get_bodywords(proc, name));
     NODE first = car(lines);
     if (is_word(first) && titles_name(first, name)) {
@@ -237,6 +344,8 @@ void po_procedures(Lister &out, NODE names, PoMode mode) {
         } else if (is_prim(proc)) {
             err_logo(ERR_IS_PRIMITIVE, co);
             return;
+        } else if (refuse_circular(proc_text(proc))) {
+            return;
         } else {
             po_definition(out, proc, co, mode);
         }
@@ -254,6 +363,8 @@ void po_variables(Lister &out, NODE names, PoMode mode) {
                 err_logo(ERR_HAS_NO_VALUE, name);
                 return; // a replacement from "erract" does not resume the listing
             }
+        } else if (refuse_circular(val)) {
+            return;
         } else {
             out.text("Make ");
             out.input(name);
@@ -270,6 +381,7 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
         NODE name = car(n);
         if (bad_name(name)) return;
         NodeRef plist(plist_of(intern(name)));
+        if (refuse_circular(plist)) return;
         if (mode == PO_TITLES) {
             if (plist.get() != NIL) {
                 out.text("Plist ");
