@@ -219,10 +219,12 @@ class Lister {
         Readable r;
         if (!is_word(nd)) real_print_node(strm_, nd, depth_, width_);
         else if (reads_back_as_itself(nd)) print_readable_word(strm_, nd, WordPlace::element);
-        else {
-            print_char(strm_, '"');
-            print_readable_word(strm_, nd, WordPlace::quoted, width_);
-        }
+        else quoted(nd);
+    }
+    // A variable's or property list's name, after a double quote whatever it holds.
+    void quoted(NODE word) {
+        print_char(strm_, '"');
+        print_readable_word(strm_, word, WordPlace::quoted, width_);
     }
     // A title line built from a record: to name :input [:optional default] count.
     void title(NODE line) {
@@ -303,7 +305,7 @@ void po_definition(Lister &out, NODE proc, NODE name, PoMode mode) {
         // Allowed for this line alone: the local binding ends with it.
         out.text("local \"redefp make \"redefp \"true ");
         out.text(flagp(name, FLAG_MACRO) ? ".defmacro " : "define ");
-        out.input(name);
+        out.quoted(name);
         out.text(" ");
         out.readable(proc_text(proc));
         out.text("\n\n");
@@ -367,7 +369,7 @@ void po_variables(Lister &out, NODE names, PoMode mode) {
             return;
         } else {
             out.text("Make ");
-            out.input(name);
+            out.quoted(name);
             out.text(" ");
             out.input(val);
             out.text("\n");
@@ -385,7 +387,7 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
         if (mode == PO_TITLES) {
             if (plist.get() != NIL) {
                 out.text("Plist ");
-                out.input(name);
+                out.quoted(name);
                 out.text(" = ");
                 out.source(plist);
                 out.text("\n");
@@ -397,7 +399,7 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
             for (NODE p = plist; is_cons(p) && is_cons(cdr(p)); p = cddr(p)) pairs.push_back(p);
             for (size_t i = pairs.size(); i-- > 0;) {
                 out.text("Pprop ");
-                out.input(name);
+                out.quoted(name);
                 out.text(" ");
                 out.input(car(pairs[i]));
                 out.text(" ");
