@@ -92,6 +92,11 @@ bool reader_special(lchar c) {
     }
 }
 
+} // namespace
+
+bool needs_mark_after_quote(lchar c) { return reader_special(c) || c == '(' || c == ')'; }
+
+namespace {
 size_t shown_length(size_t len, int width) {
     if (width >= 0 && len > (size_t)(width > 10 ? width : 10)) return width > 10 ? width : 10;
     return len;
@@ -120,7 +125,7 @@ void print_readable_word(FILE *strm, NODE word, WordPlace place, int width) {
     for (size_t i = 0; i < shown; i++) {
         lchar c = clearparity(t[i]);
         bool escape = is_quoted_char(t[i]) || reader_special(c);
-        if (place == WordPlace::quoted && !escape && (c == '(' || c == ')')) escape = true;
+        if (place == WordPlace::quoted) escape = escape || needs_mark_after_quote(c);
         if (place == WordPlace::name && !escape) escape = is_special_char(c) || (i == 0 && number_text);
         // A plain character that only a backslash or bars protect cannot stand unmarked
         // in a quoted word that keeps its marks: such a word is written without them.
@@ -130,7 +135,9 @@ void print_readable_word(FILE *strm, NODE word, WordPlace place, int width) {
         print_char(strm, c);
     }
     if (shown < len) print_text(strm, "...");
-    else if (keep_marks) print_text(strm, "||");
+    // Bars also keep a carriage return at the end from being read as part of a line end.
+    else if (keep_marks || (place == WordPlace::element && len > 0 && clearparity(t[len - 1]) == '\r'))
+        print_text(strm, "||");
     if (s != word) gc_if_unused(s);
 }
 

@@ -30,6 +30,9 @@ enum class WordPlace {
 // and at the end of a word whose marks only bars keep; numbers with the text that reads
 // back as the same number. At most `width` characters when width >= 0 (then "...").
 void print_readable_word(FILE *strm, NODE word, WordPlace place, int width = -1);
+// A character that a quoted word of a line of code can hold only marked: the blanks,
+// brackets, bars and the like, and the parentheses that end a quoted word.
+bool needs_mark_after_quote(lchar c);
 
 void print_char(FILE *strm, lchar c);
 void print_space(FILE *strm);

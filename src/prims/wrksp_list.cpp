@@ -219,7 +219,7 @@ class Lister {
         Readable r;
         if (!is_word(nd)) real_print_node(strm_, nd, depth_, width_);
         else if (reads_back_as_itself(nd)) print_readable_word(strm_, nd, WordPlace::element);
-        else quoted(nd);
+        else if (!word_of_pieces(nd)) quoted(nd);
     }
     // A variable's or property list's name, after a double quote whatever it holds.
     void quoted(NODE word) {
@@ -266,6 +266,45 @@ class Lister {
         Readable() { print_readable = true; }
         ~Readable() { print_readable = false; }
     };
+    // A word with quoted marks beside plain characters that a quoted word holds only
+    // marked (a marked bracket and a plain blank, say), or one that ends in a carriage
+    // return, is written as the word of its pieces: char for each such plain character,
+    // quoted words for the rest. False for any other word, which is left to be written
+    // after one double quote.
+    bool word_of_pieces(NODE word) {
+        NODE s = cnv_node_to_strnode(word);
+        NodeRef hold(s);
+        const lchar *t = getstrptr(s);
+        const size_t len = getstrlen(s);
+        bool marked = false, plain_special = false;
+        for (size_t i = 0; i < len; i++) {
+            marked |= is_quoted_char(t[i]);
+            plain_special |= !is_quoted_char(t[i]) && needs_mark_after_quote(t[i]);
+        }
+        // A line end is read as one with a carriage return before it.
+        const bool cr_last = len > 0 && t[len - 1] == '\r';
+        if (!(marked && plain_special) && !(cr_last && !marked)) return false;
+        text("(word");
+        size_t run = 0; // start of the pending run of other characters
+        auto flush = [&](size_t end) {
+            if (end == run) return;
+            bool run_marked = false;
+            for (size_t k = run; k < end; k++) run_marked |= is_quoted_char(t[k]);
+            NodeRef piece(make_strnode(t + run, nullptr, end - run,
+                                       run_marked ? NODE_VBAR_STRING : NODE_STRING, strnzcpy));
+            text(" ");
+            quoted(piece);
+        };
+        for (size_t i = 0; i < len; i++) {
+            if (is_quoted_char(t[i]) || !needs_mark_after_quote(t[i])) continue;
+            flush(i);
+            text((" char " + format_int((FIXNUM)t[i])).c_str());
+            run = i + 1;
+        }
+        flush(len);
+        text(")");
+        return true;
+    }
     // A word that reads as a number whose text is the word's own text (10, but not 010).
     static bool reads_back_as_itself(NODE word) {
         if (is_number(word)) return true;
