@@ -3,6 +3,8 @@
 // (the front end's console output, echoed to the dribble file); nullptr stands for the
 // current text buffer (see PrintToBuffer); any other FILE is a file, written as UTF-8.
 // Printing is iterative: a list nested a million deep prints without host recursion.
+// Words print plainly, with backslashes before quoted characters (error messages, lines
+// as typed), or readably: so that loading the text gives the same words (the listings).
 #pragma once
 
 #include <cstdio>
