@@ -450,10 +450,12 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
     }
 }
 
-void po_helper(NODE args, PoMode mode) {
+// The listing goes to `strm`, not through writestream: what a pause in the middle of it
+// prints goes where it always does.
+void po_helper(NODE args, PoMode mode, FILE *strm) {
     ThreeLists t = three_lists(args);
     if (throwing()) return;
-    Lister out(writestream);
+    Lister out(strm);
     print_backslashes = 1;
     po_procedures(out, t.procs, mode);
     if (!throwing()) po_variables(out, t.vars, mode);
@@ -481,11 +483,8 @@ void flag_helper(NODE args, int flag, bool set) {
 } // namespace
 
 void print_contents(FILE *stream, NODE contents_list) {
-    FILE *saved = writestream;
-    writestream = stream;
     NodeRef args(cons(contents_list, NIL));
-    po_helper(args, PO_FULL);
-    writestream = saved;
+    po_helper(args, PO_FULL, stream);
 }
 
 // contents
@@ -509,13 +508,13 @@ NODE lplists(NODE) {
 
 // po
 NODE lpo(NODE args) {
-    po_helper(args, PO_FULL);
+    po_helper(args, PO_FULL, writestream);
     return Unbound;
 }
 
 // pot
 NODE lpot(NODE args) {
-    po_helper(args, PO_TITLES);
+    po_helper(args, PO_TITLES, writestream);
     return Unbound;
 }
 
@@ -687,10 +686,7 @@ NODE ledit(NODE args) {
             report_file_error("Could not create editor file");
             return Unbound;
         }
-        FILE *saved = writestream;
-        writestream = f;
-        po_helper(args, PO_EDIT);
-        writestream = saved;
+        po_helper(args, PO_EDIT, f);
         std::fclose(f);
         STOP_IF_THROWING; // a primitive or a bad name: nothing to edit
     }

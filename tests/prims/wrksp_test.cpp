@@ -158,6 +158,25 @@ TEST_F(Workspace, PropertyListsAreListedPropertyByProperty) {
     set_plist(fred, NIL);
 }
 
+// What a pause in the middle of a save prints goes to the console as plain text, and the
+// file is the whole listing with its backslashes.
+TEST_F(Workspace, APauseDuringASaveLeavesTheFileAlone) {
+    run("to p :|a b|\nprint \"|c d|\nend\nto q\nprint \"\\e\nend\n"
+        "make \"mine (list \"|x y| \"|;|)\n");
+    const fs::path file = suite_dir / "paused.lg";
+    host_.output.clear();
+    host_.input = "print \"|a b|\ncontinue\n";
+    host_.input_pos = 0;
+    console_eof = false;
+    Time_To_Pause = 1;
+    EXPECT_TRUE(save_file(file.string()));
+    finish_toplevel();
+    EXPECT_EQ(host_.output, "Pausing...\n\n\na b\n\n");
+    EXPECT_EQ(slurp(file), "to p :|a b|\nprint \"|c d|\nend\n\n"
+                           "to q\nprint \"\\e\nend\n\n"
+                           "Make \"mine [x\\ y|| \\;||]\n");
+}
+
 TEST_F(Workspace, LoadingRedefinesSilentlyAndStopsAtTheFirstError) {
     run("to p\nprint 0\nend\n");
     const fs::path file = suite_dir / "load.lg";
