@@ -189,7 +189,13 @@ NODE define_helper(NODE args, bool macro) {
     }
     int old_def = old_default_count(name);
     NODE text = cadr(args);
-    while ((!is_cons(text) || !is_list(car(text))) && !throwing()) {
+    // A line that is not a list would not run, and would list as a line of its own words.
+    auto list_of_lists = [](NODE t) {
+        for (NODE l = t; is_cons(l); l = cdr(l))
+            if (!is_list(car(l))) return false;
+        return is_cons(t);
+    };
+    while (!list_of_lists(text) && !throwing()) {
         setcar(cdr(args), err_logo(ERR_DOESNT_LIKE, text));
         text = cadr(args);
     }
