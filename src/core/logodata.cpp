@@ -2,6 +2,7 @@
 // the number syntax and conversions, list and array constructors, UTF-8 in and out.
 #include "core/logodata.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +26,10 @@ bool is_special_char(lchar c) {
 }
 
 // ---- copiers ----------------------------------------------------------------------------
+// Every source here has its own length, and a word may hold the character 0: all count
+// characters are copied.
 void strnzcpy(lchar *dst, const lchar *src, size_t count) {
-    size_t i = 0;
-    for (; i < count && src[i]; i++) dst[i] = src[i];
-    for (; i < count; i++) dst[i] = 0;
+    for (size_t i = 0; i < count; i++) dst[i] = src[i];
     dst[count] = 0;
 }
 void noparity_strnzcpy(lchar *dst, const lchar *src, size_t count) {
@@ -298,6 +299,17 @@ std::string format_int(FIXNUM n) {
 std::string format_float(FLONUM d) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%0.15g", d);
+    return buf;
+}
+
+std::string format_float_exact(FLONUM d) {
+    if (d == 0 && std::signbit(d)) return "-0.0"; // "-0" would read back as the integer 0
+    // The display text when it is exact (0.1, 1e+20, 1000000000), else 16 or 17 digits.
+    char buf[40];
+    for (int digits = 15; digits <= 17; digits++) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, d);
+        if (std::strtod(buf, nullptr) == d) break;
+    }
     return buf;
 }
 

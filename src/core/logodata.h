@@ -65,6 +65,9 @@ size_t list_length(NODE list);
 // Text of numbers as the printer writes them ("%ld" and "%0.15g").
 std::string format_int(FIXNUM n);
 std::string format_float(FLONUM d);
+// The text with the fewest digits that reads back as exactly this double (for files that
+// are loaded again); display keeps format_float.
+std::string format_float_exact(FLONUM d);
 
 // UTF-8 conversion; quoted marks are dropped on the way out.
 std::u32string utf8_to_u32(std::string_view utf8);

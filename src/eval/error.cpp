@@ -268,6 +268,11 @@ NODE lnoyield(NODE) {
 // ---- pausing ----------------------------------------------------------------------------
 // pause
 NODE lpause(NODE) {
+    // A pause in the middle of a listing prints plainly, and the listing goes on as before.
+    const int16_t saved_backslashes = print_backslashes;
+    const bool saved_readable = print_readable;
+    print_backslashes = 0;
+    print_readable = false;
     if (err_mesg != NIL) err_print();
     NodeRef paused_in(ufun);
     print_text(stdout, "Pausing...\n");
@@ -308,6 +313,8 @@ NODE lpause(NODE) {
     }
     input_blocking = saved_blocking;
     val_status = saved_status;
+    print_backslashes = saved_backslashes;
+    print_readable = saved_readable;
     if (continued) return result.release_uncounted();
     unblock_input();
     return Unbound;

@@ -14,6 +14,7 @@ FILE *writestream = stdout;
 FILE *readstream = stdin;
 FILE *dribblestream = nullptr;
 int16_t print_backslashes = 0;
+bool print_readable = false;
 
 namespace {
 std::string console_buf;
@@ -93,13 +94,77 @@ int find_limit(NODE var) {
 }
 
 namespace {
+// Characters that the line reader or the parser take as more than a character of a word.
+bool reader_special(lchar c) {
+    switch (c) {
+    case ' ': case '\t': case '\n': case '\r': case 0: case '[': case ']': case '{': case '}':
+    case '|': case '\\': case ';': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool needs_mark_after_quote(lchar c) { return reader_special(c) || c == '(' || c == ')'; }
+
+namespace {
+size_t shown_length(size_t len, int width) {
+    if (width >= 0 && len > (size_t)(width > 10 ? width : 10)) return width > 10 ? width : 10;
+    return len;
+}
+} // namespace
+
+void print_readable_word(FILE *strm, NODE word, WordPlace place, int width) {
+    if (is_number(word)) {
+        std::string text = nodetype(word) == NODE_INT ? format_int(getint(word))
+                                                      : format_float_exact(getfloat(word));
+        print_text(strm, text.c_str());
+        return;
+    }
+    NODE s = cnv_node_to_strnode(word);
+    if (s == Unbound) return;
+    const lchar *t = getstrptr(s);
+    const size_t len = getstrlen(s), shown = shown_length(len, width);
+    bool marked = false;
+    for (size_t i = 0; i < len; i++) marked |= is_quoted_char(t[i]);
+    // Reading a quoted word in code clears the marks that backslashes made, and a word
+    // whose last marking was a bar keeps its marks: a bar pair at the end keeps them.
+    bool keep_marks = marked && (place == WordPlace::quoted ||
+                                 (place == WordPlace::element && nodetype(s) == NODE_VBAR_STRING));
+    const bool number_text = place == WordPlace::name && numberp(s);
+    if (len == 0) print_text(strm, "||");
+    for (size_t i = 0; i < shown; i++) {
+        lchar c = clearparity(t[i]);
+        bool escape = is_quoted_char(t[i]) || reader_special(c);
+        if (place == WordPlace::quoted) escape = escape || needs_mark_after_quote(c);
+        if (place == WordPlace::name && !escape) escape = is_special_char(c) || (i == 0 && number_text);
+        // A plain character that only a backslash or bars protect cannot stand unmarked
+        // in a quoted word that keeps its marks: such a word is written without them.
+        if (keep_marks && place == WordPlace::quoted && !is_quoted_char(t[i]) && escape)
+            keep_marks = false;
+        if (escape) print_char(strm, '\\');
+        print_char(strm, c);
+    }
+    if (shown < len) print_text(strm, "...");
+    // Bars also keep a carriage return at the end from being read as part of a line end.
+    else if (keep_marks || (place == WordPlace::element && len > 0 && clearparity(t[len - 1]) == '\r'))
+        print_text(strm, "||");
+    if (s != word) gc_if_unused(s);
+}
+
+namespace {
 void print_word(FILE *strm, NODE nd, int width) {
+    if (print_readable) {
+        print_readable_word(strm, nd, WordPlace::element, width);
+        return;
+    }
     NODE s = cnv_node_to_strnode(nd);
     if (s == Unbound) return;
     const lchar *t = getstrptr(s);
     size_t len = getstrlen(s);
-    size_t shown = len;
-    if (width >= 0 && len > (size_t)(width > 10 ? width : 10)) shown = width > 10 ? width : 10;
+    size_t shown = shown_length(len, width);
     for (size_t i = 0; i < shown; i++) {
         if (print_backslashes && is_quoted_char(t[i])) print_char(strm, '\\');
         print_char(strm, clearparity(t[i]));
@@ -121,7 +186,7 @@ struct Open {
 };
 
 void print_origin(FILE *strm, NODE arr) {
-    if (print_backslashes && getarrorg(arr) != 1) {
+    if ((print_backslashes || print_readable) && getarrorg(arr) != 1) {
         print_char(strm, '@');
         print_text(strm, format_int(getarrorg(arr)).c_str());
     }

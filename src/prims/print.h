@@ -3,6 +3,8 @@
 // (the front end's console output, echoed to the dribble file); nullptr stands for the
 // current text buffer (see PrintToBuffer); any other FILE is a file, written as UTF-8.
 // Printing is iterative: a list nested a million deep prints without host recursion.
+// Words print plainly, with backslashes before quoted characters (error messages, lines
+// as typed), or readably: so that loading the text gives the same words (the listings).
 #pragma once
 
 #include <cstdio>
@@ -14,6 +16,25 @@ extern FILE *writestream;    // where print, show and type write; stdout is the 
 extern FILE *readstream;     // where readlist and friends read; stdin is the console
 extern FILE *dribblestream;  // the transcript, or nullptr
 extern int16_t print_backslashes;
+// While set, values print so that reading them back gives the same values (the workspace
+// listings): words as print_readable_word writes a list's elements, numbers exactly.
+extern bool print_readable;
+
+// Where a word stands in text that is read again.
+enum class WordPlace {
+    element, // an element of a list or array
+    quoted,  // after a double quote in a line of code (the value of a "Make" line)
+    name,    // a bare word of a line of code: a procedure's or an input's name
+};
+// Writes a word or number so that reading it back in that place gives the same word: a
+// backslash before each quoted character and before each character that the reader, the
+// parser or runparse would take as more than a character there; bars for the empty word
+// and at the end of a word whose marks only bars keep; numbers with the text that reads
+// back as the same number. At most `width` characters when width >= 0 (then "...").
+void print_readable_word(FILE *strm, NODE word, WordPlace place, int width = -1);
+// A character that a quoted word of a line of code can hold only marked: the blanks,
+// brackets, bars and the like, and the parentheses that end a quoted word.
+bool needs_mark_after_quote(lchar c);
 
 void print_char(FILE *strm, lchar c);
 void print_space(FILE *strm);

@@ -156,7 +156,7 @@ NODE to_body(NODE args, bool macro) {
         if (at_end(loadstream) && line.get() == Null_Word) break;
         source.append(line);
         NodeRef parsed(parser(line, true));
-        if (is_cons(parsed.get()) && compare_node(car(parsed), End, true) == 0) break;
+        if (is_end_line(parsed)) break;
         if (parsed.get() != NIL) text.append(parsed);
     }
     if (to_pending && !throwing()) {
@@ -189,7 +189,13 @@ NODE define_helper(NODE args, bool macro) {
     }
     int old_def = old_default_count(name);
     NODE text = cadr(args);
-    while ((!is_cons(text) || !is_list(car(text))) && !throwing()) {
+    // A line that is not a list would not run, and would list as a line of its own words.
+    auto list_of_lists = [](NODE t) {
+        for (NODE l = t; is_cons(l); l = cdr(l))
+            if (!is_list(car(l))) return false;
+        return is_cons(t);
+    };
+    while (!list_of_lists(text) && !throwing()) {
         setcar(cdr(args), err_logo(ERR_DOESNT_LIKE, text));
         text = cadr(args);
     }
@@ -210,9 +216,13 @@ NODE define_helper(NODE args, bool macro) {
         formals.append(formal);
         if (check_ibm_stop() || throwing()) return Unbound;
     }
-    // The caller's list keeps its own formal list; the body lines are shared.
-    NodeRef newtext(cons(formals.head, cdr(text)));
-    install_procedure(name, newtext, NIL, counts, macro, old_def);
+    // The caller's list keeps its own formal list; the body lines are shared. Empty lines
+    // are not kept, as "to" keeps none.
+    ListTail newtext;
+    newtext.append(formals.head);
+    for (NODE l = cdr(text); is_cons(l); l = cdr(l))
+        if (car(l) != NIL) newtext.append(car(l));
+    install_procedure(name, newtext.head, NIL, counts, macro, old_def);
     return Unbound;
 }
 
@@ -256,8 +266,17 @@ NODE check_proctype(NODE args, ProcKind kind) {
 }
 } // namespace
 
-NODE get_bodywords(NODE rec, NODE name) {
-    if (cadr(rec) != NIL) return cadr(rec);
+bool is_end_line(NODE parsed) {
+    if (!is_cons(parsed) || !is_word(car(parsed))) return false;
+    if (compare_node(car(parsed), End, true) != 0) return false;
+    NODE s = cnv_node_to_strnode(car(parsed));
+    bool marked = false;
+    for (size_t i = 0; i < getstrlen(s); i++) marked |= is_quoted_char(getstrptr(s)[i]);
+    if (s != car(parsed)) gc_if_unused(s);
+    return !marked;
+}
+
+NODE title_line(NODE rec, NODE name) {
     ListTail title;
     title.append(flagp(name, FLAG_MACRO) ? Macro : To);
     title.append(name);
@@ -267,8 +286,14 @@ NODE get_bodywords(NODE rec, NODE name) {
         else if (is_cons(e)) title.append(cons(make_colon(car(e)), cdr(e)));
         else title.append(e); // the default count, or a colon word as given to define
     }
+    return title.head.release_uncounted();
+}
+
+NODE get_bodywords(NODE rec, NODE name) {
+    if (cadr(rec) != NIL) return cadr(rec);
     ListTail lines;
-    lines.append(title.head);
+    NodeRef title(title_line(rec, name));
+    lines.append(title);
     for (NODE l = proc_body(rec); is_cons(l); l = cdr(l)) lines.append(car(l));
     lines.append(End);
     setcar(cdr(rec), lines.head);

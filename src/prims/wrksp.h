@@ -17,6 +17,11 @@ extern int IsDirty;      // procedures changed since the last save
 // The source lines of a procedure record: the lines as typed for "to", or (built once and
 // stored in the record) the title line, body lines and "end" for "define".
 NODE get_bodywords(NODE rec, NODE name);
+// A title line built from the record's formals, as a list: to (or .macro) name formals.
+[[nodiscard]] NODE title_line(NODE rec, NODE name);
+// A parsed line that ends a definition read by "to": its first word is "end" (in any
+// case), with no character quoted by a backslash.
+bool is_end_line(NODE parsed);
 
 // The first input as a name: lists and arrays are refused (recoverably).
 NODE name_arg(NODE args);

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
+#include "core/primtab.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "prims/files.h"
@@ -116,8 +119,90 @@ bool bad_name(NODE name) {
 // After each name: a halt or an error ends the part.
 bool part_interrupted() { return check_ibm_stop() != 0 || throwing(); }
 
+// ---- circular values --------------------------------------------------------------------
+// A value that contains itself (made with .setbf, .setfirst or .setitem) has no text that
+// reads back, and would print without end: the listing refuses it.
+bool is_circular(NODE value) {
+    // Depth first over cells (car, then cdr) and arrays; coming back to a node that is
+    // still on the path is a cycle, meeting a finished one is only sharing.
+    std::unordered_map<NODE, bool> finished;
+    struct Step {
+        NODE node;
+        int32_t next;
+    };
+    std::vector<Step> path;
+    auto enter = [&](NODE n) {
+        if (!is_cons(n) && nodetype(n) != NODE_ARRAY) return true;
+        auto [it, fresh] = finished.try_emplace(n, false);
+        if (fresh) path.push_back({n, 0});
+        return fresh || it->second;
+    };
+    if (!enter(value)) return true;
+    while (!path.empty()) {
+        Step &top = path.back();
+        const NODE n = top.node;
+        NODE child;
+        if (nodetype(n) == NODE_ARRAY ? top.next >= getarrdim(n) : top.next > 1) {
+            finished[n] = true;
+            path.pop_back();
+            continue;
+        }
+        if (nodetype(n) == NODE_ARRAY) child = getarrptr(n)[top.next];
+        else child = top.next == 0 ? car(n) : cdr(n);
+        top.next++;
+        if (!enter(child)) return true;
+    }
+    return false;
+}
+
+// The value as far as it goes without coming back to itself, with "..." where it would.
+NODE finite_view(NODE v, std::unordered_set<NODE> &on_path, int depth) {
+    if (!is_cons(v) && nodetype(v) != NODE_ARRAY) return v;
+    if (on_path.count(v) || depth > 100) return make_static_strnode("...");
+    std::vector<NODE> cells;
+    NodeRef head, elem;
+    NODE tail = NIL;
+    auto append = [&](NODE e) {
+        NODE cell = cons(e, NIL);
+        if (tail) tail->ncdr = valref(cell);
+        else head = cell;
+        tail = cell;
+    };
+    if (nodetype(v) == NODE_ARRAY) {
+        on_path.insert(v);
+        for (int32_t i = 0; i < getarrdim(v); i++) {
+            elem = finite_view(getarrptr(v)[i], on_path, depth + 1);
+            append(elem);
+        }
+        on_path.erase(v);
+        NodeRef list(head);
+        return list_to_array(list);
+    }
+    NODE c = v;
+    for (; is_cons(c) && !on_path.count(c); c = cdr(c)) {
+        on_path.insert(c);
+        cells.push_back(c);
+        elem = finite_view(car(c), on_path, depth + 1);
+        append(elem);
+    }
+    if (is_cons(c)) append(make_static_strnode("..."));
+    for (NODE cell : cells) on_path.erase(cell);
+    return head.release_uncounted();
+}
+
+// Reports a circular value; true when it was one.
+bool refuse_circular(NODE value) {
+    if (!is_circular(value)) return false;
+    std::unordered_set<NODE> on_path;
+    NodeRef view(finite_view(value, on_path, 0));
+    err_logo(ERR_DOESNT_LIKE_HARD, view);
+    return true;
+}
+
 // ---- printing definitions --------------------------------------------------------------
 // Writes listing text; values go to a file in full, to the console within the limits.
+// Lines as typed print as they were read (with a backslash before each quoted
+// character); every other value prints so that reading it back gives the same value.
 class Lister {
   public:
     explicit Lister(FILE *strm) : strm_(strm) {
@@ -126,29 +211,162 @@ class Lister {
         width_ = file ? -1 : find_limit(Printwidthlimit);
     }
     void text(const char *utf8) { print_text(strm_, utf8); }
-    void value(NODE nd) {
-        // The printer would apply the console's limits to a quoted word's text.
-        if (nodetype(nd) == NODE_QUOTE) {
-            print_char(strm_, '"');
-            nd = car(nd);
+    // A line as typed ("to" keeps them), or a word of program text such as "end".
+    void source(NODE line) { real_print_node(strm_, line, depth_, width_); }
+    // An input of a "Make" or "Pprop" line: numbers (and words that read back as the same
+    // number) bare, other words after a double quote, lists and arrays as they are.
+    void input(NODE nd) {
+        Readable r;
+        if (!is_word(nd)) real_print_node(strm_, nd, depth_, width_);
+        else if (reads_back_as_itself(nd)) print_readable_word(strm_, nd, WordPlace::element);
+        else if (!word_of_pieces(nd)) quoted(nd);
+    }
+    // A variable's or property list's name, after a double quote whatever it holds.
+    void quoted(NODE word) {
+        print_char(strm_, '"');
+        print_readable_word(strm_, word, WordPlace::quoted, width_);
+    }
+    // A title line built from a record: to name :input [:optional default] count.
+    void title(NODE line) {
+        Readable r;
+        for (NODE l = line; is_cons(l); l = cdr(l)) {
+            NODE e = car(l);
+            if (l != line) print_char(strm_, ' ');
+            if (l == line) {
+                source(e);
+            } else if (l == cdr(line) || nodetype(e) == NODE_COLON) {
+                if (nodetype(e) == NODE_COLON) print_char(strm_, ':');
+                print_readable_word(strm_, nodetype(e) == NODE_COLON ? car(e) : e, WordPlace::name);
+            } else if (is_cons(e) && nodetype(car(e)) == NODE_COLON) {
+                text("[:");
+                print_readable_word(strm_, car(car(e)), WordPlace::name);
+                if (cdr(e) != NIL) print_char(strm_, ' ');
+                real_print_help(strm_, cdr(e), depth_, width_);
+                print_char(strm_, ']');
+            } else {
+                real_print_node(strm_, e, depth_, width_);
+            }
         }
+    }
+    // A value as it reads back, list or array brackets included.
+    void readable(NODE nd) {
+        Readable r;
         real_print_node(strm_, nd, depth_, width_);
     }
-    void quoted(NODE nd) {
-        NodeRef q(maybe_quote(nd));
-        value(q);
-    }
-    void nobrak(NODE nd) {
-        if (is_list(nd)) real_print_help(strm_, nd, depth_, width_);
-        else value(nd);
+    // A body line of a procedure made by "define". One that "to" would take for its "end"
+    // gets a backslash on its first character.
+    void body_line(NODE line) {
+        Readable r;
+        if (is_end_line(line)) print_char(strm_, '\\');
+        real_print_help(strm_, line, depth_, width_);
     }
 
   private:
+    struct Readable {
+        Readable() { print_readable = true; }
+        ~Readable() { print_readable = false; }
+    };
+    // A word with quoted marks beside plain characters that a quoted word holds only
+    // marked (a marked bracket and a plain blank, say), or one that ends in a carriage
+    // return, is written as the word of its pieces: char for each such plain character,
+    // quoted words for the rest. False for any other word, which is left to be written
+    // after one double quote.
+    bool word_of_pieces(NODE word) {
+        NODE s = cnv_node_to_strnode(word);
+        NodeRef hold(s);
+        const lchar *t = getstrptr(s);
+        const size_t len = getstrlen(s);
+        bool marked = false, plain_special = false;
+        for (size_t i = 0; i < len; i++) {
+            marked |= is_quoted_char(t[i]);
+            plain_special |= !is_quoted_char(t[i]) && needs_mark_after_quote(t[i]);
+        }
+        // A line end is read as one with a carriage return before it.
+        const bool cr_last = len > 0 && t[len - 1] == '\r';
+        if (!(marked && plain_special) && !(cr_last && !marked)) return false;
+        text("(word");
+        size_t run = 0; // start of the pending run of other characters
+        auto flush = [&](size_t end) {
+            if (end == run) return;
+            bool run_marked = false;
+            for (size_t k = run; k < end; k++) run_marked |= is_quoted_char(t[k]);
+            NodeRef piece(make_strnode(t + run, nullptr, end - run,
+                                       run_marked ? NODE_VBAR_STRING : NODE_STRING, strnzcpy));
+            text(" ");
+            quoted(piece);
+        };
+        for (size_t i = 0; i < len; i++) {
+            if (is_quoted_char(t[i]) || !needs_mark_after_quote(t[i])) continue;
+            flush(i);
+            text((" char " + format_int((FIXNUM)t[i])).c_str());
+            run = i + 1;
+        }
+        flush(len);
+        text(")");
+        return true;
+    }
+    // A word that reads as a number whose text is the word's own text (10, but not 010).
+    static bool reads_back_as_itself(NODE word) {
+        if (is_number(word)) return true;
+        if (!numberp(word)) return false;
+        NODE num = cnv_node_to_numnode(word);
+        std::string as_number = nodetype(num) == NODE_INT ? format_int(getint(num))
+                                                          : format_float_exact(getfloat(num));
+        gc_if_unused(num);
+        return as_number == node_to_utf8(word);
+    }
     FILE *strm_;
     int depth_, width_;
 };
 
 enum PoMode { PO_EDIT = -1, PO_FULL = 0, PO_TITLES = 1 };
+
+// True when a title line as typed names this procedure (not so for a name that "copydef"
+// gave the record).
+bool titles_name(NODE title, NODE name) {
+    NodeRef parsed(parser(title, true));
+    NodeRef rp(runparse(parsed));
+    return is_cons(rp.get()) && is_cons(cdr(rp)) && is_caseobj(cadr(rp)) &&
+           same_object(cadr(rp), name);
+}
+
+// A name that every workspace starts with as a primitive. "to" never defines it, and
+// "define" only while "redefp" is "true".
+bool primitive_name(NODE name) {
+    const std::string text = node_to_utf8(canonical_of(name));
+    for (size_t i = 0; i < prims_count; i++)
+        if (text == prims[i].name) return true;
+    return false;
+}
+
+void po_definition(Lister &out, NODE proc, NODE name, PoMode mode) {
+    if (primitive_name(name) && mode != PO_TITLES) {
+        // Allowed for this line alone: the local binding ends with it.
+        out.text("local \"redefp make \"redefp \"true ");
+        out.text(flagp(name, FLAG_MACRO) ? ".defmacro " : "define ");
+        out.quoted(name);
+        out.text(" ");
+        out.readable(proc_text(proc));
+        out.text("\n\n");
+        return;
+    }
+    NodeRef lines(get_bodywords(proc, name));
+    NODE first = car(lines);
+    if (is_word(first) && titles_name(first, name)) {
+        out.source(first);
+    } else {
+        NodeRef title(title_line(proc, name));
+        out.title(title);
+    }
+    out.text("\n");
+    if (mode == PO_TITLES) return;
+    for (NODE l = cdr(lines); is_cons(l); l = cdr(l)) {
+        if (is_list(car(l))) out.body_line(car(l));
+        else out.source(car(l));
+        out.text("\n");
+    }
+    out.text("\n");
+}
 
 void po_procedures(Lister &out, NODE names, PoMode mode) {
     for (NODE n = names; is_cons(n); n = cdr(n)) {
@@ -161,24 +379,16 @@ void po_procedures(Lister &out, NODE names, PoMode mode) {
                 err_logo(ERR_DONT_KNOW_HOW_HARD, co);
                 return;
             }
-            out.text("to ");
-            out.nobrak(name);
+            NodeRef title(cons_list(To, co));
+            out.title(title);
             out.text("\nend\n\n");
         } else if (is_prim(proc)) {
             err_logo(ERR_IS_PRIMITIVE, co);
             return;
+        } else if (refuse_circular(proc_text(proc))) {
+            return;
         } else {
-            NodeRef lines(get_bodywords(proc, co));
-            if (mode == PO_TITLES) {
-                out.nobrak(car(lines));
-                out.text("\n");
-            } else {
-                for (NODE l = lines; is_cons(l); l = cdr(l)) {
-                    out.nobrak(car(l));
-                    out.text("\n");
-                }
-                out.text("\n");
-            }
+            po_definition(out, proc, co, mode);
         }
         if (part_interrupted()) return;
     }
@@ -194,12 +404,13 @@ void po_variables(Lister &out, NODE names, PoMode mode) {
                 err_logo(ERR_HAS_NO_VALUE, name);
                 return; // a replacement from "erract" does not resume the listing
             }
+        } else if (refuse_circular(val)) {
+            return;
         } else {
-            NodeRef q(make_quote(name));
             out.text("Make ");
-            out.value(q);
+            out.quoted(name);
             out.text(" ");
-            out.quoted(val);
+            out.input(val);
             out.text("\n");
         }
         if (part_interrupted()) return;
@@ -211,23 +422,27 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
         NODE name = car(n);
         if (bad_name(name)) return;
         NodeRef plist(plist_of(intern(name)));
+        if (refuse_circular(plist)) return;
         if (mode == PO_TITLES) {
             if (plist.get() != NIL) {
-                NodeRef q(make_quote(name));
                 out.text("Plist ");
-                out.value(q);
+                out.quoted(name);
                 out.text(" = ");
-                out.value(plist);
+                out.source(plist);
                 out.text("\n");
             }
         } else {
-            for (NODE p = plist; is_cons(p) && is_cons(cdr(p)); p = cddr(p)) {
+            // "pprop" puts a new property in front: the last pair is written first, so the
+            // list is built again in its own order.
+            std::vector<NODE> pairs;
+            for (NODE p = plist; is_cons(p) && is_cons(cdr(p)); p = cddr(p)) pairs.push_back(p);
+            for (size_t i = pairs.size(); i-- > 0;) {
                 out.text("Pprop ");
                 out.quoted(name);
                 out.text(" ");
-                out.quoted(car(p));
+                out.input(car(pairs[i]));
                 out.text(" ");
-                out.quoted(cadr(p));
+                out.input(cadr(pairs[i]));
                 out.text("\n");
             }
         }
@@ -235,10 +450,12 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
     }
 }
 
-void po_helper(NODE args, PoMode mode) {
+// The listing goes to `strm`, not through writestream: what a pause in the middle of it
+// prints goes where it always does.
+void po_helper(NODE args, PoMode mode, FILE *strm) {
     ThreeLists t = three_lists(args);
     if (throwing()) return;
-    Lister out(writestream);
+    Lister out(strm);
     print_backslashes = 1;
     po_procedures(out, t.procs, mode);
     if (!throwing()) po_variables(out, t.vars, mode);
@@ -266,11 +483,8 @@ void flag_helper(NODE args, int flag, bool set) {
 } // namespace
 
 void print_contents(FILE *stream, NODE contents_list) {
-    FILE *saved = writestream;
-    writestream = stream;
     NodeRef args(cons(contents_list, NIL));
-    po_helper(args, PO_FULL);
-    writestream = saved;
+    po_helper(args, PO_FULL, stream);
 }
 
 // contents
@@ -294,13 +508,13 @@ NODE lplists(NODE) {
 
 // po
 NODE lpo(NODE args) {
-    po_helper(args, PO_FULL);
+    po_helper(args, PO_FULL, writestream);
     return Unbound;
 }
 
 // pot
 NODE lpot(NODE args) {
-    po_helper(args, PO_TITLES);
+    po_helper(args, PO_TITLES, writestream);
     return Unbound;
 }
 
@@ -472,10 +686,7 @@ NODE ledit(NODE args) {
             report_file_error("Could not create editor file");
             return Unbound;
         }
-        FILE *saved = writestream;
-        writestream = f;
-        po_helper(args, PO_EDIT);
-        writestream = saved;
+        po_helper(args, PO_EDIT, f);
         std::fclose(f);
         STOP_IF_THROWING; // a primitive or a bad name: nothing to edit
     }

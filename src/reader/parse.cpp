@@ -440,7 +440,8 @@ NODE parser(NODE word, bool semicolons) {
         mend = false;
     };
     auto emit_word = [&] {
-        if (count > 0) {
+        // A closed pair of bars with nothing between them is the empty word.
+        if (count > 0 || (wtype == NODE_VBAR_STRING && !inbar)) {
             NODE w;
             if (mend) {
                 w = make_strnode(text + start, nullptr, count, wtype,
@@ -601,10 +602,11 @@ bool runparse_node(NODE word, ListBuilder &out) {
             bool marked = false;
             if (type == NODE_BACKSLASH_STRING)
                 for (size_t k = i + 1; k < j; k++) marked |= is_quoted_char(text[k]);
-            // The quoted marks are kept (not cleared) so that a listing prints the
-            // backslashes back and "save" then "load" gives the same word.
+            // A backslash only protects a character from this cut; the quoted word itself
+            // is the plain text ("\123 is the number's word, "a\ b holds a plain blank).
+            // Words written with bars keep their marks.
             NODE w = marked ? make_strnode(text + i + 1, nullptr, j - i - 1,
-                                           NODE_BACKSLASH_STRING, strnzcpy)
+                                           NODE_BACKSLASH_STRING, noparity_strnzcpy)
                             : piece(str, i + 1, j, type);
             out.append(make_quote(intern(w)));
             gc_if_unused(w);

@@ -160,11 +160,32 @@ TEST_F(Workspace, PropertyListsAreListedPropertyByProperty) {
     NodeRef names(parser(NodeRef(make_strnode_utf8("[] [] [fred]")), false));
     print_contents(f, names);
     std::fclose(f);
-    EXPECT_EQ(slurp(file), "Pprop \"fred \"age 3\n"
+    // Loading puts each property in front, so the last one is written first.
+    EXPECT_EQ(slurp(file), "Pprop \"fred \"name \"Fred\n"
                            "Pprop \"fred \"colours [red green]\n"
-                           "Pprop \"fred \"name \"Fred\n");
+                           "Pprop \"fred \"age 3\n");
     EXPECT_EQ(run("pot [[] [] fred]\n"), "Plist \"fred = [age 3 colours [red green] name Fred]\n");
     set_plist(fred, NIL);
+}
+
+// What a pause in the middle of a save prints goes to the console as plain text, and the
+// file is the whole listing with its backslashes.
+TEST_F(Workspace, APauseDuringASaveLeavesTheFileAlone) {
+    run("erase contents\n"); // the suite's earlier tests share the workspace
+    run("to p :|a b|\nprint \"|c d|\nend\nto q\nprint \"\\e\nend\n"
+        "make \"mine (list \"|x y| \"|;|)\n");
+    const fs::path file = suite_dir / "paused.lg";
+    host_.output.clear();
+    host_.input = "print \"|a b|\ncontinue\n";
+    host_.input_pos = 0;
+    console_eof = false;
+    Time_To_Pause = 1;
+    EXPECT_TRUE(save_file(file.string()));
+    finish_toplevel();
+    EXPECT_EQ(host_.output, "Pausing...\n\n\na b\n\n");
+    EXPECT_EQ(slurp(file), "to p :|a b|\nprint \"|c d|\nend\n\n"
+                           "to q\nprint \"\\e\nend\n\n"
+                           "Make \"mine [x\\ y|| \\;||]\n");
 }
 
 TEST_F(Workspace, LoadingRedefinesSilentlyAndStopsAtTheFirstError) {

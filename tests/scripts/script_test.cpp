@@ -5,6 +5,10 @@
 // afterwards, so cases may make files and directories freely; in the expected output
 // "<tmp>" stands for that directory's full path.
 //
+// Each case is also a save test: after it, the workspace is saved, the file is loaded into
+// a fresh interpreter (a second child, forked from the initialised parent), saved again,
+// and the two files and the two workspaces must be the same.
+//
 // File format:
 //   === name of the case
 //   logo input lines
@@ -30,8 +34,14 @@
 #include <unistd.h>
 
 #include "core/init.h"
+#include "core/intern.h"
+#include "core/logodata.h"
 #include "core/mem.h"
+#include "eval/error.h"
 #include "host/host.h"
+#include "prims/files.h"
+#include "prims/wrksp_list.h"
+#include "reader/paren.h"
 #include "reader/parse.h"
 #include "support/child.h"
 #include "support/workspace_reset.h"
@@ -122,6 +132,146 @@ std::string run_case(const ScriptCase &c) {
     return out;
 }
 
+// ---- saving and loading again -----------------------------------------------------------
+// Characters that no saved text can hold unmarked inside a word of a list: a word there
+// comes back with them quoted, which changes nothing it does.
+bool marked_in_any_list(lchar c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0 || c == '[' || c == ']' ||
+           c == '{' || c == '}' || c == '|' || c == '\\' || c == ';' || c == '~';
+}
+
+// A value as text for comparing workspaces. Numbers and words compare by their text (a
+// number by the text that reads back as it), so a number saved inside a list that comes
+// back as a word is the same value. A quoted mark shows as a backslash and a word whose
+// marks came from bars ends in "||".
+void dump_value(std::string &out, NODE v, bool in_list, int depth) {
+    if (depth > 2000) {
+        out += "<deep>";
+    } else if (v == NIL) {
+        out += "[]";
+    } else if (v == Unbound) {
+        out += "UNBOUND";
+    } else if (is_prim(v)) {
+        out += "PRIM";
+    } else if (is_list(v)) {
+        out += "[";
+        for (NODE l = v; is_cons(l); l = cdr(l)) {
+            dump_value(out, car(l), true, depth + 1);
+            if (is_cons(cdr(l))) out += " ";
+        }
+        out += "]";
+    } else if (nodetype(v) == NODE_ARRAY) {
+        out += "{";
+        for (int32_t i = 0; i < getarrdim(v); i++) {
+            dump_value(out, getarrptr(v)[i], true, depth + 1);
+            out += " ";
+        }
+        out += "}@" + std::to_string(getarrorg(v));
+    } else if (is_number(v)) {
+        out += "'" + (nodetype(v) == NODE_INT ? format_int(getint(v)) : format_float_exact(getfloat(v))) + "'";
+    } else {
+        NODE s = cnv_node_to_strnode(v);
+        if (s == Unbound) {
+            out += "<node type " + std::to_string(nodetype(v)) + ">";
+            return;
+        }
+        bool marks = false;
+        out += "'";
+        for (size_t i = 0; i < getstrlen(s); i++) {
+            lchar c = getstrptr(s)[i], plain = clearparity(c);
+            if (is_quoted_char(c) && !(in_list && marked_in_any_list(plain))) {
+                out += "\\";
+                marks = true;
+            }
+            if (plain < 33 || plain == '\'' || plain == '\\') out += "<" + std::to_string(plain) + ">";
+            else append_utf8(out, plain);
+        }
+        out += "'";
+        if (marks && nodetype(s) == NODE_VBAR_STRING) out += "||";
+        if (s != v) gc_if_unused(s);
+    }
+}
+
+// Every unburied procedure (input counts, macro flag, formals and lines), variable and
+// property list.
+std::string dump_workspace() {
+    std::string out;
+    NodeRef contents(lcontents(NIL));
+    for (NODE n = car(contents); is_cons(n); n = cdr(n)) {
+        NODE co = intern(car(n)), proc = proc_of(co);
+        out += "procedure ";
+        dump_value(out, car(n), false, 0);
+        out += " " + std::to_string(getint(caddr(proc))) + " " + std::to_string(proc_def_args(proc)) +
+               " " + std::to_string(getint(cadr(cdddr(proc)))) +
+               (flagp(co, FLAG_MACRO) ? " macro " : " ");
+        dump_value(out, proc_text(proc), false, 0);
+        out += "\n";
+    }
+    for (bool vars : {true, false}) {
+        for (NODE n = vars ? cadr(contents) : caddr(contents); is_cons(n); n = cdr(n)) {
+            out += vars ? "variable " : "plist ";
+            dump_value(out, car(n), false, 0);
+            out += " ";
+            NODE co = intern(car(n));
+            dump_value(out, vars ? value_of(co) : plist_of(co), false, 0);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct RoundTrip {
+    std::string first_file, first_workspace, load_output, second_file, second_workspace;
+};
+
+// Runs the case, saves, loads the file into a fresh interpreter and saves again.
+RoundTrip save_load_save(const ScriptCase &c) {
+    namespace fs = std::filesystem;
+    RoundTrip rt;
+    std::string tmpl = (fs::temp_directory_path() / "tessaly-save-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return rt;
+    const std::string dir = fs::canonical(tmpl).string();
+    const std::string first = dir + "/first.lg", second = dir + "/second.lg";
+    rt.first_workspace = run_in_child([&] {
+        if (mkdir((dir + "/case").c_str(), 0700) != 0 || chdir((dir + "/case").c_str()) != 0)
+            _exit(3);
+        StringHost h;
+        h.input = c.input;
+        set_host(&h);
+        console_toplevel_loop();
+        stopping_flag = FLOW_NORMAL;
+        if (!save_file(first)) return std::string("<save refused>");
+        return dump_workspace();
+    }, 20);
+    rt.first_file = file_text(first);
+    rt.second_workspace = run_in_child([&] {
+        if (chdir(dir.c_str()) != 0) _exit(3);
+        StringHost h;
+        set_host(&h);
+        load_startup_file(first);
+        std::string out = h.output + "\f";
+        stopping_flag = FLOW_NORMAL;
+        if (!save_file(second)) return out + "<save failed>";
+        return out + dump_workspace();
+    }, 20);
+    size_t cut = rt.second_workspace.find('\f');
+    if (cut != std::string::npos) {
+        rt.load_output = rt.second_workspace.substr(0, cut);
+        rt.second_workspace.erase(0, cut + 1);
+    }
+    rt.second_file = file_text(second);
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+    return rt;
+}
+
 void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.file << ": " << c.name; }
 
 class Script : public ::testing::TestWithParam<ScriptCase> {
@@ -132,6 +282,23 @@ class Script : public ::testing::TestWithParam<ScriptCase> {
 TEST_P(Script, GivesExactOutput) {
     const ScriptCase &c = GetParam();
     EXPECT_EQ(run_case(c), c.expected) << "input:\n" << c.input;
+}
+
+// Saving after the case writes what loads back as the same workspace: loading prints
+// nothing, and saving again writes the same file.
+TEST_P(Script, SavesWhatLoadsBackTheSame) {
+    const ScriptCase &c = GetParam();
+    RoundTrip rt = save_load_save(c);
+    // Only a value that contains itself has no text that reads back.
+    if (rt.first_workspace == "<save refused>") {
+        EXPECT_TRUE(may_build_cycles(c.input)) << "save refused; input:\n" << c.input;
+        return;
+    }
+    // What "startup" runs after the load may print.
+    if (rt.first_workspace.find("variable 'startup' ") == std::string::npos)
+        EXPECT_EQ(rt.load_output, "") << "loading printed this; the file:\n" << rt.first_file;
+    EXPECT_EQ(rt.second_file, rt.first_file) << "input:\n" << c.input;
+    EXPECT_EQ(rt.second_workspace, rt.first_workspace) << "the file:\n" << rt.first_file;
 }
 
 std::string case_name(const ::testing::TestParamInfo<ScriptCase> &info) {
