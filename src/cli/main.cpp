@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -124,7 +125,14 @@ class TerminalHost : public Host {
 void on_sigint(int) {
     read_interrupted = 1;
     if (halt_flag > 0) {
-        Time_To_Halt = 1;
+        // A second Ctrl-C within two seconds is a hard halt, which no "catch" stops.
+        static int64_t last_halt_ns = INT64_MIN / 2;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t now_ns = (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+        if (now_ns - last_halt_ns < 2000000000) request_hard_halt();
+        else Time_To_Halt = 1;
+        last_halt_ns = now_ns;
         return;
     }
     idle_interrupts = idle_interrupts + 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "eval/error.h"
@@ -119,10 +120,17 @@ int strncmp_exact(const lchar *a, const lchar *b, size_t count) {
 
 // ---- word constructors ------------------------------------------------------------------
 strbuf *new_strbuf(size_t len) {
-    if (len > (SIZE_MAX / sizeof(lchar)) - 4) fatal_error(ERR_OUT_OF_MEMORY);
-    strbuf *buf = static_cast<strbuf *>(std::malloc(sizeof(strbuf) + len * sizeof(lchar)));
-    if (!buf) fatal_error(ERR_OUT_OF_MEMORY);
+    // Counted against the node cap; refused (std::bad_alloc) past its reserve.
+    if (len > (SIZE_MAX - sizeof(strbuf)) / sizeof(lchar)) throw std::bad_alloc();
+    const size_t bytes = sizeof(strbuf) + len * sizeof(lchar);
+    mem_take_external(bytes);
+    strbuf *buf = static_cast<strbuf *>(std::malloc(bytes));
+    if (!buf) {
+        mem_give_external(bytes);
+        throw std::bad_alloc();
+    }
     buf->share_count = 0;
+    buf->bytes = bytes;
     buf->text[len] = 0;
     return buf;
 }
@@ -199,8 +207,12 @@ NODE make_floatnode(FLONUM value) {
 
 NODE make_array(FIXNUM size) {
     if (size < 0) size = 0;
-    NODE *elems = static_cast<NODE *>(std::calloc(size ? (size_t)size : 1, sizeof(NODE)));
-    if (!elems) return NIL; // callers report the failure
+    mem_take_external(array_bytes(size));
+    NODE *elems = static_cast<NODE *>(std::calloc(array_bytes(size), 1));
+    if (!elems) {
+        mem_give_external(array_bytes(size));
+        return NIL; // callers report the failure
+    }
     NODE nd = newnode(NODE_ARRAY);
     nd->narray = elems;
     nd->narray_info.size = size;

@@ -90,9 +90,20 @@ inline int check_ibm_stop() {
     if (--ibm_stop_countdown > 0 && !(Time_To_Halt | Time_To_Pause | Memory_Over_Cap)) return 0;
     return check_ibm_stop_slow();
 }
-// Requests from the front end (signal-safe: they only set flags).
+// Requests from the front end (signal-safe: they only set flags). A Halt requested while
+// another is pending, or after one was served in the same top-level action (a program
+// that catches errors may catch it), is a hard halt: it ends the whole action, and no
+// "catch" or "erract" sees it. request_hard_halt asks for one at once.
 void request_halt();
+void request_hard_halt();
 void request_pause();
+// The throw tag of a hard halt: matched by no "catch", reported by the top level.
+extern NODE Hard_Halt;
+// A new top-level action: the node cap and the hard-halt rule start afresh.
+void begin_toplevel_action();
+// An allocation failed (past the node cap's reserve, or in the heap): report it as the
+// "stack overflow" of the cap, unless an error is already unwinding.
+void report_memory_exhausted();
 
 void unblock_input();
 void logo_pause();

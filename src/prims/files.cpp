@@ -240,11 +240,7 @@ bool silent_load(NODE name, const std::string &dir) {
 }
 
 void load_startup_file(const std::string &path) {
-    if (++halt_flag < 1) halt_flag = 1;
-    silent_load(NIL, path);
-    finish_toplevel();
-    if (--halt_flag < 0) halt_flag = 0;
-    flush_console();
+    run_toplevel_action([&] { silent_load(NIL, path); });
 }
 
 std::vector<std::string> data_dirs(const std::string &name) {
