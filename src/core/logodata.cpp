@@ -333,9 +333,12 @@ NODE cons_list(NODE a, NODE b) { return cons(a, cons(b, NIL)); }
 NODE cons_list(NODE a, NODE b, NODE c) { return cons(a, cons(b, cons(c, NIL))); }
 NODE cons_list(NODE a, NODE b, NODE c, NODE d) { return cons(a, cons(b, cons(c, cons(d, NIL)))); }
 
+// Both walk lists a program made, which may run in a circle (".setbf"): they stop at an
+// interrupt or a pending error, which the caller sees as a throw.
 NODE copy_list(NODE list) {
     NODE head = NIL, tail = NIL;
     for (; is_cons(list); list = cdr(list)) {
+        if (check_ibm_stop() || throwing()) break;
         NODE cell = cons(car(list), NIL);
         if (tail) {
             tail->ncdr = valref(cell);
@@ -349,7 +352,10 @@ NODE copy_list(NODE list) {
 
 size_t list_length(NODE list) {
     size_t n = 0;
-    for (; is_cons(list); list = cdr(list)) n++;
+    for (; is_cons(list); list = cdr(list)) {
+        if (check_ibm_stop() || throwing()) break;
+        n++;
+    }
     return n;
 }
 

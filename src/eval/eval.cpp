@@ -1453,6 +1453,7 @@ apply_cont: {
             max = p->nprim_info.max_args;
         }
         int n = (int)list_length(inputs);
+        if (throwing()) FETCH; // interrupted: a circular list of inputs
         if (n < min) {
             err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
             FETCH;
