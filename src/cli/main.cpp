@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -227,7 +229,14 @@ int main(int argc, char **argv) {
     init();
 #ifdef TESSALY_CANVAS
     qInstallMessageHandler(quiet_qt_messages);
-    tessaly::graphics::QtSurface canvas(width, height);
+    std::unique_ptr<tessaly::graphics::QtSurface> made;
+    try {
+        made = std::make_unique<tessaly::graphics::QtSurface>(width, height);
+    } catch (const std::bad_alloc &) {
+        term.message_box("Error", "Not enough Memory");
+        made = std::make_unique<tessaly::graphics::QtSurface>(1000, 1000);
+    }
+    tessaly::graphics::QtSurface &canvas = *made;
     set_surface(&canvas);
 #endif
     if (have_load) load_startup_file(load_path);

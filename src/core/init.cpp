@@ -87,6 +87,7 @@ void init() {
 
     the_generation = valref(cons(NIL, NIL));
     Hard_Halt = valref(cons(NIL, NIL));
+    Memory_Exhausted = valref(cons(NIL, NIL));
     Not_Enough_Node = valref(cons(NIL, NIL));
     init_evaluator();
 }
@@ -128,8 +129,8 @@ void toplevel_out_of_memory() {
 
 void finish_toplevel() {
     if (stopping_flag == FLOW_THROW) {
-        if (throw_node == Hard_Halt) {
-            print_text(stdout, "Stopping...\n");
+        if (throw_node == Hard_Halt || throw_node == Memory_Exhausted) {
+            print_text(stdout, throw_node == Hard_Halt ? "Stopping...\n" : "stack overflow\n");
             stopping_flag = FLOW_NORMAL;
         } else if (compare_node(throw_node, Error, true) == 0) {
             err_print();
@@ -158,6 +159,7 @@ void console_toplevel_loop() {
     while (!host().closing()) {
         host().show_prompt("? ");
         NodeRef line;
+        mem_rearm_cap();
         try {
             line = reader_code(stdin, "");
         } catch (const std::bad_alloc &) {

@@ -2,6 +2,7 @@
 // through the cdr slot, and the iterative freeing routine `gc`.
 #include "core/mem.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -38,19 +39,29 @@ bool cap_reported = false; // Memory_Over_Cap was raised in this top-level line
 // the blocks. Free slots are room: a block is only added when its free list is empty, so
 // blocks of either kind never pass the cap and its reserve.
 size_t units_in_use() { return mem_nodes_in_use + external_bytes / sizeof(logo_node); }
-size_t reserve_units() { return node_cap / 8 + 64 * SEG_SIZE; }
+
+size_t line_start_units = 0; // what was in use when the top-level action began
+constexpr size_t LINE_ROOM = 64 * SEG_SIZE;
+
+// However full the memory is, each top-level action has a little room of its own, so that
+// a line can release what a program left behind; that room ends a little above the
+// reserve, so lines that keep what they make cannot creep upwards for ever.
+size_t reserve_top() { return node_cap + node_cap / 8 + LINE_ROOM; }
+size_t line_start() { return std::min(line_start_units, reserve_top()); }
+size_t soft_limit() { return std::max(node_cap, line_start() + LINE_ROOM); }
+size_t hard_limit() { return std::max(reserve_top(), line_start() + 2 * LINE_ROOM); }
 
 // Is there room for `units` more? Past the cap the request is raised (once a line), and
 // the reserve is still handed out so that the line can be stopped with an ordinary
 // error; past the reserve there is no room.
 bool room_for(size_t units) {
     const size_t in_use = units_in_use();
-    if (in_use + units <= node_cap) return true;
+    if (in_use + units <= soft_limit()) return true;
     if (!cap_reported) {
         cap_reported = true;
         Memory_Over_Cap = 1;
     }
-    return in_use + units <= node_cap + reserve_units();
+    return in_use + units <= hard_limit();
 }
 } // namespace
 
@@ -135,11 +146,14 @@ void mem_take_external(size_t bytes) {
 }
 void mem_give_external(size_t bytes) { external_bytes -= bytes; }
 
-bool mem_has_room(size_t bytes) { return units_in_use() + bytes / sizeof(logo_node) <= node_cap; }
+bool mem_has_room(size_t bytes) {
+    return units_in_use() + bytes / sizeof(logo_node) <= soft_limit();
+}
 
 void mem_rearm_cap() {
     cap_reported = false;
     Memory_Over_Cap = 0;
+    line_start_units = units_in_use();
 }
 
 void addseg() {

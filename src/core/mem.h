@@ -237,7 +237,8 @@ void mem_take_external(size_t bytes);
 void mem_give_external(size_t bytes);
 // Would `bytes` more still fit below the cap? For readers that grow a buffer.
 bool mem_has_room(size_t bytes);
-// A new top-level line: the cap may be reported again.
+// A new top-level line: the cap may be reported again, and the line has a little room
+// even when the memory is full.
 void mem_rearm_cap();
 size_t mem_nodes_used();
 void mem_set_node_cap(size_t max_nodes);

@@ -28,7 +28,7 @@ int16_t to_pending = 0;
 int16_t input_mode = 0;
 int ibm_stop_countdown = 1;
 void (*interrupt_check_hook)() = nullptr;
-NODE Hard_Halt = NIL;
+NODE Hard_Halt = NIL, Memory_Exhausted = NIL;
 
 namespace {
 bool halt_served = false;    // a Halt was served in this top-level action
@@ -228,7 +228,7 @@ void begin_toplevel_action() {
 
 void report_memory_exhausted() {
     Memory_Over_Cap = 0; // this report is the one the cap would have given
-    if (!throwing()) err_logo(ERR_STACK_OVERFLOW, NIL);
+    start_throw(Memory_Exhausted);
 }
 void request_pause() {
     if (halt_flag > 0) Time_To_Pause = 1;

@@ -97,12 +97,14 @@ inline int check_ibm_stop() {
 void request_halt();
 void request_hard_halt();
 void request_pause();
-// The throw tag of a hard halt: matched by no "catch", reported by the top level.
-extern NODE Hard_Halt;
+// The throw tags of a hard halt and of memory exhausted past the node cap's reserve:
+// matched by no "catch", reported by the top level ("Stopping...", "stack overflow").
+extern NODE Hard_Halt, Memory_Exhausted;
 // A new top-level action: the node cap and the hard-halt rule start afresh.
 void begin_toplevel_action();
-// An allocation failed (past the node cap's reserve, or in the heap): report it as the
-// "stack overflow" of the cap, unless an error is already unwinding.
+// An allocation failed (past the node cap's reserve, or in the heap): the running action
+// ends with "stack overflow", which no "catch" stops, for a program that caught the cap's
+// first report would only fail again.
 void report_memory_exhausted();
 
 void unblock_input();

@@ -265,9 +265,14 @@ NODE list_to_array(NODE list) {
 }
 
 namespace {
-// A list being collected; the parser keeps one per open bracket or brace.
+// A list being collected; the parser keeps one per open bracket or brace. What it holds
+// is released if the parse is abandoned (an allocation failure unwinds it).
 struct ListBuilder {
     NODE head = NIL, tail = NIL;
+    ListBuilder() = default;
+    ListBuilder(ListBuilder &&o) noexcept : head(o.head), tail(o.tail) { o.head = o.tail = NIL; }
+    ListBuilder(const ListBuilder &) = delete;
+    ~ListBuilder() { deref(head); }
     void append(NODE elem) {
         NODE cell = cons(elem, NIL);
         if (tail) {
