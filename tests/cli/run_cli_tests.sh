@@ -46,22 +46,59 @@ rm -rf "$dir"
 "$cli" --no-such-switch </dev/null >/dev/null 2>&1; rc=$?
 check "unknown switch exits 2" 2 "$rc"
 
+# Runs LINE in a session, sends Ctrl-C once per further argument (each a pause before
+# it), then types print "after; sets `out` to the session's output and `rc` to its status.
+interrupted() {
+    local line="$1" fifo
+    shift
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    "$cli" <"$fifo" >"$fifo.out" 2>&1 &
+    local pid=$!
+    exec 3>"$fifo"
+    printf '%s\n' "$line" >&3
+    for pause in "$@"; do
+        sleep "$pause"
+        kill -INT "$pid"
+    done
+    sleep 0.2
+    printf 'print "after\n' >&3
+    exec 3>&-
+    wait "$pid"; rc=$?
+    out=$(cat "$fifo.out")
+    rm -f "$fifo" "$fifo.out"
+}
+
 # Ctrl-C while a line runs is a Halt request: the line stops, the session goes on.
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-"$cli" <"$fifo" >"$fifo.out" 2>&1 &
-pid=$!
-exec 3>"$fifo"
-printf 'forever []\n' >&3
-sleep 0.5
-kill -INT "$pid"
-sleep 0.2
-printf 'print "after\n' >&3
-exec 3>&-
-wait "$pid"; rc=$?
-check "Ctrl-C halts the running line" $'Stopping...\nafter' "$(cat "$fifo.out")"
+interrupted 'forever []' 0.5
+check "Ctrl-C halts the running line" $'Stopping...\nafter' "$out"
 check "exit status after a halt" 0 "$rc"
-rm -f "$fifo" "$fifo.out"
+
+# Two Ctrl-C within two seconds are a hard halt: a loop that catches the first one stops.
+interrupted 'forever [catch "error [forever []]]' 0.5 0.3
+check "a second Ctrl-C is a hard halt" $'Stopping...\nafter' "$out"
+
+# TESSALY_MEMORY_MB: anything but a number of megabytes in range is reported and ignored.
+for v in abc -1 0 12x 99999999999999999999 ""; do
+    err=$(printf 'print 1\n' | TESSALY_MEMORY_MB="$v" "$cli" 2>&1 >/dev/null)
+    out=$(printf 'print 1\n' | TESSALY_MEMORY_MB="$v" "$cli" 2>/dev/null)
+    check "TESSALY_MEMORY_MB=$v is refused" \
+        "tessaly: TESSALY_MEMORY_MB=$v is not a number of megabytes from 1 to 1048576; using the default/1" \
+        "$err/$out"
+done
+check "TESSALY_MEMORY_MB=64 is taken silently" "1" "$(printf 'print 1\n' | TESSALY_MEMORY_MB=64 "$cli" 2>&1)"
+
+# A standard-input line far too long for the node cap is refused; the next lines run.
+out=$( { printf 'make "v 5\nprint count "'; head -c 40000000 /dev/zero | tr '\0' a; \
+         printf '\nprint :v\n'; } | TESSALY_MEMORY_MB=16 "$cli" 2>&1)
+check "a 40 MB line under a 16 MB cap" $'stack overflow\n5' "$out"
+
+# A canvas the memory cannot hold falls back to the default size (not under the sanitizer,
+# which needs its own address space).
+if ! ldd "$cli" 2>/dev/null | grep -q libasan; then
+    out=$( (ulimit -v 1500000; printf 'fd 10\nprint "drawn\n' | "$cli" -w 32767 -h 32767 2>&1) )
+    check "-w 32767 -h 32767 without the memory" $'Error: Not enough Memory\ndrawn' "$out"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
