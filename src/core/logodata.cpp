@@ -333,12 +333,19 @@ NODE cons_list(NODE a, NODE b) { return cons(a, cons(b, NIL)); }
 NODE cons_list(NODE a, NODE b, NODE c) { return cons(a, cons(b, cons(c, NIL))); }
 NODE cons_list(NODE a, NODE b, NODE c, NODE d) { return cons(a, cons(b, cons(c, cons(d, NIL)))); }
 
-// Both walk lists a program made, which may run in a circle (".setbf"): they stop at an
-// interrupt or a pending error, which the caller sees as a throw.
+// Both walk lists a program made, which may run in a circle (".setbf"): every so many
+// cells they stop at an interrupt or a pending error, which the caller sees as a throw.
+namespace {
+constexpr size_t WALK_CHECK_EVERY = 256;
+inline bool walk_interrupted(size_t cells) {
+    return cells % WALK_CHECK_EVERY == WALK_CHECK_EVERY - 1 && (check_ibm_stop() || throwing());
+}
+} // namespace
+
 NODE copy_list(NODE list) {
     NODE head = NIL, tail = NIL;
-    for (; is_cons(list); list = cdr(list)) {
-        if (check_ibm_stop() || throwing()) break;
+    for (size_t n = 0; is_cons(list); list = cdr(list), n++) {
+        if (walk_interrupted(n)) break;
         NODE cell = cons(car(list), NIL);
         if (tail) {
             tail->ncdr = valref(cell);
@@ -353,7 +360,7 @@ NODE copy_list(NODE list) {
 size_t list_length(NODE list) {
     size_t n = 0;
     for (; is_cons(list); list = cdr(list)) {
-        if (check_ibm_stop() || throwing()) break;
+        if (walk_interrupted(n)) break;
         n++;
     }
     return n;

@@ -50,13 +50,14 @@ size_t reserve_top() { return node_cap + node_cap / 8 + LINE_ROOM; }
 size_t line_start() { return std::min(line_start_units, reserve_top()); }
 size_t soft_limit() { return std::max(node_cap, line_start() + LINE_ROOM); }
 size_t hard_limit() { return std::max(reserve_top(), line_start() + 2 * LINE_ROOM); }
+size_t soft_limit_now = soft_limit(); // kept up to date for the quick test in room_for
 
 // Is there room for `units` more? Past the cap the request is raised (once a line), and
 // the reserve is still handed out so that the line can be stopped with an ordinary
 // error; past the reserve there is no room.
-bool room_for(size_t units) {
+inline bool room_for(size_t units) {
     const size_t in_use = units_in_use();
-    if (in_use + units <= soft_limit()) return true;
+    if (__builtin_expect(in_use + units <= soft_limit_now, 1)) return true;
     if (!cap_reported) {
         cap_reported = true;
         Memory_Over_Cap = 1;
@@ -68,7 +69,10 @@ bool room_for(size_t units) {
 volatile int Memory_Over_Cap = 0;
 
 size_t mem_nodes_used() { return mem_nodes_in_use; }
-void mem_set_node_cap(size_t max_nodes) { node_cap = max_nodes < SEG_SIZE ? SEG_SIZE : max_nodes; }
+void mem_set_node_cap(size_t max_nodes) {
+    node_cap = max_nodes < SEG_SIZE ? SEG_SIZE : max_nodes;
+    soft_limit_now = soft_limit();
+}
 size_t mem_node_cap() { return node_cap; }
 
 namespace {
@@ -147,13 +151,14 @@ void mem_take_external(size_t bytes) {
 void mem_give_external(size_t bytes) { external_bytes -= bytes; }
 
 bool mem_has_room(size_t bytes) {
-    return units_in_use() + bytes / sizeof(logo_node) <= soft_limit();
+    return units_in_use() + bytes / sizeof(logo_node) <= soft_limit_now;
 }
 
 void mem_rearm_cap() {
     cap_reported = false;
     Memory_Over_Cap = 0;
     line_start_units = units_in_use();
+    soft_limit_now = soft_limit();
 }
 
 void addseg() {
