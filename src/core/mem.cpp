@@ -154,6 +154,10 @@ bool mem_has_room(size_t bytes) {
     return units_in_use() + bytes / sizeof(logo_node) <= soft_limit_now;
 }
 
+void mem_need_room(size_t bytes) {
+    if (!mem_has_room(bytes)) throw std::bad_alloc();
+}
+
 void mem_rearm_cap() {
     cap_reported = false;
     Memory_Over_Cap = 0;

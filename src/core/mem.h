@@ -237,6 +237,9 @@ void mem_take_external(size_t bytes);
 void mem_give_external(size_t bytes);
 // Would `bytes` more still fit below the cap? For readers that grow a buffer.
 bool mem_has_room(size_t bytes);
+// For a walk whose own stack grows with what it walks (a list that contains itself):
+// throws std::bad_alloc when `bytes` more would not fit below the cap.
+void mem_need_room(size_t bytes);
 // A new top-level line: the cap may be reported again, and the line has a little room
 // even when the memory is full.
 void mem_rearm_cap();

@@ -8,6 +8,7 @@
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "reader/paren.h"
@@ -189,7 +190,8 @@ NODE define_helper(NODE args, bool macro) {
     }
     int old_def = old_default_count(name);
     NODE text = cadr(args);
-    while ((!is_cons(text) || !is_list(car(text))) && !throwing()) {
+    // A text that runs in a circle could never be listed, saved or edited.
+    while ((!is_cons(text) || !is_list(car(text)) || runs_in_circle(text)) && !throwing()) {
         setcar(cdr(args), err_logo(ERR_DOESNT_LIKE, text));
         text = cadr(args);
     }

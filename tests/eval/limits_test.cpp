@@ -212,11 +212,12 @@ TEST(Limits, WalksOverACircularListEndAtAHalt) {
         "show apply \"first :a",  "show apply \"word :a", "show apply \"sentence :a",
         "show apply \"sum :a",    "show apply \"list :a", "show apply \"fput :a",
         "erase :a",               "erase (list [] :a)",   "show runparse :a",
-        "show equalp :a :b",      "bury (list [] :a)",
+        "show equalp :a :b",      "bury (list [] :a)",    "show equalp :m :n",
     };
     for (const char *cmd : commands) {
         std::string out = console_halted_at(
-            "make \"a [x y]\n.setbf bf :a :a\nmake \"b [x y]\n.setbf bf :b :b\n" +
+            "make \"a [x y]\n.setbf bf :a :a\nmake \"b [x y]\n.setbf bf :b :b\n"
+            "make \"m [x]\n.setfirst :m :m\nmake \"n [x]\n.setfirst :n :n\n" +
                 std::string(cmd) + "\nprint \"after\n",
             {20});
         EXPECT_EQ(out, "Stopping...\nafter\n") << cmd;
