@@ -453,6 +453,8 @@ NODE lreadchars(NODE args) {
         long c = rd_getc(readstream);
         if (c == -1 || throwing()) break;
         high |= c >= 128;
+        // The text, and the word made of it, must fit below the node cap.
+        if (text.size() % 65536 == 65535) mem_need_room(2 * text.size() * sizeof(lchar));
         text.push_back((lchar)c);
     }
     input_blocking = 0;

@@ -177,6 +177,9 @@ TEST(Limits, TextsPastTheCapAreAStackOverflowAndTheWorkspaceIsKept) {
         {"readword of an endless line",
          "openread \"/dev/zero\nsetread \"/dev/zero\nshow count readword\nsetread []\n"
          "close \"/dev/zero\n"},
+        {"readchars of more than fits",
+         "openread \"/dev/zero\nsetread \"/dev/zero\nshow count readchars 100000000\n"
+         "setread []\nclose \"/dev/zero\n"},
     };
     for (const Case &c : cases) {
         std::string out = console_capped("make \"kept 5\n" + c.input + "print :kept\n", SMALL_CAP);
