@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 #if defined(TESSALY_SANITIZE)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -242,11 +241,15 @@ std::vector<NODE> gc_pending;
 
 // Queues a node for release. gc runs in destructors too, so a failure to grow the queue
 // must not throw: the node is then kept (a leak, not a crash).
-__attribute__((noinline)) void queue_release(NODE nd) noexcept {
+__attribute__((noinline)) void grow_and_queue(NODE nd) noexcept {
     try {
         gc_pending.push_back(nd);
     } catch (const std::bad_alloc &) {
     }
+}
+inline void queue_release(NODE nd) {
+    if (__builtin_expect(gc_pending.size() < gc_pending.capacity(), 1)) gc_pending.push_back(nd);
+    else grow_and_queue(nd);
 }
 
 inline void put_number_on_free_list(NODE nd) {

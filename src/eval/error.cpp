@@ -33,9 +33,7 @@ NODE Hard_Halt = NIL, Memory_Exhausted = NIL;
 namespace {
 bool halt_served = false;    // a Halt was served in this top-level action
 bool printing_error = false; // err_print is at work: requests wait for the next check
-} // namespace
 
-namespace {
 NODE word(const char *text) { return make_static_strnode(text); }
 
 NODE build_message(int code, NODE datum) {
@@ -178,10 +176,20 @@ int bounded(int limit, int bound) { return limit < 0 || limit > bound ? bound : 
 
 void err_print() {
     if (err_mesg == NIL) return;
-    int16_t saved_flag = stopping_flag;
-    stopping_flag = FLOW_NORMAL;
-    print_backslashes = 1;
-    printing_error = true;
+    // Put back however printing ends (an allocation failure may end it).
+    struct Printing {
+        int16_t saved_flag = stopping_flag;
+        Printing() {
+            stopping_flag = FLOW_NORMAL;
+            print_backslashes = 1;
+            printing_error = true;
+        }
+        ~Printing() {
+            printing_error = false;
+            print_backslashes = 0;
+            stopping_flag = saved_flag;
+        }
+    } printing;
     NodeRef mesg(err_mesg);
     _reref(err_mesg, NIL);
     int depth = find_limit(Printdepthlimit), width = find_limit(Printwidthlimit);
@@ -192,9 +200,6 @@ void err_print() {
     real_print_help(stdout, cadr(mesg), depth, width);
     if (caddr(mesg) != NIL) ndprintf(stdout, "  in %s\n%s", caddr(mesg), cadddr(mesg));
     new_line(stdout);
-    printing_error = false;
-    print_backslashes = 0;
-    stopping_flag = saved_flag;
 }
 
 // error
@@ -221,6 +226,10 @@ void request_hard_halt() {
     if (halt_flag > 0) Time_To_Halt = 2;
 }
 
+void request_pause() {
+    if (halt_flag > 0) Time_To_Pause = 1;
+}
+
 void begin_toplevel_action() {
     halt_served = false;
     mem_rearm_cap();
@@ -229,9 +238,6 @@ void begin_toplevel_action() {
 void report_memory_exhausted() {
     Memory_Over_Cap = 0; // this report is the one the cap would have given
     start_throw(Memory_Exhausted);
-}
-void request_pause() {
-    if (halt_flag > 0) Time_To_Pause = 1;
 }
 
 int check_ibm_stop_slow() {
