@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -160,7 +163,14 @@ class TerminalHost : public Host {
 void on_sigint(int) {
     read_interrupted = 1;
     if (halt_flag > 0) {
-        Time_To_Halt = 1;
+        // A second Ctrl-C within two seconds is a hard halt, which no "catch" stops.
+        static int64_t last_halt_ns = INT64_MIN / 2;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t now_ns = (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+        if (now_ns - last_halt_ns < 2000000000) request_hard_halt();
+        else Time_To_Halt = 1;
+        last_halt_ns = now_ns;
         return;
     }
     idle_interrupts = idle_interrupts + 1;
@@ -303,7 +313,14 @@ int main(int argc, char **argv) {
     init();
 #ifdef TESSALY_CANVAS
     qInstallMessageHandler(quiet_qt_messages);
-    tessaly::graphics::QtSurface canvas(opt.width, opt.height);
+    std::unique_ptr<tessaly::graphics::QtSurface> made;
+    try {
+        made = std::make_unique<tessaly::graphics::QtSurface>(opt.width, opt.height);
+    } catch (const std::bad_alloc &) {
+        term.message_box("Error", "Not enough Memory");
+        made = std::make_unique<tessaly::graphics::QtSurface>(1000, 1000);
+    }
+    tessaly::graphics::QtSurface &canvas = *made;
     set_surface(&canvas);
 #endif
     if (tty) lineedit::start();

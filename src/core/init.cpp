@@ -86,15 +86,10 @@ void init() {
     Stop = intern_special("stop");
 
     the_generation = valref(cons(NIL, NIL));
+    Hard_Halt = valref(cons(NIL, NIL));
+    Memory_Exhausted = valref(cons(NIL, NIL));
     Not_Enough_Node = valref(cons(NIL, NIL));
     init_evaluator();
-}
-
-void run_toplevel_line(NODE line) {
-    NodeRef hold(line);
-    val_status = VS_COMMAND;
-    if (line != NIL) eval_driver(line);
-    finish_toplevel();
 }
 
 void do_execution(std::string_view utf8_text) {
@@ -105,17 +100,39 @@ void do_execution(std::string_view utf8_text) {
 
 void do_execution_word(NODE text) {
     if (text == Null_Word || text == NIL) return;
+    run_toplevel_action([&] {
+        _reref(current_line, text);
+        NodeRef line(parser(current_line, true));
+        val_status = VS_COMMAND;
+        if (line.get() != NIL) eval_driver(line);
+    });
+}
+
+void enter_toplevel_action() {
     if (++halt_flag < 1) halt_flag = 1;
-    _reref(current_line, text);
-    NodeRef line(parser(current_line, true));
-    run_toplevel_line(line);
+    if (halt_flag == 1) begin_toplevel_action();
+}
+
+void leave_toplevel_action() {
     if (--halt_flag < 0) halt_flag = 0;
     flush_console();
 }
 
+void toplevel_out_of_memory() {
+    stopping_flag = FLOW_NORMAL;
+    Memory_Over_Cap = 0;
+    input_blocking = 0;
+    input_mode = 0;
+    val_status = VS_COMMAND;
+    print_text(stdout, "stack overflow\n");
+}
+
 void finish_toplevel() {
     if (stopping_flag == FLOW_THROW) {
-        if (compare_node(throw_node, Error, true) == 0) {
+        if (throw_node == Hard_Halt || throw_node == Memory_Exhausted) {
+            print_text(stdout, throw_node == Hard_Halt ? "Stopping...\n" : "stack overflow\n");
+            stopping_flag = FLOW_NORMAL;
+        } else if (compare_node(throw_node, Error, true) == 0) {
             err_print();
             stopping_flag = FLOW_NORMAL;
         } else if (compare_node(throw_node, System, true) == 0) {
@@ -143,7 +160,17 @@ void finish_toplevel() {
 void console_toplevel_loop() {
     while (!host().closing()) {
         host().show_prompt("? ");
-        NodeRef line(reader_code(stdin, ""));
+        NodeRef line;
+        mem_rearm_cap();
+        try {
+            line = reader_code(stdin, "");
+        } catch (const std::bad_alloc &) {
+            toplevel_out_of_memory();
+            continue;
+        }
+        // A line too long for the node cap was refused with an error; an error raised
+        // during the read of a line is reported by running the line.
+        if (throwing() && line.get() == Null_Word) finish_toplevel();
         if (console_eof && line.get() == Null_Word) break;
         do_execution_word(line);
         if (stopping_flag == FLOW_THROW && throw_node == System) break;

@@ -4,6 +4,7 @@
 // settles whatever stop or throw is left when it ends.
 #pragma once
 
+#include <new>
 #include <string_view>
 
 #include "core/mem.h"
@@ -25,5 +26,23 @@ void finish_toplevel();
 // Reads console lines through the line reader and runs each at the top level, until the
 // console input ends or the host is closing. Returns when it does.
 void console_toplevel_loop();
-// Runs a parsed line at the top level with the discipline of do_execution.
-void run_toplevel_line(NODE line);
+// Runs one top-level action (a line, the start-up load, a menu command's Logo work): the
+// execution count raised around it, the node cap and the Halt rule starting afresh, the
+// remaining throw settled at its end. An allocation failure that reaches here (the
+// evaluator puts its own state back on the way out) ends the action with
+// "stack overflow"; the workspace is kept.
+void toplevel_out_of_memory();
+void enter_toplevel_action();
+void leave_toplevel_action();
+template <class F> void run_toplevel_action(F &&action) {
+    struct Count {
+        Count() { enter_toplevel_action(); }
+        ~Count() { leave_toplevel_action(); }
+    } count;
+    try {
+        action();
+        finish_toplevel();
+    } catch (const std::bad_alloc &) {
+        toplevel_out_of_memory();
+    }
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "core/casemap.h"
@@ -134,10 +135,17 @@ int strncmp_exact(const lchar *a, const lchar *b, size_t count) {
 
 // ---- word constructors ------------------------------------------------------------------
 strbuf *new_strbuf(size_t len) {
-    if (len > (SIZE_MAX / sizeof(lchar)) - 4) fatal_error(ERR_OUT_OF_MEMORY);
-    strbuf *buf = static_cast<strbuf *>(std::malloc(sizeof(strbuf) + len * sizeof(lchar)));
-    if (!buf) fatal_error(ERR_OUT_OF_MEMORY);
+    // Counted against the node cap; refused (std::bad_alloc) past its reserve.
+    if (len > (SIZE_MAX - sizeof(strbuf)) / sizeof(lchar)) throw std::bad_alloc();
+    const size_t bytes = sizeof(strbuf) + len * sizeof(lchar);
+    mem_take_external(bytes);
+    strbuf *buf = static_cast<strbuf *>(std::malloc(bytes));
+    if (!buf) {
+        mem_give_external(bytes);
+        throw std::bad_alloc();
+    }
     buf->share_count = 0;
+    buf->bytes = bytes;
     buf->text[len] = 0;
     return buf;
 }
@@ -214,8 +222,12 @@ NODE make_floatnode(FLONUM value) {
 
 NODE make_array(FIXNUM size) {
     if (size < 0) size = 0;
-    NODE *elems = static_cast<NODE *>(std::calloc(size ? (size_t)size : 1, sizeof(NODE)));
-    if (!elems) return NIL; // callers report the failure
+    mem_take_external(array_bytes(size));
+    NODE *elems = static_cast<NODE *>(std::calloc(array_bytes(size), 1));
+    if (!elems) {
+        mem_give_external(array_bytes(size));
+        return NIL; // callers report the failure
+    }
     NODE nd = newnode(NODE_ARRAY);
     nd->narray = elems;
     nd->narray_info.size = size;
@@ -347,9 +359,19 @@ NODE cons_list(NODE a, NODE b) { return cons(a, cons(b, NIL)); }
 NODE cons_list(NODE a, NODE b, NODE c) { return cons(a, cons(b, cons(c, NIL))); }
 NODE cons_list(NODE a, NODE b, NODE c, NODE d) { return cons(a, cons(b, cons(c, cons(d, NIL)))); }
 
+// Both walk lists a program made, which may run in a circle (".setbf"): every so many
+// cells they stop at an interrupt or a pending error, which the caller sees as a throw.
+namespace {
+constexpr size_t WALK_CHECK_EVERY = 256;
+inline bool walk_interrupted(size_t cells) {
+    return cells % WALK_CHECK_EVERY == WALK_CHECK_EVERY - 1 && (check_ibm_stop() || throwing());
+}
+} // namespace
+
 NODE copy_list(NODE list) {
     NODE head = NIL, tail = NIL;
-    for (; is_cons(list); list = cdr(list)) {
+    for (size_t n = 0; is_cons(list); list = cdr(list), n++) {
+        if (walk_interrupted(n)) break;
         NODE cell = cons(car(list), NIL);
         if (tail) {
             tail->ncdr = valref(cell);
@@ -363,7 +385,10 @@ NODE copy_list(NODE list) {
 
 size_t list_length(NODE list) {
     size_t n = 0;
-    for (; is_cons(list); list = cdr(list)) n++;
+    for (; is_cons(list); list = cdr(list)) {
+        if (walk_interrupted(n)) break;
+        n++;
+    }
     return n;
 }
 

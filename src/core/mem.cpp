@@ -2,14 +2,15 @@
 // through the cdr slot, and the iterative freeing routine `gc`.
 #include "core/mem.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
-
-#include "eval/error.h"
 
 #if defined(TESSALY_SANITIZE)
 #include <sanitizer/asan_interface.h>
@@ -30,28 +31,83 @@ struct segment {
 };
 
 segment *segment_list = nullptr;
-size_t nodes_allocated = 0;
 size_t node_cap = default_node_cap();
+bool cap_reported = false; // Memory_Over_Cap was raised in this top-level line
+
+// Nodes and numbers in use (a number slot counts as a node) and the memory held outside
+// the blocks. Free slots are room: a block is only added when its free list is empty, so
+// blocks of either kind never pass the cap and its reserve.
+size_t units_in_use() { return mem_nodes_in_use + external_bytes / sizeof(logo_node); }
+
+size_t line_start_units = 0; // what was in use when the top-level action began
+constexpr size_t LINE_ROOM = 64 * SEG_SIZE;
+
+// However full the memory is, each top-level action has a little room of its own, so that
+// a line can release what a program left behind; that room ends a little above the
+// reserve, so lines that keep what they make cannot creep upwards for ever.
+size_t reserve_top() { return node_cap + node_cap / 8 + LINE_ROOM; }
+size_t line_start() { return std::min(line_start_units, reserve_top()); }
+size_t soft_limit() { return std::max(node_cap, line_start() + LINE_ROOM); }
+size_t hard_limit() { return std::max(reserve_top(), line_start() + 2 * LINE_ROOM); }
+size_t soft_limit_now = soft_limit(); // kept up to date for the quick test in room_for
+
+// Is there room for `units` more? Past the cap the request is raised (once a line), and
+// the reserve is still handed out so that the line can be stopped with an ordinary
+// error; past the reserve there is no room.
+inline bool room_for(size_t units) {
+    const size_t in_use = units_in_use();
+    if (__builtin_expect(in_use + units <= soft_limit_now, 1)) return true;
+    if (!cap_reported) {
+        cap_reported = true;
+        Memory_Over_Cap = 1;
+    }
+    return in_use + units <= hard_limit();
+}
 } // namespace
 
 volatile int Memory_Over_Cap = 0;
 
 size_t mem_nodes_used() { return mem_nodes_in_use; }
-void mem_set_node_cap(size_t max_nodes) { node_cap = max_nodes < SEG_SIZE ? SEG_SIZE : max_nodes; }
+void mem_set_node_cap(size_t max_nodes) {
+    node_cap = max_nodes < SEG_SIZE ? SEG_SIZE : max_nodes;
+    soft_limit_now = soft_limit();
+}
 size_t mem_node_cap() { return node_cap; }
-void mem_set_node_room(size_t room) {
-    mem_set_node_cap(nodes_allocated + external_bytes / sizeof(logo_node) + room);
+void mem_set_node_room(size_t room) { mem_set_node_cap(mem_nodes_in_use + room); }
+
+namespace {
+constexpr uint64_t MB = 1024 * 1024;
+constexpr uint64_t MAX_SETTING_MB = 1024 * 1024; // a terabyte
+constexpr uint64_t DEFAULT_CEILING = 2048 * MB;
+constexpr uint64_t DEFAULT_FLOOR = 64 * MB;
+
+// A number of megabytes from 1 to MAX_SETTING_MB written in decimal digits, else 0.
+uint64_t parse_megabytes(const char *text) {
+    uint64_t v = 0;
+    if (!*text) return 0;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return 0;
+        v = v * 10 + (uint64_t)(*p - '0');
+        if (v > MAX_SETTING_MB) return 0;
+    }
+    return v;
 }
 
-size_t default_node_cap() {
-    // A setting, TESSALY_MEMORY_MB; by default a quarter of the memory this process may
-    // really use: the smallest of physical memory, the address-space limit and the cgroup
-    // limit.
-    if (const char *mb = std::getenv("TESSALY_MEMORY_MB")) {
-        unsigned long long v = std::strtoull(mb, nullptr, 10);
-        if (v > 0) return (size_t)(v * 1024 * 1024 / sizeof(logo_node));
-    }
+// The memory this process may really use: the smallest of the memory available now (or
+// physical memory), the address-space limit and the cgroup limit.
+uint64_t usable_memory() {
     uint64_t limit = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
+    if (FILE *f = std::fopen("/proc/meminfo", "r")) {
+        char key[64];
+        unsigned long long kb;
+        while (std::fscanf(f, "%63s %llu kB", key, &kb) == 2) {
+            if (std::strcmp(key, "MemAvailable:") == 0) {
+                if (kb > 0 && kb * 1024 < limit) limit = kb * 1024;
+                break;
+            }
+        }
+        std::fclose(f);
+    }
     struct rlimit rl;
     if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < limit)
         limit = rl.rlim_cur;
@@ -63,28 +119,58 @@ size_t default_node_cap() {
             std::fclose(f);
         }
     }
-    return (size_t)(limit / 4 / sizeof(logo_node));
+    return limit;
+}
+} // namespace
+
+size_t default_node_cap() {
+    // A setting, TESSALY_MEMORY_MB; by default a quarter of the usable memory, within
+    // 64 MB and 2 GB: a runaway program stops in seconds, long before the machine swaps.
+    if (const char *mb = std::getenv("TESSALY_MEMORY_MB")) {
+        if (uint64_t v = parse_megabytes(mb)) return (size_t)(v * MB / sizeof(logo_node));
+        std::fprintf(stderr,
+                     "tessaly: TESSALY_MEMORY_MB=%s is not a number of megabytes from 1 to "
+                     "%llu; using the default\n",
+                     mb, (unsigned long long)MAX_SETTING_MB);
+    }
+    uint64_t bytes = usable_memory() / 4;
+    if (bytes > DEFAULT_CEILING) bytes = DEFAULT_CEILING;
+    if (bytes < DEFAULT_FLOOR) bytes = DEFAULT_FLOOR;
+    return (size_t)(bytes / sizeof(logo_node));
 }
 
 void mem_note_external(ptrdiff_t bytes) {
     external_bytes += bytes;
-    if (nodes_allocated + external_bytes / sizeof(logo_node) > node_cap) Memory_Over_Cap = 1;
+    if (bytes > 0) room_for(0);
+}
+
+void mem_take_external(size_t bytes) {
+    if (!room_for(bytes / sizeof(logo_node) + 1)) throw std::bad_alloc();
+    external_bytes += bytes;
+}
+void mem_give_external(size_t bytes) { external_bytes -= bytes; }
+
+bool mem_has_room(size_t bytes) {
+    return units_in_use() + bytes / sizeof(logo_node) <= soft_limit_now;
+}
+
+void mem_need_room(size_t bytes) {
+    if (!mem_has_room(bytes)) throw std::bad_alloc();
+}
+
+void mem_rearm_cap() {
+    cap_reported = false;
+    Memory_Over_Cap = 0;
+    line_start_units = units_in_use();
+    soft_limit_now = soft_limit();
 }
 
 void addseg() {
-    // Past the cap the request is raised and a reserve is still handed out, so that the
-    // running line can be stopped with an ordinary error; past the reserve it is fatal.
-    size_t in_use = nodes_allocated + external_bytes / sizeof(logo_node);
-    if (in_use + SEG_SIZE > node_cap) {
-        Memory_Over_Cap = 1;
-        size_t reserve = node_cap / 8 + 64 * SEG_SIZE;
-        if (in_use + SEG_SIZE > node_cap + reserve) return;
-    }
+    if (!room_for(SEG_SIZE)) return;
     segment *seg = static_cast<segment *>(std::malloc(sizeof(segment)));
     if (!seg) return;
     seg->next = segment_list;
     segment_list = seg;
-    nodes_allocated += SEG_SIZE;
     for (size_t i = 0; i < SEG_SIZE; i++) {
         NODE nd = &seg->nodes[i];
         nd->node_type = NODE_UNBOUND;
@@ -119,17 +205,11 @@ number_segment *number_segments = nullptr;
 void add_number_seg() {
     // Counted against the cap like node blocks, in node-sized units.
     size_t units = SEG_SIZE * NUMBER_SLOT / sizeof(logo_node);
-    size_t in_use = nodes_allocated + external_bytes / sizeof(logo_node);
-    if (in_use + units > node_cap) {
-        Memory_Over_Cap = 1;
-        size_t reserve = node_cap / 8 + 64 * SEG_SIZE;
-        if (in_use + units > node_cap + reserve) return;
-    }
+    if (!room_for(units)) return;
     auto *seg = static_cast<number_segment *>(std::malloc(sizeof(number_segment)));
     if (!seg) return;
     seg->next = number_segments;
     number_segments = seg;
-    nodes_allocated += units;
     for (size_t i = 0; i < SEG_SIZE; i++) {
         NODE nd = reinterpret_cast<NODE>(seg->slots + i * NUMBER_SLOT);
         nd->node_type = NODE_UNBOUND;
@@ -145,13 +225,13 @@ void add_number_seg() {
 
 NODE newnumber_slow(NODETYPES type) {
     add_number_seg();
-    if (!number_free_list) fatal_error(ERR_OUT_OF_MEMORY);
+    if (!number_free_list) throw std::bad_alloc();
     return newnumber(type);
 }
 
 NODE newnode_slow(NODETYPES type) {
     addseg();
-    if (!free_list) fatal_error(ERR_OUT_OF_MEMORY);
+    if (!free_list) throw std::bad_alloc();
     return newnode(type);
 }
 
@@ -159,6 +239,19 @@ namespace {
 // Nodes whose count reached zero and that still have to release what they hold. At
 // namespace scope, so that no guard is checked on every call.
 std::vector<NODE> gc_pending;
+
+// Queues a node for release. gc runs in destructors too, so a failure to grow the queue
+// must not throw: the node is then kept (a leak, not a crash).
+__attribute__((noinline)) void grow_and_queue(NODE nd) noexcept {
+    try {
+        gc_pending.push_back(nd);
+    } catch (const std::bad_alloc &) {
+    }
+}
+inline void queue_release(NODE nd) {
+    if (__builtin_expect(gc_pending.size() < gc_pending.capacity(), 1)) gc_pending.push_back(nd);
+    else grow_and_queue(nd);
+}
 
 inline void put_number_on_free_list(NODE nd) {
     nd->node_type = NODE_UNBOUND;
@@ -212,7 +305,7 @@ void gc(NODE nd) {
         NODE c_ = (child);                                                                    \
         if (c_ && --c_->ref_count == 0) {                                                     \
             if (!next) next = c_;                                                             \
-            else pending.push_back(c_);                                                       \
+            else queue_release(c_);                                                           \
         }                                                                                     \
     } while (0)
         switch (nd->node_type) {
@@ -235,13 +328,17 @@ void gc(NODE nd) {
         case NODE_BACKSLASH_STRING:
         case NODE_VBAR_STRING:
             if (strbuf *buf = nd->nbuf) {
-                if (--buf->share_count == 0) std::free(buf);
+                if (--buf->share_count == 0) {
+                    external_bytes -= buf->bytes;
+                    std::free(buf);
+                }
             }
             break;
         case NODE_ARRAY: {
             NODE *elems = nd->narray;
             for (int32_t i = 0; i < nd->narray_info.size; i++) RELEASE(elems[i]);
             std::free(elems);
+            external_bytes -= array_bytes(nd->narray_info.size);
             break;
         }
         case NODE_QUOTE:

@@ -31,6 +31,7 @@ struct object_record;
 // A character buffer shared by the string nodes cut from it; freed when no node uses it.
 struct strbuf {
     size_t share_count;
+    size_t bytes;  // the allocation's size, counted against the node cap while it lives
     lchar text[1]; // length + 1 characters, the last one zero
 };
 
@@ -41,6 +42,8 @@ struct prim_info {
 struct array_info {
     int32_t size, origin;
 };
+// The heap size of an array's element vector (one slot even when empty).
+inline size_t array_bytes(int32_t size) { return (size_t)(size > 0 ? size : 1) * sizeof(logo_node *); }
 
 // Type-code bits.
 constexpr NODETYPES NT_TREE = 0x8000, NT_EMPTY = 0x4000, NT_AGGR = 0x2000, NT_LIST = 0x1000,
@@ -221,14 +224,29 @@ NODE make_small_intnode(FIXNUM value);
 bool is_small_intnode(NODE nd);
 
 // Nodes in use (a test hook for leak checks) and the cap on node memory. Passing the cap
-// raises Memory_Over_Cap, which the interrupt check turns into a "stack overflow" error.
+// raises Memory_Over_Cap once per top-level line, which the interrupt check turns into a
+// "stack overflow" error; a reserve above the cap lets the line unwind. An allocation
+// past the reserve throws std::bad_alloc, as a failing heap allocation does: the
+// evaluator turns it into the same error (see call_primitive and the top-level guard).
 extern volatile int Memory_Over_Cap;
 // Memory outside the node blocks that grows with the program (evaluator stacks).
 void mem_note_external(ptrdiff_t bytes);
+// Heap memory that lives as long as a datum (word texts, array vectors): counted like
+// nodes; taking it past the reserve throws std::bad_alloc and counts nothing.
+void mem_take_external(size_t bytes);
+void mem_give_external(size_t bytes);
+// Would `bytes` more still fit below the cap? For readers that grow a buffer.
+bool mem_has_room(size_t bytes);
+// For a walk whose own stack grows with what it walks (a list that contains itself):
+// throws std::bad_alloc when `bytes` more would not fit below the cap.
+void mem_need_room(size_t bytes);
+// A new top-level line: the cap may be reported again, and the line has a little room
+// even when the memory is full.
+void mem_rearm_cap();
 size_t mem_nodes_used();
 void mem_set_node_cap(size_t max_nodes);
-// Sets the cap `room` nodes above the node memory taken so far (free nodes in the blocks
-// and evaluator stacks included), which is what the cap is compared with.
+// Sets the cap `room` nodes above the node memory in use now (word texts and evaluator
+// stacks included), which is what the cap is compared with.
 void mem_set_node_room(size_t room);
 size_t mem_node_cap();
 

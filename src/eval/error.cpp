@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "core/init.h"
 #include "core/intern.h"
@@ -30,8 +31,12 @@ int16_t to_pending = 0;
 int16_t input_mode = 0;
 int ibm_stop_countdown = 1;
 void (*interrupt_check_hook)() = nullptr;
+NODE Hard_Halt = NIL, Memory_Exhausted = NIL;
 
 namespace {
+bool halt_served = false;    // a Halt was served in this top-level action
+bool printing_error = false; // err_print is at work: requests wait for the next check
+
 NODE word(const char *text) { return make_static_strnode(text); }
 
 NODE build_message(int code, NODE datum) {
@@ -151,21 +156,62 @@ NODE err_logo(int code, NODE datum) {
     return Unbound;
 }
 
+namespace {
+// An error message shows its culprit under the print limits; one that is huge or
+// circular (more cells than MESSAGE_CELLS reachable) is shown with at most these, so that
+// the message ends.
+constexpr size_t MESSAGE_CELLS = 100000;
+constexpr int MESSAGE_DEPTH = 4, MESSAGE_WIDTH = 16;
+
+bool has_more_cells(NODE nd, size_t budget) {
+    std::vector<NODE> todo{nd};
+    while (!todo.empty()) {
+        NODE n = todo.back();
+        todo.pop_back();
+        for (; is_aggregate(n) && n != NIL; n = is_list(n) ? cdr(n) : NIL) {
+            if (budget-- == 0) return true;
+            if (nodetype(n) == NODE_ARRAY) {
+                for (int32_t i = 0; i < getarrdim(n); i++) todo.push_back(getarrptr(n)[i]);
+                break;
+            }
+            todo.push_back(car(n));
+        }
+    }
+    return false;
+}
+
+int bounded(int limit, int bound) { return limit < 0 || limit > bound ? bound : limit; }
+} // namespace
+
 void err_print() {
     if (err_mesg == NIL) return;
     ErrorText report;
     int code = (int)getint(car(err_mesg));
     if (code != ERR_ASSUMING_IFELSE && code != ERR_SHADOWED_BY_LOCAL) ++errors_reported;
-    int16_t saved_flag = stopping_flag;
-    stopping_flag = FLOW_NORMAL;
-    print_backslashes = 1;
+    // Put back however printing ends (an allocation failure may end it).
+    struct Printing {
+        int16_t saved_flag = stopping_flag;
+        Printing() {
+            stopping_flag = FLOW_NORMAL;
+            print_backslashes = 1;
+            printing_error = true;
+        }
+        ~Printing() {
+            printing_error = false;
+            print_backslashes = 0;
+            stopping_flag = saved_flag;
+        }
+    } printing;
     NodeRef mesg(err_mesg);
     _reref(err_mesg, NIL);
-    print_help(stdout, cadr(mesg));
+    int depth = find_limit(Printdepthlimit), width = find_limit(Printwidthlimit);
+    if (has_more_cells(cadr(mesg), MESSAGE_CELLS)) {
+        depth = bounded(depth, MESSAGE_DEPTH);
+        width = bounded(width, MESSAGE_WIDTH);
+    }
+    real_print_help(stdout, cadr(mesg), depth, width);
     if (caddr(mesg) != NIL) ndprintf(stdout, "  in %s\n%s", caddr(mesg), cadddr(mesg));
     new_line(stdout);
-    print_backslashes = 0;
-    stopping_flag = saved_flag;
 }
 
 // error
@@ -186,10 +232,24 @@ constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(10);
 } // namespace
 
 void request_halt() {
-    if (halt_flag > 0) Time_To_Halt = 1;
+    if (halt_flag > 0) Time_To_Halt = (Time_To_Halt || halt_served) ? 2 : 1;
 }
+void request_hard_halt() {
+    if (halt_flag > 0) Time_To_Halt = 2;
+}
+
 void request_pause() {
     if (halt_flag > 0) Time_To_Pause = 1;
+}
+
+void begin_toplevel_action() {
+    halt_served = false;
+    mem_rearm_cap();
+}
+
+void report_memory_exhausted() {
+    Memory_Over_Cap = 0; // this report is the one the cap would have given
+    start_throw(Memory_Exhausted);
 }
 
 int check_ibm_stop_slow() {
@@ -205,6 +265,14 @@ int check_ibm_stop_slow() {
             }
         }
     }
+    if (printing_error) return 0;
+    if (Time_To_Halt == 2) {
+        // A hard halt: straight to the top level, past every "catch" and "erract".
+        Time_To_Halt = 0;
+        Time_To_Pause = 0;
+        start_throw(Hard_Halt);
+        return 1;
+    }
     if (Memory_Over_Cap) {
         Memory_Over_Cap = 0;
         err_logo(ERR_STACK_OVERFLOW, NIL);
@@ -212,6 +280,7 @@ int check_ibm_stop_slow() {
     }
     if (Time_To_Halt) {
         Time_To_Halt = 0;
+        halt_served = true;
         err_logo(ERR_STOPPING, NIL);
         return 1;
     }
@@ -247,7 +316,7 @@ void unblock_input() {
 
 // halt
 NODE lhalt(NODE) {
-    if (halt_flag > 0) Time_To_Halt = 1;
+    if (halt_flag > 0 && !Time_To_Halt) Time_To_Halt = 1;
     return Unbound;
 }
 

@@ -96,9 +96,22 @@ inline int check_ibm_stop() {
 // Sleeps for `duration` in short slices, each one an interrupt check: the front end keeps
 // answering and a Halt or Pause is served at once. Returns 1 when a Halt ended it.
 int sleep_interruptibly(std::chrono::nanoseconds duration);
-// Requests from the front end (signal-safe: they only set flags).
+// Requests from the front end (signal-safe: they only set flags). A Halt requested while
+// another is pending, or after one was served in the same top-level action (a program
+// that catches errors may catch it), is a hard halt: it ends the whole action, and no
+// "catch" or "erract" sees it. request_hard_halt asks for one at once.
 void request_halt();
+void request_hard_halt();
 void request_pause();
+// The throw tags of a hard halt and of memory exhausted past the node cap's reserve:
+// matched by no "catch", reported by the top level ("Stopping...", "stack overflow").
+extern NODE Hard_Halt, Memory_Exhausted;
+// A new top-level action: the node cap and the hard-halt rule start afresh.
+void begin_toplevel_action();
+// An allocation failed (past the node cap's reserve, or in the heap): the running action
+// ends with "stack overflow", which no "catch" stops, for a program that caught the cap's
+// first report would only fail again.
+void report_memory_exhausted();
 
 void unblock_input();
 void logo_pause();

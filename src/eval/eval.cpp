@@ -3,6 +3,7 @@
 // each a counted node reference or a raw number, pushed and popped in mirror order.
 #include "eval/eval.h"
 
+#include <new>
 #include <vector>
 
 #include "core/init.h"
@@ -226,6 +227,50 @@ inline void release_args(NODE args) {
         args = next;
     }
 }
+
+// Calls a primitive's handler. An allocation that fails inside it (past the node cap's
+// reserve, or in the heap) ends it with the "stack overflow" that passing the cap gives;
+// what the handler had made so far and not stored is lost, nothing else.
+__attribute__((always_inline)) inline NODE call_primitive(NODE proc, NODE args) {
+    try {
+        return proc->nprim(args);
+    } catch (const std::bad_alloc &) {
+        report_memory_exhausted();
+        return Unbound;
+    }
+}
+
+// Puts back what an evaluator run changes in its caller's context when an exception (an
+// allocation failure in the evaluator itself) leaves it: the bindings made in it, the
+// frame mark and the registers. What its stack held stays counted: a leak, not damage.
+class EvalExitGuard {
+  public:
+    EvalExitGuard()
+        : mark_(var_stack), var_(var), fun_(fun), ufun_(ufun), line_(this_line),
+          tail_(tailcall), ift_(ift_iff_flag), repcount_(global_repcount_index),
+          indent_(trace_indent) {}
+    ~EvalExitGuard() {
+        if (!armed_) return;
+        reset_args(mark_);
+        var = var_;
+        fun = fun_;
+        ufun = ufun_;
+        _reref(this_line, line_.get());
+        tailcall = tail_;
+        ift_iff_flag = ift_;
+        global_repcount_index = repcount_;
+        trace_indent = indent_;
+    }
+    void dismiss() { armed_ = false; }
+
+  private:
+    var_mark mark_, var_;
+    NODE fun_, ufun_;
+    NodeRef line_;
+    int tail_, ift_, repcount_;
+    int16_t indent_;
+    bool armed_ = true;
+};
 
 // Sums, differences, remainders and comparisons of two integers decided here, without a
 // call; every other pair goes to the arithmetic's own shortcut.
@@ -478,7 +523,7 @@ __attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
         return Unbound;
     }
     valref(args);
-    NODE result = valref(proc->nprim(args));
+    NODE result = valref(call_primitive(proc, args));
     release_args(args); // the result may share the input list's cells
     return unref(result);
 }
@@ -506,7 +551,7 @@ __attribute__((noinline)) NODE eval_in_place_pair(NODE callee, NODE proc, NODE i
     }
     NODE args = valref(cons(first, cons(second, NIL)));
     first = NIL; // the list holds it now, so a handler may hand it back as its result
-    result = valref(proc->nprim(args));
+    result = valref(call_primitive(proc, args));
     release_args(args); // the result may share the input list's cells
     return unref(result);
 }
@@ -555,7 +600,7 @@ NODE eval_in_place_if(NODE exp) {
     NodeRef args(cons(cond, rest));
     eval_count++;
     val_status = VS_VALUE;
-    NodeRef chosen(proc->nprim(args));
+    NodeRef chosen(call_primitive(proc, args));
     val_status = saved_status;
     args = NIL;
     return chosen.release_uncounted();
@@ -638,6 +683,7 @@ bool settle_flow_at_control_end(NodeRef &val) {
 constexpr int MACRO_INPUT = -2;
 
 NODE evaluator(NODE list, labels where) {
+    EvalExitGuard exit_guard;
     EvalStack stk;
     const int caller_tailcall = tailcall;
     const int caller_ift = ift_iff_flag;
@@ -698,6 +744,7 @@ done:
     reset_args(var);
     stk.pop(this_line);
     var = (var_mark)stk.pop_num();
+    exit_guard.dismiss();
     return val.release_uncounted();
 
     // ---- lines and lists ---------------------------------------------------------------
@@ -1083,7 +1130,7 @@ apply:
                int_pair_fast(proc->nprim, getint(a), getint(car(rest)), pair)) {
         val = pair; // two computed integers, e.g. the values of two procedure calls
     } else {
-        NODE result = proc->nprim(argl);
+        NODE result = call_primitive(proc, argl);
         val = result;
     }
     {
@@ -1438,6 +1485,7 @@ apply_cont: {
             max = p->nprim_info.max_args;
         }
         int n = (int)list_length(inputs);
+        if (throwing()) FETCH; // interrupted: a circular list of inputs
         if (n < min) {
             err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
             FETCH;

@@ -278,11 +278,7 @@ void TMyWindow::surface_changed(const tessaly::graphics::Rect &bitmap_rect) {
 
 // ---- menu commands ------------------------------------------------------------------------
 void TMyWindow::run_as_toplevel(const std::function<void()> &action) {
-    if (++halt_flag < 1) halt_flag = 1;
-    guarded(action);
-    finish_toplevel();
-    if (--halt_flag < 0) halt_flag = 0;
-    flush_console();
+    guarded([&] { run_toplevel_action(action); });
     after_toplevel();
 }
 

@@ -81,6 +81,9 @@ BitMap::BitMap(int width, int height, Pixel fill) {
   width_ = width;
   height_ = height;
   fill_ = fill;
+  // A raster larger than the default canvas is made at once, so that a size the memory
+  // cannot hold fails here (std::bad_alloc), where the program can choose a smaller one.
+  if (std::size_t(width) * std::size_t(height) > LAZY_PIXELS) materialize();
 }
 
 void BitMap::materialize() const {

@@ -109,6 +109,7 @@ class BitMap {
     return pixels_.data();
   }
   void materialize() const;
+  static constexpr std::size_t LAZY_PIXELS = 1000 * 1000;
 
   int width_ = 0, height_ = 0;
   Pixel fill_ = white_pixel;

@@ -248,11 +248,7 @@ bool silent_load(NODE name, const std::string &dir) {
 }
 
 void load_startup_file(const std::string &path) {
-    if (++halt_flag < 1) halt_flag = 1;
-    silent_load(NIL, path);
-    finish_toplevel();
-    if (--halt_flag < 0) halt_flag = 0;
-    flush_console();
+    run_toplevel_action([&] { silent_load(NIL, path); });
 }
 
 std::vector<std::string> data_dirs(const std::string &name) {
@@ -465,6 +461,8 @@ NODE lreadchars(NODE args) {
         long c = rd_getc(readstream);
         if (c == -1 || throwing()) break;
         high |= c >= 128;
+        // The text, and the word made of it, must fit below the node cap.
+        if (text.size() % 65536 == 65535) mem_need_room(2 * text.size() * sizeof(lchar));
         text.push_back((lchar)c);
     }
     input_blocking = 0;

@@ -126,6 +126,10 @@ void forget_cached_tree(NODE list) {
 }
 } // namespace
 
+bool runs_in_circle(NODE list) {
+    return walk_cells(list, [](NODE) { return true; }) == Walk::Cycle;
+}
+
 // ---- argument checkers ------------------------------------------------------------------
 NODE bfable_arg(NODE args) {
     return checked_arg(args, [](NODE a) { return is_cons(a) || nonempty_word(a); });

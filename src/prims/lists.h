@@ -17,6 +17,8 @@ NODE char_arg(NODE args);
 NODE integer_arg(NODE args);
 FIXNUM int_arg(NODE args);
 FLONUM float_arg(NODE args);
+// Does the chain of cells run in a circle? (Interrupted like the walks: then false.)
+bool runs_in_circle(NODE list);
 
 // Largest array "array" makes: sizes are a 16-bit count.
 constexpr FIXNUM ARRAY_MAX_SIZE = 32767;

@@ -345,7 +345,10 @@ bool equalp_help(NODE a, NODE b, bool ignorecase) {
         y = cdr(y);
         if (is_list(ex) || is_list(ey)) {
             if (!is_list(ex) || !is_list(ey)) return false;
+            // Lists that contain themselves nest without end: the stack is bounded too.
+            if (rest.size() % 65536 == 0) mem_need_room(rest.size() * sizeof(rest[0]));
             rest.emplace_back(ex, ey);
+            if (check_ibm_stop() || throwing()) return false;
             continue;
         }
         if (!atoms_equal(ex, ey)) return false;

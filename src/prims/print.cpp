@@ -206,6 +206,7 @@ void print_all(FILE *strm, NODE nd, int depth, int width, bool outer_brackets) {
             print_text(strm, "PRIM");
         } else if (is_list(v)) {
             if (brackets) print_char(strm, '[');
+            if (open.size() % 65536 == 0) mem_need_room(open.size() * sizeof(Open));
             open.push_back(Open{v, NIL, 0, 0, d - 1, width, false, brackets});
         } else if (nodetype(v) == NODE_ARRAY) {
             int32_t size = getarrdim(v);

@@ -8,6 +8,7 @@
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "reader/paren.h"
@@ -195,7 +196,8 @@ NODE define_helper(NODE args, bool macro) {
             if (!is_list(car(l))) return false;
         return is_cons(t);
     };
-    while (!list_of_lists(text) && !throwing()) {
+    // A text that runs in a circle could never be listed, saved or edited.
+    while ((runs_in_circle(text) || !list_of_lists(text)) && !throwing()) {
         setcar(cdr(args), err_logo(ERR_DOESNT_LIKE, text));
         text = cadr(args);
     }

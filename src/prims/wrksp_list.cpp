@@ -533,14 +533,17 @@ NODE lerase(NODE args) {
             break;
         }
         set_proc(co, Unbound);
+        if (part_interrupted()) break;
     }
     for (NODE n = t.vars; is_cons(n) && !throwing(); n = cdr(n)) {
         if (bad_name(car(n))) break;
         set_value(intern(car(n)), Unbound);
+        if (part_interrupted()) break;
     }
     for (NODE n = t.plists; is_cons(n) && !throwing(); n = cdr(n)) {
         if (bad_name(car(n))) break;
         set_plist(intern(car(n)), NIL);
+        if (part_interrupted()) break;
     }
     return Unbound;
 }

@@ -76,12 +76,26 @@ long file_getc(FILE *f) {
 const char *const captions[] = {"Input Mode", "To Mode (Enter END to Exit)", "List Mode",
                                 "Pause Mode (Enter CONTINUE to Exit)"};
 
+// Set when a line was too long for the node cap; the line reader reports it.
+bool line_refused = false;
+
+// Room for a line of `chars` characters: its text, and the word made of it, below the cap.
+// Lines of up to 64K characters are always taken, so that a full memory can be freed.
+constexpr size_t LINE_ALWAYS_FITS = 65536;
+bool line_fits(size_t chars) {
+    return chars < LINE_ALWAYS_FITS || mem_has_room(2 * chars * sizeof(lchar));
+}
+
 // Asks the front end for the next console line.
 void promptuser() {
     std::string line;
     bool got = host().console_read_line(line, input_mode_caption());
     if (!got && host().console_at_end()) console_eof = true;
     check_ibm_stop();
+    if (!line_fits(line.size())) {
+        line_refused = true;
+        std::string().swap(line);
+    }
     buffer_input = utf8_to_u32(line);
     buffer_input.push_back('\n');
     buffer_index = 0;
@@ -307,10 +321,20 @@ NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
         erract_errtype = 0;
     }
     long c = next();
+    size_t next_size_check = LINE_ALWAYS_FITS;
     for (;;) {
         if (console && input_blocking == 0) { // the read was abandoned for an interrupt: it reads nothing
             line.clear();
             break;
+        }
+        if (line.size() >= next_size_check) {
+            next_size_check = line.size() + LINE_ALWAYS_FITS;
+            if (!line_fits(line.size())) {
+                // Nothing more of the line is kept: the rest of a console line goes too.
+                line_refused = true;
+                if (console) buffer_index = buffer_input.size();
+                break;
+            }
         }
         if (c == -1) {
             ended = true;
@@ -359,6 +383,11 @@ NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
     }
     input_blocking = 0;
     if (dribbling) dribble_char('\n');
+    if (line_refused) {
+        line_refused = false;
+        err_logo(ERR_STACK_OVERFLOW, NIL);
+        return Null_Word;
+    }
     // A carriage return before the line feed is not part of the line.
     if (!console && !line.empty() && line.back() == '\r' && !inbar) line.pop_back();
     if (ended && open.any() && !throwing()) report_unclosed(open, origin.name);
@@ -386,9 +415,14 @@ NODE list_to_array(NODE list) {
 }
 
 namespace {
-// A list being collected; the parser keeps one per open bracket or brace.
+// A list being collected; the parser keeps one per open bracket or brace. What it holds
+// is released if the parse is abandoned (an allocation failure unwinds it).
 struct ListBuilder {
     NODE head = NIL, tail = NIL;
+    ListBuilder() = default;
+    ListBuilder(ListBuilder &&o) noexcept : head(o.head), tail(o.tail) { o.head = o.tail = NIL; }
+    ListBuilder(const ListBuilder &) = delete;
+    ~ListBuilder() { deref(head); }
     void append(NODE elem) {
         NODE cell = cons(elem, NIL);
         if (tail) {

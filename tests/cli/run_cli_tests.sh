@@ -148,7 +148,38 @@ sleep 1
 kill -0 "$pid" 2>/dev/null && running=yes || running=no
 end_session
 check "two idle Ctrl-C end the session" "no 0 before" "$running $rc $(cat "$fifo.out")"
+
+# Two Ctrl-C within two seconds are a hard halt: a loop that catches the first one stops.
+start_session
+line 'forever [catch "error [forever []]]'
+interrupt
+sleep 0.3; kill -INT "$pid"
+line 'print "after'
+end_session
+check "a second Ctrl-C is a hard halt" $'Stopping...\nafter' "$(cat "$fifo.out")"
 rm -f "$fifo" "$fifo.out"
+
+# TESSALY_MEMORY_MB: anything but a number of megabytes in range is reported and ignored.
+for v in abc -1 0 12x 99999999999999999999 ""; do
+    err=$(printf 'print 1\n' | TESSALY_MEMORY_MB="$v" "$cli" 2>&1 >/dev/null)
+    out=$(printf 'print 1\n' | TESSALY_MEMORY_MB="$v" "$cli" 2>/dev/null)
+    check "TESSALY_MEMORY_MB=$v is refused" \
+        "tessaly: TESSALY_MEMORY_MB=$v is not a number of megabytes from 1 to 1048576; using the default/1" \
+        "$err/$out"
+done
+check "TESSALY_MEMORY_MB=64 is taken silently" "1" "$(printf 'print 1\n' | TESSALY_MEMORY_MB=64 "$cli" 2>&1)"
+
+# A standard-input line far too long for the node cap is refused; the next lines run.
+out=$( { printf 'make "v 5\nprint count "'; head -c 40000000 /dev/zero | tr '\0' a; \
+         printf '\nprint :v\n'; } | TESSALY_MEMORY_MB=16 "$cli" 2>&1)
+check "a 40 MB line under a 16 MB cap" $'stack overflow\n5' "$out"
+
+# A canvas the memory cannot hold falls back to the default size (not under the sanitizer,
+# which needs its own address space).
+if ! ldd "$cli" 2>/dev/null | grep -q libasan; then
+    out=$( (ulimit -v 1500000; printf 'fd 10\nprint "drawn\n' | "$cli" -w 32767 -h 32767 2>&1) )
+    check "-w 32767 -h 32767 without the memory" $'Error: Not enough Memory\ndrawn' "$out"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
