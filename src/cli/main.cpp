@@ -3,6 +3,7 @@
 // to standard error. On a terminal it prompts and offers line editing and history; Ctrl-C
 // while a line runs is a Halt request. The turtle draws on a canvas of -w by -h pixels,
 // which --save-bmp and --save-png write to a file when the session ends.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "host/host.h"
 #include "prims/files.h"
 #include "prims/print.h"
+#include "prims/wrksp_list.h"
 #include "reader/parse.h"
 #ifdef TESSALY_CANVAS
 #include <QString>
@@ -47,6 +49,24 @@ const char *const usage_text =
 
 volatile sig_atomic_t idle_interrupts = 0;
 volatile sig_atomic_t read_interrupted = 0;
+volatile sig_atomic_t leave_requested = 0; // a second Ctrl-C at an idle prompt: as Ctrl-D
+
+// Readline's key reader, but a second Ctrl-C at the idle prompt reads as Ctrl-D on an
+// empty line, so the session ends by the usual path (open files flushed and closed, the
+// picture saved, the editor's folder removed).
+int read_key(FILE *in) {
+    for (;;) {
+        if (leave_requested) {
+            rl_replace_line("", 0);
+            return EOF;
+        }
+        unsigned char c;
+        ssize_t n = read(fileno(in), &c, 1);
+        if (n == 1) return c;
+        if (n == 0 || errno != EINTR) return EOF;
+        rl_check_signals(); // readline's own handling of the signal, which calls on_sigint
+    }
+}
 
 class TerminalHost : public Host {
   public:
@@ -66,7 +86,7 @@ class TerminalHost : public Host {
             char *got = readline(prompt_.c_str());
             prompt_ = "";
             if (!got) {
-                if (read_interrupted) return false;
+                if (read_interrupted && !leave_requested) return false;
                 at_end_ = true;
                 return false;
             }
@@ -128,7 +148,7 @@ void on_sigint(int) {
         return;
     }
     idle_interrupts = idle_interrupts + 1;
-    if (idle_interrupts >= 2) std::_Exit(0);
+    if (idle_interrupts >= 2) leave_requested = 1;
 }
 
 void install_sigint() {
@@ -216,6 +236,12 @@ int main(int argc, char **argv) {
     set_host(&term);
     interactive = tty;
     install_sigint();
+    rl_getc_function = read_key;
+    // A file-size limit makes a write fail like a full disk instead of ending the session.
+    signal(SIGXFSZ, SIG_IGN);
+    // An editor needs the terminal: run with piped input it would take the rest of the
+    // script for its own commands. "edit" then reports that it cannot start one.
+    if (!tty) popup_edit_hook = [](const std::string &) { return false; };
     init();
 #ifdef TESSALY_CANVAS
     qInstallMessageHandler(quiet_qt_messages);
