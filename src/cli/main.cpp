@@ -100,7 +100,7 @@ class TerminalHost : public Host {
         ssize_t n = getline(&buf, &cap, stdin);
         if (n < 0) {
             std::free(buf);
-            if (read_interrupted) {
+            if (read_interrupted && !leave_requested) {
                 clearerr(stdin);
                 return false;
             }
