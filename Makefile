@@ -39,7 +39,10 @@ test-asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTESSALY_SANITIZE=ON"
 
 # libFuzzer targets, built with clang in their own folder, each run for FUZZ_SECONDS on a
-# working corpus seeded from the behaviour cases. Findings land in build-fuzz/artifacts/.
+# working corpus seeded from the behaviour cases and fuzz/seeds/. Findings (a crash, a leak,
+# running out of memory, or an input still running after 30 s) land in
+# build-fuzz/artifacts/. Each target's scratch directories live under build-fuzz/scratch/
+# and go when its run ends.
 # Fork mode restarts the target now and then: the names an input interns stay for good,
 # and a fresh process keeps the name table small.
 FUZZ_BUILD   ?= build-fuzz
@@ -52,16 +55,18 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	@python3 fuzz/make_corpus.py . $(FUZZ_BUILD)/seeds
 	@found=""; fb=$(abspath $(FUZZ_BUILD)); for t in $(FUZZ_TARGETS); do \
-	  seeds=$${t#fuzz_}; art=$$fb/artifacts/$$t; \
-	  rm -rf $$art; mkdir -p $$fb/corpus/$$t $$art; \
+	  seeds=$${t#fuzz_}; art=$$fb/artifacts/$$t; scratch=$$fb/scratch/$$t; \
+	  rm -rf $$art $$scratch; mkdir -p $$fb/corpus/$$t $$art $$scratch; \
 	  dict=""; [ $$t = fuzz_bmp ] || dict="-dict=$$fb/seeds/logo.dict"; \
 	  echo "== $$t for $(FUZZ_SECONDS) s"; \
-	  $$fb/bin/$$t $$fb/corpus/$$t $$fb/seeds/$$seeds $$dict \
+	  TMPDIR=$$scratch $$fb/bin/$$t $$fb/corpus/$$t $$fb/seeds/$$seeds $$dict \
 	    -fork=1 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
 	    -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
 	    -artifact_prefix=$$art/ >$$art/log.txt 2>&1; \
 	  grep -E "^#[0-9]+: cov" $$art/log.txt | tail -1 | sed -E "s/^#([0-9]+):.* cov: ([0-9]+) .*(oom.*) time.*/executions \1, coverage \2, \3/"; \
 	  grep -E "^SUMMARY" $$art/log.txt || true; \
+	  rm -rf $$scratch; \
+	  ls $$art | grep -E '^(crash|leak|timeout|oom)-' | sed 's/^/  finding: /'; \
 	  if ls $$art | grep -qE '^(crash|leak|timeout|oom)-'; then found="$$found $$t"; fi; \
 	done; \
 	if [ -n "$$found" ]; then echo "Findings (see $(FUZZ_BUILD)/artifacts/):$$found"; exit 1; fi

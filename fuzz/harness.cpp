@@ -4,11 +4,14 @@
 // evaluator steps). Past the soft budget every check requests a Halt, which ends the
 // running line with "Stopping..."; a program can catch that error, so past the hard
 // budget "catch" itself stops with the same error, and nothing is left to catch it.
-// "wait" does not sleep here and "edit" never starts an editor.
+// "wait" does not sleep here and "edit" never starts an editor. Each process works in a
+// private scratch directory (mode 0700) that inputs cannot move out of, and every input
+// starts there.
 #include "harness.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <unistd.h>
 
 #include "core/init.h"
@@ -32,8 +35,44 @@ int ticks = 0;
 NODE catch_prim = NIL;
 logofunc real_catch = nullptr;
 
+NODE prim_named(const char *name) {
+    NodeRef word(make_strnode_utf8(name));
+    NODE p = proc_of(intern(word));
+    return is_prim(p) ? p : NIL;
+}
+
 NODE stop_instead(NODE) { return err_logo(ERR_STOPPING, NIL); }
 NODE no_wait(NODE) { return Unbound; }
+
+// The directory primitives run as usual, but an input that leaves the scratch directory
+// ("popdir" from it, "chdir" to an absolute path) is put back into it at once, so the
+// files it goes on to make land where end_input clears them.
+const char *const moving_prims[] = {"chdir", "popdir", "mkdir"};
+logofunc real_moving[std::size(moving_prims)];
+
+bool inside_scratch() {
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    return !ec && (here == scratch || here.rfind(scratch + "/", 0) == 0);
+}
+
+template <size_t I> NODE confined(NODE args) {
+    NODE result = real_moving[I](args);
+    if (!inside_scratch() && chdir(scratch.c_str()) != 0) std::abort();
+    return result;
+}
+
+const logofunc confined_moving[] = {confined<0>, confined<1>, confined<2>};
+static_assert(std::size(confined_moving) == std::size(moving_prims));
+
+void confine_moves() {
+    for (size_t i = 0; i < std::size(moving_prims); i++) {
+        NODE p = prim_named(moving_prims[i]);
+        if (p == NIL) std::abort();
+        real_moving[i] = p->nprim;
+        p->nprim = confined_moving[i];
+    }
+}
 
 void budget_tick() {
     ++ticks;
@@ -44,11 +83,6 @@ void budget_tick() {
     if (ticks == HARD_BUDGET && catch_prim) catch_prim->nprim = stop_instead;
 }
 
-NODE prim_named(const char *name) {
-    NodeRef word(make_strnode_utf8(name));
-    NODE p = proc_of(intern(word));
-    return is_prim(p) ? p : NIL;
-}
 } // namespace
 
 void start() {
@@ -59,7 +93,12 @@ void start() {
     init();
     std::string tmpl = (std::filesystem::temp_directory_path() / "tessaly-fuzz-XXXXXX").string();
     if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) std::abort();
-    scratch = tmpl;
+    scratch = std::filesystem::current_path().string(); // as getcwd spells it
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+    });
+    confine_moves();
     popup_edit_hook = [](const std::string &) { return false; };
     if (NODE w = prim_named("wait")) w->nprim = no_wait;
     catch_prim = prim_named("catch");

@@ -3,7 +3,7 @@
 
 Usage: make_corpus.py SOURCE_ROOT OUT_DIR
 Writes OUT_DIR/{reader,eval,load}/ (the Logo input of every behaviour case in
-tests/scripts/*.txt), OUT_DIR/bmp/ (small well-formed bitmaps of 1, 4, 8 and 24 bits)
+tests/scripts/*.txt, and the inputs in fuzz/seeds/: ones that once hung), OUT_DIR/bmp/ (small well-formed bitmaps of 1, 4, 8 and 24 bits)
 and OUT_DIR/logo.dict (the primitive names and the reader's special characters).
 """
 import hashlib
@@ -56,8 +56,12 @@ def write(folder, data):
 
 def main():
     root, out = sys.argv[1], sys.argv[2]
-    for text in script_inputs(root):
-        data = text.encode("utf-8", errors="surrogateescape")
+    inputs = [text.encode("utf-8", errors="surrogateescape") for text in script_inputs(root)]
+    seeds = os.path.join(root, "fuzz", "seeds")
+    for name in sorted(os.listdir(seeds)):
+        with open(os.path.join(seeds, name), "rb") as f:
+            inputs.append(f.read())
+    for data in inputs:
         for target in ("reader", "eval", "load"):
             write(os.path.join(out, target), data)
     for i, (w, h, bits) in enumerate([(1, 1, 1), (9, 3, 1), (5, 4, 4), (3, 7, 8),

@@ -26,6 +26,7 @@
 #include "host/host.h"
 #include "prims/files.h"
 #include "prims/print.h"
+#include "prims/wrksp_list.h"
 #include "reader/parse.h"
 #ifdef TESSALY_CANVAS
 #include <QString>
@@ -41,7 +42,6 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfi
 #endif
 
 volatile sig_atomic_t read_interrupted = 0;
-
 namespace {
 volatile sig_atomic_t idle_interrupts = 0;
 
@@ -310,6 +310,11 @@ int main(int argc, char **argv) {
     set_host(&term);
     interactive = tty;
     install_sigint();
+    // A file-size limit makes a write fail like a full disk instead of ending the session.
+    signal(SIGXFSZ, SIG_IGN);
+    // An editor needs the terminal: run with piped input it would take the rest of the
+    // script for its own commands. "edit" then reports that it cannot start one.
+    if (!tty) popup_edit_hook = [](const std::string &) { return false; };
     init();
 #ifdef TESSALY_CANVAS
     qInstallMessageHandler(quiet_qt_messages);

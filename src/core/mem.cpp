@@ -73,7 +73,6 @@ void mem_set_node_cap(size_t max_nodes) {
     soft_limit_now = soft_limit();
 }
 size_t mem_node_cap() { return node_cap; }
-void mem_set_node_room(size_t room) { mem_set_node_cap(mem_nodes_in_use + room); }
 
 namespace {
 constexpr uint64_t MB = 1024 * 1024;
@@ -370,4 +369,14 @@ void gc(NODE nd) {
         nd = pending.back();
         pending.pop_back();
     }
+}
+
+// Free slots in the blocks are room no block needs to be added for, so the cap is set above
+// all of them: blocks, not nodes in use, are what a new block is measured against.
+void mem_set_node_room(size_t room) {
+    size_t blocks = 0;
+    for (segment *s = segment_list; s; s = s->next) blocks += SEG_SIZE;
+    for (number_segment *s = number_segments; s; s = s->next)
+        blocks += SEG_SIZE * NUMBER_SLOT / sizeof(logo_node);
+    mem_set_node_cap(std::max(blocks, mem_nodes_in_use) + external_bytes / sizeof(logo_node) + room);
 }

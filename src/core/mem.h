@@ -245,8 +245,9 @@ void mem_need_room(size_t bytes);
 void mem_rearm_cap();
 size_t mem_nodes_used();
 void mem_set_node_cap(size_t max_nodes);
-// Sets the cap `room` nodes above the node memory in use now (word texts and evaluator
-// stacks included), which is what the cap is compared with.
+// Sets the cap `room` nodes above the node memory taken so far: every slot of the blocks
+// (free ones included), word texts and evaluator stacks. For tests and harnesses that
+// set a cap on a process that has already worked.
 void mem_set_node_room(size_t room);
 size_t mem_node_cap();
 

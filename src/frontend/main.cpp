@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -242,6 +243,7 @@ int WINMAIN(int argc, char **argv) {
     }
     parse_switches(cmd);
     std::srand(1);
+    signal(SIGXFSZ, SIG_IGN); // past a file-size limit a save fails like on a full disk
     init();
     TMxDialogHost dialogs; // outlives the main window, which owns the dialogs
     TMyApp tessaly("Tessaly Screen");

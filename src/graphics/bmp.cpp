@@ -2,6 +2,8 @@
 // bitmap reader, and PNG through QImage.
 #include "graphics/bmp.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -14,6 +16,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+
+#include "host/replace_file.h"
 
 namespace tessaly::graphics {
 
@@ -295,18 +300,24 @@ BmpReadResult decode_bmp(const std::uint8_t* data, std::size_t size) {
   return result;
 }
 
+namespace {
+FileStatus replace_with(const std::string& path, std::string_view bytes) {
+  switch (replace_file(path, bytes)) {
+    case ReplaceStatus::Ok: return FileStatus::Ok;
+    case ReplaceStatus::CannotOpen: return FileStatus::CannotOpen;
+    default: return FileStatus::CannotWrite;
+  }
+}
+}  // namespace
+
 FileStatus save_bmp_file(const std::string& path, const BitMap& picture) {
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return FileStatus::CannotOpen;
   std::vector<std::uint8_t> bytes;
   try {
     bytes = encode_bmp(picture);
   } catch (const std::bad_alloc&) {
     return FileStatus::CannotWrite;
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return FileStatus::CannotWrite;
-  if (std::fclose(f.release()) != 0) return FileStatus::CannotWrite;
-  return FileStatus::Ok;
+  return replace_with(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 FileStatus load_bmp_file(const std::string& path, BitMap& picture) {
@@ -341,9 +352,12 @@ FileStatus save_png_file(const std::string& path, const BitMap& picture) {
   if (picture.is_null()) return FileStatus::CannotWrite;
   const QImage image(reinterpret_cast<const uchar*>(picture.data()), picture.width(), picture.height(),
                      qsizetype(picture.width()) * 4, QImage::Format_RGB32);
-  QImageWriter writer(QString::fromStdString(path), "png");
-  if (writer.write(image)) return FileStatus::Ok;
-  return writer.error() == QImageWriter::DeviceError ? FileStatus::CannotOpen : FileStatus::CannotWrite;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) return FileStatus::CannotWrite;
+  return replace_with(path, {bytes.constData(), std::size_t(bytes.size())});
 }
 
 FileStatus load_png_file(const std::string& path, BitMap& picture) {

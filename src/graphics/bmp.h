@@ -58,6 +58,8 @@ inline constexpr std::int64_t max_picture_pixels = std::int64_t(1) << 26;
 
 enum class FileStatus { Ok, CannotOpen, CannotWrite, NotWindows30, Unusable };
 
+// Saving makes the whole file in memory and replaces the old one only when it is complete
+// (host/replace_file.h): a full disk leaves the old picture as it was.
 FileStatus save_bmp_file(const std::string& path, const BitMap& picture);
 FileStatus load_bmp_file(const std::string& path, BitMap& picture);
 FileStatus save_png_file(const std::string& path, const BitMap& picture);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
+#include <stdio_ext.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "host/host.h"
+#include "host/replace_file.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
@@ -58,9 +61,17 @@ FILE *open_path(const std::string &path, const char *mode) {
     return f;
 }
 
-void close_stream(FILE *f) {
+bool close_stream(FILE *f) {
     rd_forget(f);
-    std::fclose(f);
+    return std::fclose(f) == 0;
+}
+
+// Pushes a file's buffered text out; false when some write to it failed (a full disk).
+bool flush_file(FILE *f) {
+    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    if (!ok) __fpurge(f); // reported once: the close does not try the lost text again
+    std::clearerr(f);
+    return ok;
 }
 
 // Names compare as words, case significant (1 and 1.0 are the same name).
@@ -286,35 +297,25 @@ NODE lload(NODE args) {
 
 // ---- saving -----------------------------------------------------------------------------
 bool save_file(const std::string &path) {
-    if (path.empty()) {
-        file_error("Could not open file");
+    // The listing is complete in memory before the file is touched, so an interrupt or an
+    // error while it is made keeps the old file whole.
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&text, &len);
+    if (!mem) {
+        file_error("Could not write file");
         return false;
     }
-    std::string tmp = path + ".saving-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    FILE *f = fd >= 0 ? fdopen(fd, "w+") : nullptr;
-    if (!f) {
-        if (fd >= 0) ::close(fd);
-        file_error("Could not open file");
-        return false;
-    }
-    // The new file gets the old one's permissions, or the usual ones for a new file.
-    struct stat st;
-    mode_t um = umask(0);
-    umask(um);
-    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~um));
     NodeRef contents(lcontents(NIL));
-    print_contents(f, contents);
-    bool ok = !throwing();
-    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
-    ok = fsync(fd) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) {
+    print_contents(mem, contents);
+    const bool listed = std::fclose(mem) == 0 && !throwing();
+    const ReplaceStatus status = listed ? replace_file(path, {text, len}) : ReplaceStatus::CannotWrite;
+    std::free(text);
+    if (status == ReplaceStatus::Ok) {
         IsDirty = 0;
         return true;
     }
-    std::remove(tmp.c_str());
-    if (!throwing()) file_error("Could not write file");
+    if (!throwing()) file_error(status == ReplaceStatus::CannotOpen ? "Could not open file" : "Could not write file");
     return false;
 }
 
@@ -346,8 +347,10 @@ NODE lclose(NODE args) {
     // The reader or writer never goes on with a closed stream: it returns to the console.
     if (readstream == f.stream) use_console_for_reading();
     if (writestream == f.stream) use_console_for_writing();
-    close_stream(f.stream);
+    bool written = flush_file(f.stream);
+    written = close_stream(f.stream) && written;
     deref(f.name);
+    if (!written) return file_error("Could not write file");
     return Unbound;
 }
 
@@ -377,16 +380,17 @@ NODE lsetread(NODE args) {
 // setwrite
 NODE lsetwrite(NODE args) {
     NODE name = car(args);
+    auto it = name == NIL ? open_files.end() : find_file(name);
+    if (name != NIL && it == open_files.end()) return file_error("File not open");
+    // The writer left behind shows its failed writes now, not at some later close.
+    const bool written = writestream == stdout || flush_file(writestream);
     if (name == NIL) {
-        if (writestream != stdout) std::fflush(writestream);
         use_console_for_writing();
-        return Unbound;
+    } else {
+        writestream = it->stream;
+        _reref(writer_name, name);
     }
-    auto it = find_file(name);
-    if (it == open_files.end()) return file_error("File not open");
-    if (writestream != stdout) std::fflush(writestream);
-    writestream = it->stream;
-    _reref(writer_name, name);
+    if (!written) return file_error("Could not write file");
     return Unbound;
 }
 
@@ -516,7 +520,7 @@ NODE lsetwritepos(NODE args) {
 // erasefile, erf
 NODE lerasefile(NODE args) {
     std::string path = file_path(car(args));
-    if (!path.empty()) std::remove(path.c_str());
+    if (!path.empty()) unlink(path.c_str()); // files only: never a folder, even an empty one
     return Unbound;
 }
 

@@ -2,6 +2,7 @@
 #include "prims/print.h"
 
 #include <cstdarg>
+#include <stdio_ext.h>
 #include <vector>
 
 #include "core/init.h"
@@ -61,6 +62,15 @@ bool flush_dribble() {
     ErrorText report;
     ++errors_reported;
     print_text(stdout, "File system error: Could not write file\n");
+    return false;
+}
+
+bool check_written(FILE *strm) {
+    if (!strm || strm == stdout || !std::ferror(strm)) return true;
+    __fpurge(strm); // the text that failed is reported now, not again at the close
+    std::clearerr(strm);
+    NodeRef msg(make_static_strnode("Could not write file"));
+    err_logo(ERR_FILE_SYSTEM, msg);
     return false;
 }
 
@@ -333,6 +343,7 @@ NODE print_inputs(NODE args, bool brackets, bool separate, bool newline) {
         if (separate && cdr(a)) print_space(writestream);
     }
     if (newline) new_line(writestream);
+    check_written(writestream);
     return Unbound;
 }
 } // namespace

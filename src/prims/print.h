@@ -48,6 +48,9 @@ void print_nobrak(FILE *strm, NODE nd);
 void real_print_node(FILE *strm, NODE nd, int depth, int width);
 void real_print_help(FILE *strm, NODE nd, int depth, int width);
 int find_limit(NODE var);
+// A file writer whose buffered text could not be written (a full disk) reports
+// "Could not write file" once per failure; false then. The console always passes.
+bool check_written(FILE *strm);
 // Hands buffered console output to the front end.
 void flush_console();
 // Pushes the transcript's buffered text to its file. A transcript that can no longer be

@@ -181,5 +181,38 @@ if ! ldd "$cli" 2>/dev/null | grep -q libasan; then
     check "-w 32767 -h 32767 without the memory" $'Error: Not enough Memory\ndrawn' "$out"
 fi
 
+# "edit" never starts an editor on piped input: the editor would take the rest of the
+# script for its own commands.
+dir=$(mktemp -d)
+out=$(printf 'edit "sq\nprint "after\n' | VISUAL="touch $dir/started" "$cli" 2>&1)
+check "edit through a pipe reports and starts nothing" \
+    $'File system error: Could not launch the editor\nafter' "$out"
+check "edit through a pipe: no editor ran" "" "$(ls "$dir")"
+
+# A file-size limit makes a save fail like a full disk; the session goes on.
+printf 'make "old 1\n' >"$dir/ws.lg"
+big=$(head -c 40000 /dev/zero | tr '\0' x)
+out=$(cd "$dir" && ulimit -f 16 && printf 'make "big "%s\nsave "ws.lg\nprint "alive\n' "$big" | "$cli" 2>&1); rc=$?
+check "save past a file-size limit" $'ws.lg\nFile system error: Could not write file\nalive' "$out"
+check "exit status after a save past a file-size limit" 1 "$rc"
+check "the old file stays" 'make "old 1' "$(cat "$dir/ws.lg")"
+check "no half-written file stays" "ws.lg" "$(ls "$dir")"
+rm -rf "$dir"
+
+# Two Ctrl-C at an idle prompt on a terminal end the session as Ctrl-D does.
+if command -v python3 >/dev/null; then
+    dir=$(mktemp -d)
+    mkdir "$dir/tmp"
+    out=$(python3 "$(dirname "$0")/idle_ctrl_c.py" "$cli" "$dir")
+    check "two Ctrl-C at the prompt: exit status and the editor's folder made" $'editor folder made\n0' "$out"
+    check "two Ctrl-C at the prompt: open files flushed" "kept" "$(cat "$dir/data.txt" 2>&1)"
+    case "$(head -c 4 "$dir/pic.png" 2>/dev/null | tail -c 3)" in
+        PNG) passed=$((passed + 1)) ;;
+        *) failed=$((failed + 1)); echo "FAIL two Ctrl-C at the prompt: picture saved" ;;
+    esac
+    check "two Ctrl-C at the prompt: the editor's folder removed" "" "$(ls "$dir/tmp")"
+    rm -rf "$dir"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

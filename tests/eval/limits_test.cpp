@@ -50,6 +50,15 @@ std::string console_capped(const std::string &input, size_t room) {
     });
 }
 
+// The same with the cap set above every slot of the node blocks, free ones included: a
+// program that grows a list meets the cap only once the blocks are full.
+std::string console_node_capped(const std::string &input, size_t room) {
+    return in_child([&] {
+        mem_set_node_room(room);
+        return type_lines(input);
+    });
+}
+
 // Types `input` while the interrupt check requests a Halt at each of the given ticks
 // (a tick is one clock read of the check), as from the Halt button.
 std::string console_halted_at(const std::string &input, std::vector<int> ticks) {
@@ -143,7 +152,7 @@ TEST(Limits, HittingTheCapStopsTheLineOnceAndTheSessionGoesOnAndSaves) {
     char dir[] = "/tmp/limits-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/kept.lg";
-    std::string out = console_capped("make \"l []\nforever [make \"l fput 1 :l]\nmake \"l []\n"
+    std::string out = console_node_capped("make \"l []\nforever [make \"l fput 1 :l]\nmake \"l []\n"
                                      "print 1\nprint 2\nprint 3\nprint 4\nprint 5\nprint 6\n"
                                      "make \"v 5\nsave \"" + file + "\nprint count :l\n",
                                      SMALL_CAP);
@@ -159,7 +168,7 @@ TEST(Limits, HittingTheCapStopsTheLineOnceAndTheSessionGoesOnAndSaves) {
 TEST(Limits, AProgramThatCatchesTheCapIsStoppedAndItsDataCanBeReleased) {
     // The cap's report is an ordinary error; memory past the reserve ends the line
     // whatever catches errors, and the next lines still run and can free the list.
-    std::string out = console_capped("make \"l []\nforever [catch \"error [make \"l fput 1 :l]]\n"
+    std::string out = console_node_capped("make \"l []\nforever [catch \"error [make \"l fput 1 :l]]\n"
                                      "print \"next\nmake \"l []\nprint count :l\n",
                                      SMALL_CAP);
     EXPECT_EQ(out, "stack overflow\nnext\n0\n");

@@ -1,12 +1,19 @@
 // Picture files: the bytes of a written 8-bit bitmap, exact and quantised round trips,
-// reading 1-, 4-, 8- and 24-bit files, refusing damaged ones, and PNG.
+// reading 1-, 4-, 8- and 24-bit files, refusing damaged ones, PNG, and saving that never
+// replaces what is not a plain file nor loses the old picture.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "graphics/bmp.h"
 #include "support.h"
+#include "support/child.h"
 
 namespace tessaly::graphics {
 namespace {
@@ -271,6 +278,62 @@ TEST(PictureFiles, StatusOfMissingDamagedAndPngFiles) {
   png.resize(png.size() / 2);
   write_bytes(dir.file("half.png"), png);
   EXPECT_EQ(load_png_file(dir.file("half.png"), out), FileStatus::Unusable);
+}
+
+}  // namespace
+}  // namespace tessaly::graphics
+
+namespace tessaly::graphics {
+namespace {
+
+using SaveFn = FileStatus (*)(const std::string&, const BitMap&);
+const std::pair<const char*, SaveFn> savers[] = {{"bmp", save_bmp_file}, {"png", save_png_file}};
+
+TEST(PictureFiles, SavingReplacesOnlyWritablePlainFiles) {
+  const BitMap p(8, 6, rgb_pixel(10, 200, 30));
+  for (const auto& [kind, save] : savers) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    const int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // no writer waits
+    EXPECT_EQ(save(dir.file("fifo"), p), FileStatus::CannotOpen);
+    close(reader);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+    write_bytes(dir.file("ro"), {'o', 'l', 'd'});
+    std::filesystem::permissions(dir.file("ro"), std::filesystem::perms(0444));
+    EXPECT_EQ(save(dir.file("ro"), p), FileStatus::CannotOpen);
+    EXPECT_EQ(read_bytes(dir.file("ro")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    std::filesystem::create_symlink("real", dir.file("link"));
+    EXPECT_EQ(save(dir.file("link"), p), FileStatus::Ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    BitMap back;
+    EXPECT_EQ((std::string(kind) == "bmp" ? load_bmp_file : load_png_file)(dir.file("real"), back), FileStatus::Ok);
+    EXPECT_TRUE(same_pixels(back, p));
+  }
+}
+
+// A full disk, as a file-size limit in a child: the save fails and the old picture stays.
+TEST(PictureFiles, ASaveThatCannotCompleteKeepsTheOldPicture) {
+  BitMap p(400, 300);  // noise: no file format makes it small
+  std::mt19937 noise(7);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) p.set_pixel(x, y, rgb_pixel(noise() & 255, noise() & 255, noise() & 255));
+  for (const auto& [kind, save] : savers) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    write_bytes(dir.file("pic"), {'o', 'l', 'd'});
+    const std::string out = run_in_child([&, save = save] {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {16 * 1024, 16 * 1024};
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return std::string("no limit");
+      return std::string(save(dir.file("pic"), p) == FileStatus::CannotWrite ? "cannot write" : "other");
+    }, 60);
+    EXPECT_EQ(out, "cannot write");
+    EXPECT_EQ(read_bytes(dir.file("pic")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.file(""))) ++entries;
+    EXPECT_EQ(entries, 1);  // nothing half-written beside it
+  }
 }
 
 }  // namespace

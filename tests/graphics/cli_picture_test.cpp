@@ -1,10 +1,12 @@
 // The terminal program's pictures: --save-bmp and --save-png write the canvas of -w by
-// -h pixels when the session ends, and a failure to write is reported with status 1.
+// -h pixels when the session ends, and a failure to write is reported with status 1 and
+// leaves any old file as it was.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "graphics/bmp.h"
@@ -27,12 +29,14 @@ std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-CliRun run_cli(const TempDir& dir, const std::string& args, const std::string& input) {
+// `shell_prefix` runs in the same shell first (a ulimit).
+CliRun run_cli(const TempDir& dir, const std::string& args, const std::string& input,
+               const std::string& shell_prefix = "") {
   {
     std::ofstream script(dir.file("in.lg"), std::ios::binary);
     script << input;
   }
-  const std::string cmd = std::string("'") + TESSALY_CLI + "' " + args + " < '" + dir.file("in.lg") + "' > '" +
+  const std::string cmd = shell_prefix + "'" + TESSALY_CLI + "' " + args + " < '" + dir.file("in.lg") + "' > '" +
                           dir.file("out.txt") + "' 2> '" + dir.file("err.txt") + "'";
   CliRun r;
   const int raw = std::system(cmd.c_str());
@@ -83,6 +87,24 @@ TEST(CliPictures, AFailedSaveIsReportedWithStatusOne) {
 
   const CliRun usage = run_cli(dir, "--save-bmp", "");
   EXPECT_EQ(usage.status, 2);
+}
+
+TEST(CliPictures, AReadOnlyOrTooLargeSaveKeepsTheOldFileWithStatusOne) {
+  TempDir dir;
+  std::ofstream(dir.file("ro.png")) << "old";
+  std::filesystem::permissions(dir.file("ro.png"), std::filesystem::perms(0444));
+  const CliRun ro = run_cli(dir, "-w 30 -h 20 --save-png '" + dir.file("ro.png") + "'", drawing);
+  EXPECT_EQ(ro.status, 1);
+  EXPECT_NE(ro.err.find(dir.file("ro.png")), std::string::npos) << ro.err;
+  EXPECT_EQ(slurp(dir.file("ro.png")), "old");
+
+  // Past a file-size limit the write fails as on a full disk; the program is not killed.
+  std::ofstream(dir.file("big.bmp")) << "old";
+  const CliRun big = run_cli(dir, "--save-bmp '" + dir.file("big.bmp") + "'", drawing, "ulimit -f 64; ");
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.out, "4 5\n");
+  EXPECT_NE(big.err.find("Could not Write .BMP"), std::string::npos) << big.err;
+  EXPECT_EQ(slurp(dir.file("big.bmp")), "old");
 }
 
 }  // namespace

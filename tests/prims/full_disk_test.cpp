@@ -1,58 +1,34 @@
-// Files on a full disk, simulated by a file-size limit (RLIMIT_FSIZE) in a forked child:
-// a save that cannot be completed keeps the previous file, and a transcript that can no
-// longer be written is given up with a notice while the session goes on.
+// Files on a full disk, simulated by a file-size limit (RLIMIT_FSIZE) in a forked child, or
+// the device /dev/full: a save that cannot be completed keeps the previous file (also one
+// with several hard links, written in place), a data file's failed writes are reported by
+// the print that spilled them or at the latest by setwrite or close, and a transcript that
+// can no longer be written is given up with a notice while the session goes on.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/init.h"
-#include "host/host.h"
-#include "support/child.h"
+#include "support/session_dir.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 constexpr rlim_t LIMIT = 64 * 1024;
 
-std::string file_text(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-class FullDisk : public ::testing::Test {
+class FullDisk : public SessionDir {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "tessaly-full-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Types `input` in a child whose files may not grow past LIMIT; returns its output.
     std::string run_limited(const std::string &input) {
-        return run_in_child([&] {
-            if (chdir(dir_.c_str()) != 0) _exit(3);
-            init();
+        return session(input, [] {
             signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
             struct rlimit rl = {LIMIT, LIMIT};
             if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(4);
-            StringHost h;
-            h.input = input;
-            set_host(&h);
-            console_toplevel_loop();
-            return h.output;
-        }, 60);
+        });
     }
-
-    fs::path dir_;
 };
 
 // A value whose listing is larger than the limit.
@@ -72,6 +48,43 @@ TEST_F(FullDisk, SaveWithinTheLimitStillReplacesTheFile) {
     std::string out = run_limited("make \"new 2\nsave \"ws.lg\n");
     EXPECT_EQ(out, "ws.lg\n");
     EXPECT_EQ(file_text(dir_ / "ws.lg"), "Make \"new 2\n");
+}
+
+TEST_F(FullDisk, SaveOverAHardLinkedFileKeepsItsTextUnderEveryName) {
+    std::ofstream(dir_ / "ws.lg", std::ios::binary) << "make \"old 1\n";
+    fs::create_hard_link(dir_ / "ws.lg", dir_ / "other.lg");
+    std::string out = run_limited(big_value + "save \"ws.lg\nprint \"alive\n");
+    EXPECT_EQ(out, "ws.lg\nFile system error: Could not write file\nalive\n");
+    EXPECT_EQ(file_text(dir_ / "other.lg"), "make \"old 1\n");
+    EXPECT_TRUE(fs::equivalent(dir_ / "ws.lg", dir_ / "other.lg"));
+}
+
+TEST_F(FullDisk, ADataFilesFailedWritesAreReportedNeverSilent) {
+    const std::string failed = "File system error: Could not write file\n";
+    struct Case {
+        const char *when, *input;
+    };
+    const Case cases[] = {
+        // reported once: the close does not report the same lost text again
+        {"at the print that spills the buffer",
+         "openwrite \"/dev/full\nsetwrite \"/dev/full\nrepeat 2000 [print \"abcdefghij]\n"
+         "setwrite []\nprint \"next\nclose \"/dev/full\n"},
+        {"at setwrite", "openwrite \"/dev/full\nsetwrite \"/dev/full\nprint \"abc\nsetwrite []\n"
+                        "print \"next\nclose \"/dev/full\n"},
+        {"at close", "openwrite \"/dev/full\nsetwrite \"/dev/full\nprint \"abc\nclose \"/dev/full\n"
+                     "print \"next\n"},
+        {"at close, appending", "openappend \"/dev/full\nsetwrite \"/dev/full\nprint \"abc\n"
+                                "setwrite []\nclose \"/dev/full\nprint \"next\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.when);
+        EXPECT_EQ(run_limited(c.input), failed + "next\n");
+    }
+}
+
+TEST_F(FullDisk, TranscriptReportsItsFirstFailedLine) {
+    EXPECT_EQ(run_limited("dribble \"/dev/full\nprint \"a\nprint \"b\nnodribble\nprint \"c\n"),
+              "a\nFile system error: Could not write file\nb\nc\n");
 }
 
 TEST_F(FullDisk, TranscriptOnAFullDiskIsGivenUpAndTheSessionGoesOn) {
