@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "core/init.h"
@@ -21,15 +24,38 @@ int Command_OK = 0;
 
 namespace {
 constexpr size_t console_line_limit = 254;
-}
 
-TMyCommandWindow::TMyCommandWindow(TMyWindow *main_window) : QWidget(main_window, Qt::Window) {
+// All history lines are one size (which keeps a long history quick), as wide as the
+// widest line shown, so the horizontal scroll bar reaches the end of every line.
+class HistoryLines : public QStyledItemDelegate {
+  public:
+    HistoryLines(QObject *parent, const int &widest) : QStyledItemDelegate(parent), widest_(widest) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        const int margin = 2 * (option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 : 4);
+        s.setWidth(std::max(s.width(), widest_ + margin));
+        return s;
+    }
+
+  private:
+    const int &widest_;
+};
+} // namespace
+
+// A window of its own, not the main window's child: the console prompt, modal to the main
+// window, leaves the Commander's buttons usable (Halt gives the prompt up).
+TMyCommandWindow::TMyCommandWindow(TMyWindow *) : QWidget(nullptr, Qt::Window) {
     setObjectName("DIALOGCOMMAND");
     setWindowTitle("Commander");
     list_ = new QListWidget(this);
     list_->setObjectName("518");
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformItemSizes(true);
+    // A line wider than the list is scrolled to, never cut short.
+    list_->setTextElideMode(Qt::ElideNone);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setItemDelegate(new HistoryLines(list_, widest_));
     edit_ = new QLineEdit(this);
     edit_->setObjectName("514");
     execute_ = make_button(513, "Execute", &TMyCommandWindow::DoButtonExecute);
@@ -46,6 +72,9 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow *main_window) : QWidget(main_window
             [this] { guarded([&] { DoListBoxSelect(); }); });
     connect(list_, &QListWidget::itemDoubleClicked, this,
             [this] { guarded([&] { DoListBoxDoubleClick(); }); });
+    flush_timer_.setSingleShot(true);
+    flush_timer_.setInterval(16);
+    connect(&flush_timer_, &QTimer::timeout, this, [this] { guarded([&] { flush_history(); }); });
     edit_->installEventFilter(this);
     list_->installEventFilter(this);
 
@@ -116,16 +145,35 @@ void TMyCommandWindow::putcombochar(char32_t c) {
     }
 }
 
+// Lines wait in `pending_` and join the list in one step, at most once a frame while a
+// command line runs (and at once when it ends), so printing costs little per line.
 void TMyCommandWindow::putcombobox(const QString &line) {
     if (!Command_OK) return;
-    while (list_->count() >= max_history_lines) delete list_->takeItem(0);
-    list_->addItem(line);
+    pending_.append(line);
+    if (pending_.size() > max_history_lines) pending_.removeFirst();
+    if (!flush_timer_.isActive()) flush_timer_.start();
+}
+
+void TMyCommandWindow::flush_history() {
+    flush_timer_.stop();
+    if (pending_.isEmpty()) return;
+    const qsizetype overflow = list_->count() + pending_.size() - max_history_lines;
+    if (overflow > 0) list_->model()->removeRows(0, int(std::min<qsizetype>(overflow, list_->count())));
+    const QFontMetrics metrics = list_->fontMetrics();
+    for (const QString &line : pending_) widest_ = std::max(widest_, metrics.horizontalAdvance(line));
+    list_->addItems(pending_);
+    pending_.clear();
     list_->scrollToBottom();
 }
 
-void TMyCommandWindow::clearcombobox() { list_->clear(); }
+void TMyCommandWindow::clearcombobox() {
+    pending_.clear();
+    widest_ = 0;
+    list_->clear();
+}
 
-QString TMyCommandWindow::last_line() const {
+QString TMyCommandWindow::last_line() {
+    flush_history();
     return list_->count() ? list_->item(list_->count() - 1)->text() : QString();
 }
 
@@ -138,6 +186,7 @@ void TMyCommandWindow::DoButtonExecute() {
         eval_count = 0;
         if (MainWindowx && MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
         do_execution(text.toStdString());
+        flush_history();
         if (MainWindowx) {
             if (MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
             MainWindowx->after_toplevel();
@@ -211,6 +260,13 @@ bool TMyCommandWindow::eventFilter(QObject *watched, QEvent *event) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (watched == edit_ && (key == Qt::Key_Up || key == Qt::Key_Down)) {
             list_->setFocus();
+            // Up starts at the newest line; the list's own keys then go to older ones.
+            flush_history();
+            if (list_->count() && (key == Qt::Key_Up || list_->currentRow() < 0)) {
+                list_->setCurrentRow(list_->count() - 1);
+                DoListBoxSelect();
+                return true;
+            }
         } else if (watched == list_ && (key == Qt::Key_Left || key == Qt::Key_Right)) {
             edit_->setFocus();
         }

@@ -3,6 +3,8 @@
 // that ends up in the history (lines of at most 254 characters).
 #pragma once
 
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 #include <string_view>
@@ -24,7 +26,8 @@ class TMyCommandWindow : public QWidget {
     void putcombochar(char32_t c);
     void putcombobox(const QString &line);     // one history line, dropping the oldest when full
     void clearcombobox();
-    QString last_line() const;                 // the newest history line
+    QString last_line();                       // the newest history line
+    void flush_history();                      // shows the lines still waiting
 
     // ---- controls ----
     void DoButtonExecute();
@@ -59,6 +62,9 @@ class TMyCommandWindow : public QWidget {
     QPushButton *execute_ = nullptr, *halt_ = nullptr, *trace_ = nullptr, *pause_ = nullptr,
                 *status_ = nullptr, *yield_ = nullptr, *reset_ = nullptr;
     std::u32string combo_buff; // the console line not yet ended by a line feed
+    QStringList pending_;      // history lines not yet shown
+    QTimer flush_timer_;
+    int widest_ = 0;
     QString SelectedText;
     int Xbutton = 0, Ybutton = 0;
 };

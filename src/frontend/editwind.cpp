@@ -347,14 +347,18 @@ bool TMyFileWindow::run_search_dialog(bool replace) {
     auto *layout = new QVBoxLayout(&dlg);
     auto *text = new QLineEdit(search.text, &dlg);
     text->setObjectName("4089");
-    layout->addWidget(new QLabel("&Find:", &dlg));
-    layout->addWidget(text);
+    auto labelled = [&](const char *label, QLineEdit *field) {
+        auto *l = new QLabel(label, &dlg);
+        l->setBuddy(field); // Alt and the marked letter go to the field
+        layout->addWidget(l);
+        layout->addWidget(field);
+    };
+    labelled("&Find:", text);
     QLineEdit *with = nullptr;
     if (replace) {
         with = new QLineEdit(search.replacement, &dlg);
         with->setObjectName("4087");
-        layout->addWidget(new QLabel("Re&place with:", &dlg));
-        layout->addWidget(with);
+        labelled("Re&place with:", with);
     }
     auto check = [&](int id, const char *label, bool on) {
         auto *b = new QCheckBox(label, &dlg);

@@ -130,6 +130,7 @@ void TMyHost::exit_program(int exit_code) {
 bool TMyHost::closing() const { return MainWindowx && MainWindowx->closing(); }
 
 void TMyHost::message_box(const std::string &caption, const std::string &text) {
+    if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->flush_history();
     QMessageBox box(caption == "Error" ? QMessageBox::Warning : QMessageBox::Information,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                     MainWindowx);

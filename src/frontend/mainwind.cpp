@@ -1,6 +1,7 @@
 // The main window: view, menus, close check, input prompt and child windows.
 #include "frontend/mainwind.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
@@ -314,7 +315,11 @@ void TMyWindow::SaveFileAs() {
     SaveFile();
 }
 
-void TMyWindow::SaveFile() { workspace_save(FileName); }
+void TMyWindow::SaveFile() {
+    std::string failure;
+    run_as_toplevel([&] { failure = workspace_save(FileName); });
+    show_error(this, failure);
+}
 
 void TMyWindow::CMFileEdit() { workspace_edit(); }
 
@@ -406,7 +411,11 @@ void TMyWindow::MyPopupStatus() {
     status_flag = 1;
     status_ = new TMyStatusWindow(this, surface());
     if (commander_) commander_->set_status_label(true);
-    apply_placement(status_, read_placement("Status", Placement{}), false);
+    // The first time, beside the main window's frame, clear of its menu bar.
+    const QRect main = frameGeometry();
+    const QSize size = status_->sizeHint();
+    const Placement beside{main.x() + main.width(), main.y(), size.width(), size.height()};
+    apply_placement(status_, read_placement("Status", beside), false);
     status_->show();
     status_->update_all();
 }
@@ -424,6 +433,7 @@ void TMyWindow::MyPopupStatusKill() {
 bool TMyWindow::MyPopupInput(const char *caption, std::string &line) {
     line.clear();
     if (close_accepted_) return false;
+    if (commander_) commander_->flush_history(); // what the program printed before it asks
     QDialog dlg(this);
     dlg.setObjectName("32514");
     dlg.setWindowTitle(QString::fromUtf8(caption));
@@ -489,6 +499,23 @@ void TMyWindow::stop_running() {
     _reref(output_node, Unbound);
 }
 
+bool TMyWindow::close_editors() {
+    for (TMyFileWindow *ed : findChildren<TMyFileWindow *>(Qt::FindDirectChildrenOnly))
+        if (ed->isVisible() && !ed->close()) return false;
+    // A failed reload may have offered the text again in a new editor: that one is answered
+    // before the program ends.
+    for (TMyFileWindow *ed : findChildren<TMyFileWindow *>(Qt::FindDirectChildrenOnly))
+        if (ed->isVisible()) return false;
+    return true;
+}
+
+bool TMyWindow::accept_close() {
+    if (close_accepted_) return true;
+    if (!close_editors() || !CanClose()) return false;
+    close_accepted_ = true;
+    return true;
+}
+
 void TMyWindow::exit_program(int code) {
     if (code != 0) {
         // A fatal error: the interpreter ends the process right after this call, so the
@@ -497,16 +524,14 @@ void TMyWindow::exit_program(int code) {
                               commander_ ? commander_->last_line() : QString("Logo: Fatal Internal Error."));
         return;
     }
-    if (!close_accepted_) {
-        if (!CanClose()) return;
-        close_accepted_ = true;
-    }
+    if (!accept_close()) return;
     stop_running();
     close_pending_ = true;
     after_toplevel();
 }
 
 void TMyWindow::after_toplevel() {
+    if (commander_) commander_->flush_history();
     if (!close_pending_ || halt_flag > 0) return;
     close_pending_ = false;
     // Closed from the event loop, never from inside the slot that ran the command line.
@@ -516,10 +541,7 @@ void TMyWindow::after_toplevel() {
 void TMyWindow::closeEvent(QCloseEvent *event) {
     bool accept = false;
     guarded([&] {
-        if (!close_accepted_) {
-            if (!CanClose()) return;
-            close_accepted_ = true;
-        }
+        if (!accept_close()) return;
         if (halt_flag > 0) {
             // Command lines are still running: stop them; the last to end closes.
             stop_running();
@@ -534,11 +556,15 @@ void TMyWindow::closeEvent(QCloseEvent *event) {
         status_flag = 0;
         delete commander_; // records its own placement
         commander_ = nullptr;
+        // Every other window of the program goes with the main window: program-built
+        // dialogs, the help window, editors whose question was answered.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != this && w->isVisible()) w->hide();
     });
     if (!accept) {
         event->ignore();
         return;
     }
-    // With the Commander gone this was the last window: the event loop ends by itself.
     event->accept();
+    QCoreApplication::quit();
 }

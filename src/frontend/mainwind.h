@@ -105,6 +105,10 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     // "bye": the close check, then the running command lines stop and the program ends.
     void exit_program(int code);
     bool closing() const { return close_accepted_; }
+    // The editors' save questions, then the close check; true once closing is decided.
+    bool accept_close();
+    // Closes every editor (each asks about unsaved text); false when one stays open.
+    bool close_editors();
     // Called when a top-level entry returns: completes a close that waited for it.
     void after_toplevel();
 

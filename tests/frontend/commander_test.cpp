@@ -1,5 +1,7 @@
 // The Commander: command lines and their output in the history, line splitting, the
 // history keys, Halt, Pause and the console prompts with their mode captions.
+#include <QScrollBar>
+
 #include "support.h"
 
 using namespace frontend_testing;
@@ -67,6 +69,61 @@ TEST_F(Commander, ArrowKeysMoveBetweenTheInputLineAndTheHistory) {
     QTest::keyClick(list, Qt::Key_Left);
     EXPECT_EQ(commander()->focusWidget(), edit);
     EXPECT_EQ(edit->text(), "1");
+}
+
+TEST_F(Commander, UpRecallsTheNewestLineFirstThenOlderOnes) {
+    execute("print 1");
+    execute("print 2");
+    QLineEdit *edit = commander()->input();
+    edit->setFocus();
+    QTest::keyClicks(edit, "half typed");
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "2");
+    QTest::keyClick(commander()->history(), Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "print 2");
+    QTest::keyClick(commander()->history(), Qt::Key_Right);
+    // Back in the input line, Up starts again at the newest line.
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "2");
+}
+
+TEST_F(Commander, ALongLineCanBeScrolledToAndIsShownWhole) {
+    commander()->resize(400, 200);
+    execute("print 1");
+    const QString long_line = "print \"" + QString(200, 'w');
+    execute(long_line);
+    QListWidget *list = commander()->history();
+    EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+    QScrollBar *h = list->horizontalScrollBar();
+    const int needed = list->fontMetrics().horizontalAdvance(long_line) - list->viewport()->width();
+    EXPECT_GE(h->maximum(), needed);
+}
+
+// A click that comes through the window system, where a modal window blocks input to
+// the windows it is modal over (a direct click() would get through any modal window).
+void click_as_the_user(QPushButton *b) {
+    QTest::mouseClick(b->window()->windowHandle(), Qt::LeftButton, {}, b->mapTo(b->window(), b->rect().center()));
+}
+
+TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
+    ModalAnswers answers({[this](QWidget *) { click_as_the_user(control(commander(), 515)); }});
+    execute("to bar");
+    EXPECT_TRUE(answers.all_used());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(halt_flag, 0);
+    execute("print \"after");
+    EXPECT_EQ(history().back(), "after");
+
+    // The prompt of a pause: the halt is served inside the pause, which then goes on.
+    QTimer::singleShot(0, [this] { control(commander(), 517)->click(); });
+    ModalAnswers pause({[this](QWidget *) { click_as_the_user(control(commander(), 515)); },
+                        ModalAnswers::type("throw \"toplevel")});
+    execute("forever [make \"x 1]");
+    EXPECT_TRUE(pause.all_used());
+    const Lines lines = history();
+    const Lines tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (Lines{"Pausing...", "", "Stopping...", ""}));
+    EXPECT_EQ(halt_flag, 0);
 }
 
 TEST_F(Commander, HaltStopsARunningLoop) {

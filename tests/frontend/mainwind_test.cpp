@@ -2,11 +2,14 @@
 // the picture view with its turtle, the bitmap menu, and the Status window's lines.
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QTextBrowser>
 #include <QScrollBar>
 #include <QSettings>
 
+#include "frontend/dlgwind.h"
 #include "frontend/statwind.h"
+#include "prims/dlgwind_reg.h"
 #include "frontend/wiring.h"
 #include "graphics/bmp.h"
 #include "support.h"
@@ -104,6 +107,15 @@ TEST_F(MainWindow, WithoutLogoIniTheCommanderSitsBelowTheScreen) {
     EXPECT_EQ(commander()->height(), int(0.25 * MaxHeight));
 }
 
+TEST_F(MainWindow, WithoutLogoIniTheStatusWindowOpensBesideTheScreen) {
+    window()->move(0, 0);
+    window()->resize(400, 300);
+    execute("status");
+    const QRect main = window()->frameGeometry(), status = window()->status_window()->frameGeometry();
+    EXPECT_FALSE(status.intersects(main)) << status.x() << "," << status.y();
+    EXPECT_EQ(status.top(), main.top());
+}
+
 TEST_F(MainWindow, PlacementsFromLogoIniAreKeptOnTheDisplay) {
     app.reset();
     std::filesystem::create_directories(config.file("tessaly"));
@@ -149,6 +161,46 @@ TEST_F(MainWindow, ByeRefusedKeepsTheProgramRunning) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(history().back(), "still");
+}
+
+// Every way a person ends the program takes all its windows with it.
+TEST_F(MainWindow, ClosingTakesEveryOtherWindowWithIt) {
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"main window", [this] { window()->close(); }},
+        {"Commander", [this] { commander()->close(); }},
+        {"bye", [this] { execute("bye"); }},
+        {"bye from a dialog button",
+         [this] {
+             execute("buttoncreate \"d \"b [Quit] 10 10 34 10 [bye]");
+             auto *b = static_cast<QPushButton *>(TMxDialogHost::widget_of("b"));
+             ASSERT_NE(b, nullptr) << testing::PrintToString(history());
+             QTest::mouseClick(b, Qt::LeftButton);
+         }},
+    };
+    for (const auto &[name, close] : ways) {
+        TMxDialogHost dialogs;
+        execute("dialogcreate \"main \"d [My dialog] 34 10 340 100");
+        execute("status");
+        execute("help");
+        execute("edit \"nothing");
+        QCoreApplication::processEvents();
+        IsDirty = 0;
+        QTimer::singleShot(2000, [] {
+            if (QWidget *m = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "waiting: " << m->windowTitle().toStdString();
+                m->close();
+            }
+        });
+        close();
+        for (int i = 0; i < 3; i++) QCoreApplication::processEvents();
+        std::vector<std::string> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible()) shown.push_back(w->windowTitle().toStdString());
+        EXPECT_EQ(shown, Lines{}) << name;
+        EXPECT_NE(TMxDialogHost::widget_of("d"), nullptr) << name; // hidden, not deleted by hand
+        TearDown(); // as a new run of the program
+        start();
+    }
 }
 
 // ---- the picture view -------------------------------------------------------------------
@@ -248,6 +300,26 @@ TEST_F(MainWindow, FileLoadRunsTheFileAtTheTopLevel) {
     window()->run_as_toplevel([&] { workspace_load(dir.file("w.lg"), false); });
     EXPECT_EQ(history(), (Lines{"hello", "undefined has no value"}));
     EXPECT_EQ(halt_flag, 0);
+}
+
+TEST_F(MainWindow, AFailedSaveIsReportedAtOnceAndTheNextLineRuns) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("no such folder/work.lg"));
+    std::string text;
+    ModalAnswers answers({[path](QWidget *w) {
+                              auto *dlg = dynamic_cast<QFileDialog *>(w);
+                              ASSERT_NE(dlg, nullptr);
+                              dlg->findChild<QLineEdit *>("fileNameEdit")->setText(path); // as typed
+                              static_cast<QDialog *>(dlg)->done(QDialog::Accepted);
+                          },
+                          ModalAnswers::press(QMessageBox::Ok, &text)});
+    window()->findChild<QAction *>("24334")->trigger(); // File Save As
+    EXPECT_TRUE(answers.all_used());
+    EXPECT_EQ(answers.captions().back(), "Error");
+    EXPECT_NE(text.find("Could not open file"), std::string::npos) << text;
+    EXPECT_EQ(stopping_flag, FLOW_NORMAL);
+    execute("print 2");
+    EXPECT_EQ(history(), (Lines{"print 2", "2"}));
 }
 
 // ---- the Status window ------------------------------------------------------------------
