@@ -374,7 +374,7 @@ void TMyWindow::CMBitmapPrinterArea() { ::CMBitmapPrinterArea(this, surface()); 
 // The help pages live in the program's own help window.
 void TMyWindow::CMHelp() { show_help_page(this, ""); }
 void TMyWindow::CMHelpMCI() { show_help_page(this, "mci"); }
-void TMyWindow::CMHelpHelp() { show_help_page(this, "help"); }
+void TMyWindow::CMHelpHelp() { show_help_page(this, "helpwindow"); }
 
 void TMyWindow::CMHelpAbout() {
     QDialog about(this);

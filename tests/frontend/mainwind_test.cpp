@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "frontend/dlgwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/statwind.h"
 #include "prims/dlgwind_reg.h"
 #include "frontend/wiring.h"
@@ -300,6 +301,14 @@ TEST_F(MainWindow, FileLoadRunsTheFileAtTheTopLevel) {
     window()->run_as_toplevel([&] { workspace_load(dir.file("w.lg"), false); });
     EXPECT_EQ(history(), (Lines{"hello", "undefined has no value"}));
     EXPECT_EQ(halt_flag, 0);
+}
+
+TEST_F(MainWindow, UsingHelpOpensThePageAboutTheHelpWindow) {
+    window()->findChild<QAction *>("522")->trigger();
+    auto *help = window()->findChild<TMyHelpWindow *>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->CurrentKey(), "helpwindow");
+    EXPECT_TRUE(help->findChild<QTextBrowser *>()->toPlainText().contains("Forward"));
 }
 
 TEST_F(MainWindow, AFailedSaveIsReportedAtOnceAndTheNextLineRuns) {
