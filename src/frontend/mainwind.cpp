@@ -106,6 +106,8 @@ TMyWindow::TMyWindow(const QString &caption, int bitmap_width, int bitmap_height
     surface().set_listener(this);
     surface_->on_turtle_changed = [this] { ibmturt(); };
     canvas_ = new TMyCanvasView(this);
+    repaint_timer_.setSingleShot(true);
+    connect(&repaint_timer_, &QTimer::timeout, this, [this] { guarded([&] { repaint_dirty(); }); });
     setCentralWidget(canvas_);
     build_menus();
     Printer = std::make_unique<TPrinter>();
@@ -162,7 +164,8 @@ void TMyWindow::SetupWindow() {
 }
 
 // ---- the view -----------------------------------------------------------------------------
-QImage TMyWindow::render_view(const QRect &exposed) const {
+QImage TMyWindow::render_view(const QRect &exposed) {
+    settle_turtle();
     const int w = std::max(0, exposed.width()), h = std::max(0, exposed.height());
     BitMap frame(std::max(w, 1), std::max(h, 1), outside_pixel);
     const BitMap &pic = surface().MemoryBitMap;
@@ -262,19 +265,53 @@ QRect TMyWindow::turtle_window_rect() const {
     return window_rect_of(box);
 }
 
+// The turtle's new triangle is worked out when the next frame is painted: a program that
+// moves it thousands of times between two frames pays for one.
 void TMyWindow::ibmturt() {
     if (!canvas_) return;
-    QWidget *vp = canvas_->viewport();
-    if (turtle_drawn_) vp->update(turtle_window_rect());
+    if (!turtle_stale_) {
+        if (turtle_drawn_) dirty_ = dirty_.united(turtle_window_rect());
+        turtle_stale_ = true;
+    }
+    schedule_repaint();
+}
+
+void TMyWindow::settle_turtle() {
+    if (!turtle_stale_) return;
+    turtle_stale_ = false;
     const TurtleView t = current_turtle();
     TurtlePoints = tessaly::graphics::turtle_triangle(surface().xoffset, surface().yoffset, t.x, t.y,
                                                       t.heading);
     turtle_drawn_ = t.shown;
-    if (turtle_drawn_) vp->update(turtle_window_rect());
+    if (!turtle_drawn_) return;
+    dirty_ = dirty_.united(turtle_window_rect());
+    schedule_repaint();
 }
 
 void TMyWindow::surface_changed(const tessaly::graphics::Rect &bitmap_rect) {
-    if (canvas_) canvas_->viewport()->update(window_rect_of(bitmap_rect));
+    if (!canvas_) return;
+    dirty_bitmap_ = dirty_bitmap_.united(bitmap_rect);
+    schedule_repaint();
+}
+
+// Drawing only marks what changed; it is repainted at most once a frame, so a program
+// drawing thousands of lines between two frames costs the window one repaint.
+void TMyWindow::schedule_repaint() {
+    if (repaint_timer_.isActive()) return;
+    const qint64 wait = last_repaint_.isValid() ? frame_ms - last_repaint_.elapsed() : 0;
+    repaint_timer_.start(int(std::clamp<qint64>(wait, 0, frame_ms)));
+}
+
+void TMyWindow::repaint_dirty() {
+    repaint_timer_.stop();
+    settle_turtle();
+    QRect r = dirty_;
+    if (!dirty_bitmap_.empty()) r = r.united(window_rect_of(dirty_bitmap_));
+    dirty_ = QRect();
+    dirty_bitmap_ = {};
+    if (r.isEmpty()) return;
+    canvas_->viewport()->update(r);
+    last_repaint_.start();
 }
 
 // ---- menu commands ------------------------------------------------------------------------

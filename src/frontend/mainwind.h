@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -60,7 +62,7 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     const tessaly::graphics::Surface &surface() const { return surface_->canvas(); }
     TMyCanvasView *canvas() const { return canvas_; }
     // The client pixels the view shows, turtle included (what Paint draws).
-    QImage render_view(const QRect &exposed) const;
+    QImage render_view(const QRect &exposed);
 
     // ---- menu commands ----
     void CMFileNew();
@@ -125,6 +127,9 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     void sync_scrollbars();
     void stop_running();
     QRect window_rect_of(const tessaly::graphics::Rect &bitmap_rect) const;
+    void schedule_repaint();
+    void repaint_dirty();
+    void settle_turtle(); // the triangle of where the turtle is now
     QRect turtle_window_rect() const;
 
     // The canvas the turtle layer draws on; zoom and scroll requests come back here.
@@ -133,6 +138,12 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     tessaly::graphics::ViewState view_;
     std::array<tessaly::graphics::TurtleSide, 3> TurtlePoints{};
     bool turtle_drawn_ = false;
+    static constexpr int frame_ms = 16; // the repaints' pace, about the display's rate
+    QRect dirty_;                        // client pixels to repaint at the next frame
+    tessaly::graphics::Rect dirty_bitmap_; // and picture pixels drawn since the last one
+    bool turtle_stale_ = false;          // the turtle moved since its triangle was worked out
+    QTimer repaint_timer_;
+    QElapsedTimer last_repaint_;
     TMyCanvasView *canvas_ = nullptr;
     TMyCommandWindow *commander_ = nullptr;
     TMyStatusWindow *status_ = nullptr;
