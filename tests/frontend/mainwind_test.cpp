@@ -25,27 +25,41 @@ using Lines = std::vector<std::string>;
 
 // ---- start-up switches and placements -------------------------------------------------------
 struct SwitchCase {
-    const char *line;
+    std::vector<const char *> args;
+    StartAction action;
     int width, height;
     const char *load;
+    const char *message = ""; // a part of the text to print
 };
 
-TEST(Switches, SizesAndTheFileToLoad) {
+TEST(CommandLine, SizesTheFileToLoadHelpAndErrors) {
     const SwitchCase cases[] = {
-        {"-w640 -h480 -l c:\\logo\\demo.lgo", 640, 480, "c:\\logo\\demo.lgo"},
-        {"-w 1200", 1200, 1000, ""},
-        {"-w1200", 1200, 1000, ""},
-        {"-w -h 300", 1000, 300, ""},          // no digits: unchanged
-        {"-w0 -h99999", 1000, 1000, ""},       // sizes a bitmap cannot have: ignored
-        {"-l my work.lg -w 20", 1000, 1000, "my work.lg -w 20"},
-        {"-x -q5", 1000, 1000, ""},
+        {{"-w640", "-h480", "-l", "c:\\logo\\demo.lgo"}, StartAction::Run, 640, 480, "c:\\logo\\demo.lgo"},
+        {{"-w", "1200"}, StartAction::Run, 1200, 1000, ""},
+        {{"-w1200"}, StartAction::Run, 1200, 1000, ""},
+        {{"-w0", "-h99999"}, StartAction::Run, 1000, 1000, ""}, // sizes a bitmap cannot have: ignored
+        {{"-l", "my work.lg", "-w", "300"}, StartAction::Run, 300, 1000, "my work.lg"},
+        {{"drawing.lg"}, StartAction::Run, 1000, 1000, "drawing.lg"},
+        {{"-h", "300", "drawing.lg"}, StartAction::Run, 1000, 300, "drawing.lg"},
+        {{"--width=320", "--load", "a.lg"}, StartAction::Run, 320, 1000, "a.lg"},
+        {{"--help"}, StartAction::Help, 1000, 1000, "", "-l, --load <FILE>"},
+        {{"--version"}, StartAction::Version, 1000, 1000, "", "tessaly 0.1"},
+        {{"-x"}, StartAction::Error, 1000, 1000, "", "Unknown option 'x'."},
+        {{"--frobnicate"}, StartAction::Error, 1000, 1000, "", "Unknown option 'frobnicate'."},
+        {{"-w"}, StartAction::Error, 1000, 1000, "", "Missing value after '-w'."},
+        {{"a.lg", "b.lg"}, StartAction::Error, 1000, 1000, "", "one file to load at most"},
     };
     for (const SwitchCase &c : cases) {
         BitMapWidth = BitMapHeight = 1000;
-        parse_switches(c.line);
-        EXPECT_EQ(BitMapWidth, c.width) << c.line;
-        EXPECT_EQ(BitMapHeight, c.height) << c.line;
-        EXPECT_EQ(commandarg, c.load) << c.line;
+        QStringList args{"tessaly"};
+        for (const char *a : c.args) args << a;
+        const std::string line = args.join(' ').toStdString();
+        QString message;
+        EXPECT_EQ(parse_command_line(args, message), c.action) << line;
+        EXPECT_EQ(BitMapWidth, c.width) << line;
+        EXPECT_EQ(BitMapHeight, c.height) << line;
+        EXPECT_EQ(commandarg, c.load) << line;
+        EXPECT_TRUE(message.contains(c.message)) << line << ": " << message.toStdString();
     }
     BitMapWidth = BitMapHeight = 1000;
     commandarg.clear();
