@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -98,6 +99,28 @@ TMyCommandWindow::~TMyCommandWindow() {
     if (!isMinimized() && !(p.w == 36 && p.h == 36)) write_placement("Commander", p);
 }
 
+// The main window's menus, in a bar of the Commander's own: reachable, shortcuts and all,
+// while the Commander has the focus.
+void TMyCommandWindow::share_menus(QMenuBar *main_menus) {
+    if (!menus_) menus_ = new QMenuBar(this);
+    menus_->clear();
+    for (QAction *menu : main_menus->actions()) menus_->addAction(menu);
+    setMinimumHeight(3 * Ybutton + edit_->sizeHint().height() + 8 + menus_->sizeHint().height());
+    WMSize();
+}
+
+QString TMyCommandWindow::word_at_cursor() const {
+    const QString text = edit_->text();
+    auto in_word = [&](qsizetype i) {
+        const QChar c = text[i];
+        return !c.isSpace() && !QStringLiteral("[](){}\"").contains(c);
+    };
+    qsizetype from = edit_->cursorPosition(), to = from;
+    while (from > 0 && in_word(from - 1)) from--;
+    while (to < text.size() && in_word(to)) to++;
+    return text.mid(from, to - from);
+}
+
 QPushButton *TMyCommandWindow::make_button(int id, const char *text, void (TMyCommandWindow::*fn)()) {
     auto *b = new QPushButton(text, this);
     b->setObjectName(QString::number(id));
@@ -112,17 +135,20 @@ void TMyCommandWindow::resizeEvent(QResizeEvent *event) {
     WMSize();
 }
 
+// Below the menu bar (when there is one) the controls keep their places.
 void TMyCommandWindow::WMSize() {
+    const int m = menus_ ? menus_->sizeHint().height() : 0;
+    if (menus_) menus_->setGeometry(0, 0, width(), m);
     const int W = width(), H = height(), b = Xbutton, h = Ybutton;
     const int e = edit_->sizeHint().height();
-    list_->setGeometry(4, 1, W - 2 * b - 10, H - e - 5);
+    list_->setGeometry(4, m + 1, W - 2 * b - 10, H - m - e - 5);
     edit_->setGeometry(4, H - e - 2, W - 2 * b - 10, e);
-    halt_->setGeometry(W - 2 * b - 4, 1, b, h);
-    trace_->setGeometry(W - b - 4, 1, b, h);
-    pause_->setGeometry(W - 2 * b - 4, h + 1, b, h);
-    status_->setGeometry(W - b - 4, h + 1, b, h);
-    yield_->setGeometry(W - 2 * b - 4, 2 * h + 1, b, h);
-    reset_->setGeometry(W - b - 4, 2 * h + 1, b, h);
+    halt_->setGeometry(W - 2 * b - 4, m + 1, b, h);
+    trace_->setGeometry(W - b - 4, m + 1, b, h);
+    pause_->setGeometry(W - 2 * b - 4, m + h + 1, b, h);
+    status_->setGeometry(W - b - 4, m + h + 1, b, h);
+    yield_->setGeometry(W - 2 * b - 4, m + 2 * h + 1, b, h);
+    reset_->setGeometry(W - b - 4, m + 2 * h + 1, b, h);
     execute_->setGeometry(W - 2 * b - 4, H - e - 2, 2 * b, e);
 }
 

@@ -11,6 +11,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QMenuBar;
 class QPushButton;
 class TMyWindow;
 
@@ -39,6 +40,10 @@ class TMyCommandWindow : public QWidget {
     void DoButtonReset();
     void DoListBoxSelect();
     void DoListBoxDoubleClick();
+    // Carries the main window's menus as well.
+    void share_menus(QMenuBar *main_menus);
+    // The word the input line's cursor is in or next to (for F1), or empty.
+    QString word_at_cursor() const;
     void set_status_label(bool shown);
     void set_yield_label(bool yielding);
 
@@ -57,6 +62,7 @@ class TMyCommandWindow : public QWidget {
     void WMSize();
     QPushButton *make_button(int id, const char *text, void (TMyCommandWindow::*fn)());
 
+    QMenuBar *menus_ = nullptr;
     QListWidget *list_ = nullptr;
     QLineEdit *edit_ = nullptr;
     QPushButton *execute_ = nullptr, *halt_ = nullptr, *trace_ = nullptr, *pause_ = nullptr,

@@ -132,13 +132,14 @@ TMyWindow::~TMyWindow() {
 
 void TMyWindow::build_menus() {
     QMenu *file = menuBar()->addMenu("&File");
-    add_command(file, "&New", 24329, this, &TMyWindow::CMFileNew);
-    add_command(file, "&Load...", 24330, this, &TMyWindow::CMFileOpen);
-    add_command(file, "&Save", 24333, this, &TMyWindow::CMFileSave);
-    add_command(file, "Save&As...", 24334, this, &TMyWindow::CMFileSaveAs);
+    add_command(file, "&New", 24329, this, &TMyWindow::CMFileNew)->setShortcut(QKeySequence::New);
+    add_command(file, "&Load...", 24330, this, &TMyWindow::CMFileOpen)->setShortcut(QKeySequence::Open);
+    add_command(file, "&Save", 24333, this, &TMyWindow::CMFileSave)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    add_command(file, "Save&As...", 24334, this, &TMyWindow::CMFileSaveAs)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     add_command(file, "&Edit...", 544, this, &TMyWindow::CMFileEdit);
     file->addSeparator();
-    add_command(file, "E&xit", 24340, this, &TMyWindow::CMExit);
+    add_command(file, "E&xit", 24340, this, &TMyWindow::CMExit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *bitmap = menuBar()->addMenu("&Bitmap");
     add_command(bitmap, "&New", 540, this, &TMyWindow::CMBitmapNew);
@@ -151,7 +152,7 @@ void TMyWindow::build_menus() {
     add_command(bitmap, "&Active Area...", 538, this, &TMyWindow::CMBitmapPrinterArea);
 
     QMenu *help = menuBar()->addMenu("&Help");
-    add_command(help, "&Index", 519, this, &TMyWindow::CMHelp);
+    add_command(help, "&Index", 519, this, &TMyWindow::CMHelp)->setShortcut(QKeySequence(Qt::Key_F1));
     add_command(help, "&MCI", 539, this, &TMyWindow::CMHelpMCI);
     add_command(help, "&Using Help", 522, this, &TMyWindow::CMHelpHelp);
     add_command(help, "&About Logo...", 520, this, &TMyWindow::CMHelpAbout);
@@ -408,8 +409,12 @@ void TMyWindow::CMBitmapPrinterSetup() {
 
 void TMyWindow::CMBitmapPrinterArea() { ::CMBitmapPrinterArea(this, surface()); }
 
-// The help pages live in the program's own help window.
-void TMyWindow::CMHelp() { show_help_page(this, ""); }
+// The help pages live in the program's own help window. From the Commander (F1 there) the
+// page is the one of the word at the input line's cursor, when there is one.
+void TMyWindow::CMHelp() {
+    const bool from_commander = commander_ && commander_->isActiveWindow();
+    show_help_page(this, from_commander ? commander_->word_at_cursor().toStdString() : "");
+}
 void TMyWindow::CMHelpMCI() { show_help_page(this, "mci"); }
 void TMyWindow::CMHelpHelp() { show_help_page(this, "helpwindow"); }
 
@@ -436,6 +441,7 @@ void TMyWindow::CMHelpAbout() {
 void TMyWindow::MyPopupCommander() {
     if (commander_) return;
     commander_ = new TMyCommandWindow(this);
+    commander_->share_menus(menuBar());
     const QRect main = frameGeometry();
     // Right below the main window's frame, as wide as the main window.
     const Placement def{main.x(), main.y() + main.height(), width(), int(0.25 * MaxHeight)};

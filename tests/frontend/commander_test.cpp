@@ -1,6 +1,9 @@
 // The Commander: command lines and their output in the history, line splitting, the
 // history keys, Halt, Pause and the console prompts with their mode captions.
+#include <QMenuBar>
 #include <QScrollBar>
+
+#include "frontend/helpwind.h"
 
 #include "support.h"
 
@@ -124,6 +127,38 @@ TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
     const Lines tail(lines.end() - 4, lines.end());
     EXPECT_EQ(tail, (Lines{"Pausing...", "", "Stopping...", ""}));
     EXPECT_EQ(halt_flag, 0);
+}
+
+TEST_F(Commander, CarriesTheMenusAndTheirShortcutsWork) {
+    auto *bar = commander()->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    QStringList menus;
+    for (QAction *a : bar->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Bitmap", "&Help"}));
+    commander()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(commander()));
+    QLineEdit *edit = commander()->input();
+
+    // F1: the page of the word at the cursor.
+    edit->setFocus();
+    QTest::keyClicks(edit, "repeat 4 [fd 10]");
+    edit->setCursorPosition(11);
+    QTest::keyClick(edit, Qt::Key_F1);
+    auto *help = window()->findChild<TMyHelpWindow *>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->CurrentKey(), "forward");
+    help->close();
+    commander()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(commander()));
+
+    edit->clear();
+    execute("define \"sq [[] [fd 1]]");
+    QTest::keySequence(edit, QKeySequence::New); // File New
+    execute("print procedures");
+    EXPECT_EQ(history().back(), "");
+    IsDirty = 0;
+    QTest::keyClick(edit, Qt::Key_Q, Qt::ControlModifier); // File Exit
+    EXPECT_FALSE(window()->isVisible());
 }
 
 TEST_F(Commander, HaltStopsARunningLoop) {

@@ -292,6 +292,8 @@ TEST_F(Editor, RightButtonAndF1AskForHelpOnTheSelectedWord) {
     shown();
     c.setPosition(16); // the caret inside "rt", nothing selected
     edit->setTextCursor(c);
+    editor()->activateWindow(); // as typing there makes it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor()));
     QTest::keyClick(edit, Qt::Key_F1);
     shown();
     editor()->CMHelpEdit();
@@ -367,6 +369,36 @@ TEST_F(Editor, EditMenuCommands) {
     EXPECT_TRUE(edit->document()->isModified());
     command(24325);
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
+}
+
+TEST_F(Editor, DesktopKeysAndTheOlderOnes) {
+    execute("edit \"square");
+    editor()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor()));
+    TMyEditControl *edit = editor()->editor();
+    edit->setFocus();
+    const QString original = edit->toPlainText();
+    for (const QKeySequence &undo : {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}) {
+        edit->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(edit, "x");
+        QTest::keySequence(edit, undo);
+        EXPECT_EQ(edit->toPlainText(), original) << undo.toString().toStdString();
+    }
+    QTest::keySequence(edit, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)); // redo
+    EXPECT_EQ(edit->toPlainText(), "x" + original);
+
+    for (auto [key, caption] : {std::pair{Qt::Key_F, "Search"}, std::pair{Qt::Key_H, "Replace"}}) {
+        ModalAnswers search({[](QWidget *dlg) { dlg->findChild<QPushButton *>("2")->click(); }});
+        QTest::keySequence(edit, QKeySequence(Qt::CTRL | key));
+        EXPECT_EQ(search.captions(), Lines{caption});
+        editor()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor()));
+    }
+
+    QTest::keySequence(edit, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QTest::keySequence(edit, QKeySequence(Qt::CTRL | Qt::Key_W)); // unchanged: closes at once
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor(), nullptr);
 }
 
 TEST_F(Editor, FindDialogThenNext) {
