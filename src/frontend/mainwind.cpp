@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -54,7 +56,30 @@ QAction *add_command(QMenu *menu, const char *text, int id, TMyWindow *w, void (
 void show_error(QWidget *owner, const std::string &text) {
     if (!text.empty()) QMessageBox::warning(owner, "Error", QString::fromStdString(text));
 }
+
+const QStringList logo_files{"Logo files (*.lg)", "All files (*)"};
+const QStringList picture_files{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)", "All files (*)"};
+
+// A file chosen in Qt's file dialog; empty when the user cancelled. A name to save under
+// without a suffix gets the chosen type's (the first type's for "All files").
+QString choose_file(QWidget *parent, const char *caption, const QStringList &filters, bool save) {
+    QFileDialog dlg(parent, caption);
+    dlg.setNameFilters(filters);
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    const QString name = dlg.selectedFiles().front();
+    return save ? with_default_suffix(name, dlg.selectedNameFilter(), filters.front()) : name;
+}
 } // namespace
+
+QString with_default_suffix(const QString &name, const QString &filter, const QString &first_filter) {
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty() || name.endsWith('/')) return name;
+    static const QRegularExpression pattern(R"(\*\.(\w+))");
+    QRegularExpressionMatch m = pattern.match(filter);
+    if (!m.hasMatch()) m = pattern.match(first_filter);
+    return m.hasMatch() ? name + '.' + m.captured(1) : name;
+}
 
 // ---- the client area ----------------------------------------------------------------------
 TMyCanvasView::TMyCanvasView(TMyWindow *owner) : QAbstractScrollArea(owner), owner_(owner) {
@@ -332,7 +357,7 @@ void TMyWindow::CMFileNew() {
 
 void TMyWindow::CMFileOpen() {
     FileName = "*.*";
-    const QString name = QFileDialog::getOpenFileName(this, "File Open", QString(), "All files (*)");
+    const QString name = choose_file(this, "File Open", logo_files, false);
     if (name.isEmpty()) return;
     IsNewFile = 0;
     FileName = name.toStdString();
@@ -346,7 +371,7 @@ void TMyWindow::CMFileSaveAs() { SaveFileAs(); }
 
 void TMyWindow::SaveFileAs() {
     FileName = "*.*";
-    const QString name = QFileDialog::getSaveFileName(this, "File Save As", QString(), "All files (*)");
+    const QString name = choose_file(this, "File Save As", logo_files, true);
     if (name.isEmpty()) return;
     IsNewFile = 0;
     FileName = name.toStdString();
@@ -371,13 +396,12 @@ void TMyWindow::CMBitmapNew() {
 
 void TMyWindow::CMBitmapOpen() {
     BitmapFileName = "*.BMP";
-    const QString name =
-        QFileDialog::getOpenFileName(this, "File Open", QString(), "Bitmaps (*.bmp *.BMP)");
+    const QString name = choose_file(this, "File Open", picture_files, false);
     if (name.isEmpty()) return;
     IsNewBitmap = 0;
     BitmapFileName = name.toStdString();
     const TurtleView t = current_turtle();
-    show_error(this, surface().LoadBitmapFile(BitmapFileName, t.x, t.y));
+    show_error(this, surface().LoadPictureFile(BitmapFileName, t.x, t.y));
     canvas_->viewport()->update();
 }
 
@@ -387,15 +411,14 @@ void TMyWindow::CMBitmapSaveAs() { SaveBitmapAs(); }
 
 void TMyWindow::SaveBitmapAs() {
     BitmapFileName = "*.BMP";
-    const QString name =
-        QFileDialog::getSaveFileName(this, "File Save As", QString(), "Bitmaps (*.bmp *.BMP)");
+    const QString name = choose_file(this, "File Save As", picture_files, true);
     if (name.isEmpty()) return;
     IsNewBitmap = 0;
     BitmapFileName = name.toStdString();
     SaveBitmap();
 }
 
-void TMyWindow::SaveBitmap() { show_error(this, surface().DumpBitmapFile(BitmapFileName)); }
+void TMyWindow::SaveBitmap() { show_error(this, surface().DumpPictureFile(BitmapFileName)); }
 
 void TMyWindow::CMBitmapPrint() {
     if (!Printer) return;

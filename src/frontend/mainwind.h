@@ -22,6 +22,10 @@ class TMyStatusWindow;
 class TPrinter;
 class TMyWindow;
 
+// A file name to save under: without a suffix it gets the one of the dialog's chosen
+// type `filter` ("Logo files (*.lg)"), or of `first_filter` when that one names none.
+QString with_default_suffix(const QString &name, const QString &filter, const QString &first_filter);
+
 // The client area: shows the picture through the main window's view state.
 class TMyCanvasView : public QAbstractScrollArea {
   public:

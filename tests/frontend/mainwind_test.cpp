@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <tuple>
 #include <QTextBrowser>
 #include <QScrollBar>
 #include <QSettings>
@@ -315,6 +316,62 @@ TEST_F(MainWindow, FileLoadRunsTheFileAtTheTopLevel) {
     window()->run_as_toplevel([&] { workspace_load(dir.file("w.lg"), false); });
     EXPECT_EQ(history(), (Lines{"hello", "undefined has no value"}));
     EXPECT_EQ(halt_flag, 0);
+}
+
+TEST(FileDialogs, ANameWithoutSuffixGetsTheChosenTypes) {
+    const char *logo = "Logo files (*.lg)", *all = "All files (*)", *png = "PNG pictures (*.png *.PNG)";
+    const std::tuple<const char *, const char *, const char *> cases[] = {
+        {"/home/u/work", logo, "/home/u/work.lg"},
+        {"/home/u/work", all, "/home/u/work.lg"}, // all files: the first type's
+        {"/home/u/work.txt", logo, "/home/u/work.txt"},
+        {"/home/u/my.dir/work", logo, "/home/u/my.dir/work.lg"},
+        {"/home/u/pic", png, "/home/u/pic.png"},
+        {"", logo, ""},
+    };
+    for (auto [name, filter, expected] : cases)
+        EXPECT_EQ(with_default_suffix(name, filter, logo).toStdString(), expected) << name << " " << filter;
+}
+
+// Answers a file dialog as a user would: picks the type, types the name, presses Save.
+ModalAnswers::Answer save_as(const QString &name, const QString &type, QStringList *types = nullptr) {
+    return [=](QWidget *w) {
+        auto *dlg = dynamic_cast<QFileDialog *>(w);
+        ASSERT_NE(dlg, nullptr);
+        if (types) *types = dlg->nameFilters();
+        if (!type.isEmpty()) dlg->selectNameFilter(type);
+        dlg->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+        static_cast<QDialog *>(dlg)->done(QDialog::Accepted);
+    };
+}
+
+QByteArray start_of(const std::string &path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray();
+}
+
+TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
+    TempDir dir;
+    QStringList logo_types, picture_types;
+    ModalAnswers answers({save_as(QString::fromStdString(dir.file("work")), "", &logo_types),
+                          save_as(QString::fromStdString(dir.file("pic")), "PNG pictures (*.png *.PNG)", &picture_types),
+                          save_as(QString::fromStdString(dir.file("old")), "", nullptr)});
+    window()->findChild<QAction *>("24334")->trigger(); // File Save As
+    window()->findChild<QAction *>("542")->trigger();   // Bitmap Save As, PNG chosen
+    window()->findChild<QAction *>("542")->trigger();   // Bitmap Save As, the first type
+    EXPECT_TRUE(answers.all_used());
+    EXPECT_EQ(logo_types, (QStringList{"Logo files (*.lg)", "All files (*)"}));
+    EXPECT_EQ(picture_types.mid(0, 2), (QStringList{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)"}));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("work.lg"))));
+    EXPECT_TRUE(start_of(dir.file("pic.png")).startsWith("\x89PNG"));
+    EXPECT_TRUE(start_of(dir.file("old.bmp")).startsWith("BM"));
+
+    // bitsave by the name as well; a BMP is the same bytes whichever way it is saved.
+    execute(QString::fromStdString("bitsave \"" + dir.file("logo.PNG")));
+    execute(QString::fromStdString("bitsave \"" + dir.file("logo.bmp")));
+    EXPECT_TRUE(start_of(dir.file("logo.PNG")).startsWith("\x89PNG"));
+    QFile a(QString::fromStdString(dir.file("logo.bmp"))), b(QString::fromStdString(dir.file("old.bmp")));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
 }
 
 TEST_F(MainWindow, UsingHelpOpensThePageAboutTheHelpWindow) {
