@@ -6,10 +6,13 @@ include(GNUInstallDirs)
 # program in a terminal.
 if(TARGET tessaly)
   install(TARGETS tessaly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  set(TESSALY_DESKTOP_EXEC tessaly)
+  # A Logo file opened from the file manager is loaded at start-up.
+  set(TESSALY_DESKTOP_EXEC "tessaly %f")
+  set(TESSALY_DESKTOP_MIME "MimeType=text/x-logo;")
   set(TESSALY_DESKTOP_TERMINAL false)
 else()
   set(TESSALY_DESKTOP_EXEC tessaly-cli)
+  set(TESSALY_DESKTOP_MIME "")
   set(TESSALY_DESKTOP_TERMINAL true)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/data/tessaly.desktop.in
@@ -18,6 +21,8 @@ install(FILES ${PROJECT_BINARY_DIR}/tessaly.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/tessaly.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/data/tessaly-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME tessaly.xml)
 
 set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VENDOR "Tessaly")
@@ -35,7 +40,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 find_program(TESSALY_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TESSALY_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6") # the plugin that draws the SVG window icon
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libreadline8")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libreadline8, libqt6svg6")
 endif()
 include(CPack)

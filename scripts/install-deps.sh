@@ -8,6 +8,7 @@ packages=(
   libgtest-dev
   libreadline-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  libqt6svg6
   python3 lua5.4
   xvfb xauth
 )

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -206,7 +207,13 @@ void TMyHost::console_clear() {
 }
 
 // ---- the application ----------------------------------------------------------------------
-TMyApp::TMyApp(const QString &name) : name_(name) { set_host(&host_); }
+TMyApp::TMyApp(const QString &name) : name_(name) {
+    set_host(&host_);
+    // Every window carries the program's icon; the desktop entry's name ties it to the
+    // entry's icon as well.
+    QApplication::setWindowIcon(QIcon::fromTheme("tessaly", QIcon(":/icons/tessaly.svg")));
+    QGuiApplication::setDesktopFileName("tessaly");
+}
 
 TMyApp::~TMyApp() {
     window_.reset();

@@ -374,6 +374,13 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
     EXPECT_EQ(a.readAll(), b.readAll());
 }
 
+TEST_F(MainWindow, WindowsCarryTheProgramsIcon) {
+    execute("status");
+    for (QWidget *w : {static_cast<QWidget *>(window()), static_cast<QWidget *>(commander()),
+                       static_cast<QWidget *>(window()->status_window())})
+        EXPECT_FALSE(w->windowIcon().pixmap(32, 32).isNull()) << w->windowTitle().toStdString();
+}
+
 TEST_F(MainWindow, UsingHelpOpensThePageAboutTheHelpWindow) {
     window()->findChild<QAction *>("522")->trigger();
     auto *help = window()->findChild<TMyHelpWindow *>();
