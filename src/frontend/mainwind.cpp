@@ -1,11 +1,13 @@
 // The main window: view, menus, close check, input prompt and child windows.
 #include "frontend/mainwind.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -175,6 +177,18 @@ void TMyWindow::build_menus() {
     add_command(bitmap, "&Print", 523, this, &TMyWindow::CMBitmapPrint);
     add_command(bitmap, "P&rinter setup...", 524, this, &TMyWindow::CMBitmapPrinterSetup);
     add_command(bitmap, "&Active Area...", 538, this, &TMyWindow::CMBitmapPrinterArea);
+    bitmap->addSeparator();
+    // How fast the turtle moves, to watch a drawing form; what is drawn stays the same.
+    QMenu *speed = bitmap->addMenu("Turtle &Speed");
+    auto *speeds = new QActionGroup(speed);
+    for (TurtleSpeed s : {TurtleSpeed::Fastest, TurtleSpeed::Fast, TurtleSpeed::Medium, TurtleSpeed::Slow}) {
+        QAction *a = speed->addAction(turtle_speed_name(s));
+        a->setObjectName(QString("speed") + turtle_speed_name(s).remove('&'));
+        a->setCheckable(true);
+        a->setChecked(s == turtle_speed_);
+        speeds->addAction(a);
+        connect(a, &QAction::triggered, this, [this, s] { set_turtle_speed(s); });
+    }
 
     QMenu *help = menuBar()->addMenu("&Help");
     add_command(help, "&Index", 519, this, &TMyWindow::CMHelp)->setShortcut(QKeySequence(Qt::Key_F1));
@@ -300,6 +314,46 @@ void TMyWindow::ibmturt() {
         turtle_stale_ = true;
     }
     schedule_repaint();
+    pace_turtle();
+}
+
+// Below the fastest speed each move of a running line is shown at once, then the line
+// waits, the windows working on (Halt included), before the next move.
+void TMyWindow::pace_turtle() {
+    const int pace = turtle_pace_ms(turtle_speed_);
+    if (pace <= 0 || pacing_ || halt_flag <= 0 || close_accepted_) return;
+    pacing_ = true;
+    repaint_dirty();
+    QEventLoop wait;
+    QTimer::singleShot(pace, &wait, &QEventLoop::quit);
+    wait.exec();
+    pacing_ = false;
+}
+
+void TMyWindow::set_turtle_speed(TurtleSpeed s) {
+    turtle_speed_ = s;
+    for (QAction *a : findChildren<QAction *>())
+        if (a->objectName() == QString("speed") + turtle_speed_name(s).remove('&')) a->setChecked(true);
+}
+
+int turtle_pace_ms(TurtleSpeed s) {
+    switch (s) {
+    case TurtleSpeed::Fast: return 4;
+    case TurtleSpeed::Medium: return 20;
+    case TurtleSpeed::Slow: return 80;
+    case TurtleSpeed::Fastest: break;
+    }
+    return 0;
+}
+
+QString turtle_speed_name(TurtleSpeed s) {
+    switch (s) {
+    case TurtleSpeed::Fast: return "F&ast";
+    case TurtleSpeed::Medium: return "&Medium";
+    case TurtleSpeed::Slow: return "S&low";
+    case TurtleSpeed::Fastest: break;
+    }
+    return "&Fastest";
 }
 
 void TMyWindow::settle_turtle() {

@@ -22,6 +22,11 @@ class TMyStatusWindow;
 class TPrinter;
 class TMyWindow;
 
+// How fast the turtle moves while a line runs: each move waits this long (0: no wait).
+enum class TurtleSpeed { Fastest, Fast, Medium, Slow };
+int turtle_pace_ms(TurtleSpeed s);
+QString turtle_speed_name(TurtleSpeed s); // the menu item's text
+
 // A file name to save under: without a suffix it gets the one of the dialog's chosen
 // type `filter` ("Logo files (*.lg)"), or of `first_filter` when that one names none.
 QString with_default_suffix(const QString &name, const QString &filter, const QString &first_filter);
@@ -61,6 +66,9 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     void WMScroll();
     // The turtle moved, turned, appeared or vanished: redraw its triangle.
     void ibmturt();
+    // Bitmap > Turtle Speed; the fastest at start.
+    void set_turtle_speed(TurtleSpeed s);
+    TurtleSpeed turtle_speed() const { return turtle_speed_; }
     const tessaly::graphics::ViewState &view() const { return view_; }
     tessaly::graphics::Surface &surface() { return surface_->canvas(); }
     const tessaly::graphics::Surface &surface() const { return surface_->canvas(); }
@@ -145,7 +153,10 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     static constexpr int frame_ms = 16; // the repaints' pace, about the display's rate
     QRect dirty_;                        // client pixels to repaint at the next frame
     tessaly::graphics::Rect dirty_bitmap_; // and picture pixels drawn since the last one
-    bool turtle_stale_ = false;          // the turtle moved since its triangle was worked out
+    bool turtle_stale_ = false;
+    TurtleSpeed turtle_speed_ = TurtleSpeed::Fastest;
+    bool pacing_ = false;
+    void pace_turtle();          // the turtle moved since its triangle was worked out
     QTimer repaint_timer_;
     QElapsedTimer last_repaint_;
     TMyCanvasView *canvas_ = nullptr;

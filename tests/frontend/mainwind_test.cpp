@@ -17,6 +17,7 @@
 #include "support.h"
 
 using namespace frontend_testing;
+using tessaly::graphics::BitMap;
 using tessaly::graphics::Pixel;
 using tessaly::graphics::black_pixel;
 using tessaly::graphics::white_pixel;
@@ -372,6 +373,44 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
     QFile a(QString::fromStdString(dir.file("logo.bmp"))), b(QString::fromStdString(dir.file("old.bmp")));
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+// Counts the canvas's repaints.
+class Paints : public QObject {
+  public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Paint) count++;
+        return false;
+    }
+};
+
+TEST_F(MainWindow, TurtleSpeedShowsEachMoveAndDrawsTheSame) {
+    window()->resize(500, 400);
+    QCoreApplication::processEvents();
+    const QString drawing = "cs repeat 6 [fd 40 rt 60] pu setxy 30 30 pd fd 20";
+    execute(drawing);
+    const BitMap fastest = window()->surface().MemoryBitMap;
+    EXPECT_EQ(window()->turtle_speed(), TurtleSpeed::Fastest);
+
+    window()->findChild<QAction *>("speedMedium")->trigger();
+    EXPECT_EQ(window()->turtle_speed(), TurtleSpeed::Medium);
+    Paints paints;
+    window()->canvas()->viewport()->installEventFilter(&paints);
+    execute(drawing);
+    EXPECT_GE(paints.count, 12); // a repaint for every move and turn
+    const BitMap &paced = window()->surface().MemoryBitMap;
+    ASSERT_EQ(paced.width(), fastest.width());
+    EXPECT_TRUE(std::equal(paced.data(), paced.data() + size_t(paced.width()) * size_t(paced.height()), fastest.data()));
+
+    // Halt at the slowest speed.
+    window()->findChild<QAction *>("speedSlow")->trigger();
+    QTimer::singleShot(200, [this] { control(commander(), 515)->click(); });
+    execute("forever [fd 1 rt 1]");
+    EXPECT_EQ(history().back(), "Stopping...");
+    EXPECT_EQ(halt_flag, 0);
+    window()->set_turtle_speed(TurtleSpeed::Fastest);
+    execute("cs");
 }
 
 TEST_F(MainWindow, WindowsCarryTheProgramsIcon) {
