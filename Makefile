@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package clean
+.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package clean screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -69,14 +69,8 @@ package: build
 bench: build
 	@python3 bench/run.py --build $(BUILD)
 
-# The README's pictures, made by the real program under a virtual X server.
+# The README's pictures, made by the real program under a virtual X server with a small
+# window manager (installed for this only).
 screenshots: build
-	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/desktop.png \
-		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
-		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/demo.lg
-	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/editor.png \
-		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
-		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/editor.lg
-
-clean:
-	rm -rf build build-asan build-fuzz
+	@TESSALY_WITH_SCREENSHOTS=1 scripts/install-deps.sh
+	@scripts/screenshots.sh $(BUILD)/bin/tessaly docs/images

@@ -14,6 +14,9 @@ packages=(
 )
 # Optional extras for `make fuzz` and the sanitizer build.
 if [ "${TESSALY_WITH_CLANG:-0}" = 1 ]; then packages+=(clang-14 libclang-rt-14-dev); fi
+# For `make screenshots`: a small window manager that frames the windows under the virtual
+# X server.
+if [ "${TESSALY_WITH_SCREENSHOTS:-0}" = 1 ]; then packages+=(openbox); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -252,9 +254,20 @@ int TMyApp::Run() {
         QTimer::singleShot(1000, this, [this, path] {
             guarded([&] {
                 if (!window_) return;
-                // TESSALY_SCREENSHOT_SCREEN=1 grabs the whole screen, every window on it.
+                // TESSALY_SCREENSHOT_SCREEN=1 grabs the whole screen, every window on it,
+                // the bare screen between them painted in the colour of
+                // TESSALY_SCREENSHOT_DESKTOP (a virtual X server's own is black).
                 const bool screen = std::getenv("TESSALY_SCREENSHOT_SCREEN") != nullptr;
-                (screen ? window_->screen()->grabWindow(0) : window_->grab()).save(path);
+                QImage shot = (screen ? window_->screen()->grabWindow(0) : window_->grab()).toImage();
+                if (const char *desktop = std::getenv("TESSALY_SCREENSHOT_DESKTOP"); screen && desktop) {
+                    QRegion bare(shot.rect());
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (w->isVisible()) bare -= w->frameGeometry();
+                    QPainter painter(&shot);
+                    painter.setClipRegion(bare);
+                    painter.fillRect(shot.rect(), QColor(desktop));
+                }
+                shot.save(path);
                 IsDirty = 0;
                 window_->close();
             });
