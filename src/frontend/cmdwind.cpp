@@ -176,13 +176,16 @@ void TMyCommandWindow::putcombochar(char32_t c) {
 void TMyCommandWindow::putcombobox(const QString &line) {
     if (!Command_OK) return;
     pending_.append(line);
-    if (pending_.size() > max_history_lines) pending_.removeFirst();
+    // Only the newest lines can be shown; the oldest go in bulk, which keeps a line cheap
+    // even when a program prints millions of them without yielding.
+    if (pending_.size() >= 2 * max_history_lines) pending_.remove(0, pending_.size() - max_history_lines);
     if (!flush_timer_.isActive()) flush_timer_.start();
 }
 
 void TMyCommandWindow::flush_history() {
     flush_timer_.stop();
     if (pending_.isEmpty()) return;
+    if (pending_.size() > max_history_lines) pending_.remove(0, pending_.size() - max_history_lines);
     const qsizetype overflow = list_->count() + pending_.size() - max_history_lines;
     if (overflow > 0) list_->model()->removeRows(0, int(std::min<qsizetype>(overflow, list_->count())));
     const QFontMetrics metrics = list_->fontMetrics();

@@ -47,6 +47,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Commander = Desktop;
 
+TEST_F(Commander, TheHistoryKeepsTheNewestLines) {
+    ASSERT_EQ(TMyCommandWindow::max_history_lines, 10000);
+    execute("noyield repeat 10005 [print repcount] yield");
+    Lines lines = history();
+    ASSERT_EQ(lines.size(), 10000u);
+    EXPECT_EQ(lines.front(), "6");
+    EXPECT_EQ(lines.back(), "10005");
+    execute("print \"more");
+    lines = history();
+    ASSERT_EQ(lines.size(), 10000u);
+    EXPECT_EQ(lines.front(), "8"); // the line itself and its output
+    EXPECT_EQ(lines.back(), "more");
+}
+
 TEST_F(Commander, DoubleClickRunsAHistoryLineAgain) {
     execute("print 1");
     QListWidget *list = commander()->history();
