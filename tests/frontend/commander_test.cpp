@@ -1,6 +1,7 @@
 // The Commander: command lines and their output in the history, line splitting, the
 // history keys, Halt, Pause and the console prompts with their mode captions.
 #include <QMenuBar>
+#include <QPointer>
 #include <QScrollBar>
 
 #include "frontend/helpwind.h"
@@ -123,7 +124,18 @@ void click_as_the_user(QPushButton *b) {
 }
 
 TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
-    ModalAnswers answers({[this](QWidget *) { click_as_the_user(control(commander(), 515)); }});
+    // Halt clicked on a prompt; a click that cannot reach the button fails the test and
+    // gives the prompt up, so the test does not wait for ever.
+    auto halt = [this](QWidget *prompt) {
+        click_as_the_user(control(commander(), 515));
+        QTimer::singleShot(1000, [this, p = QPointer<QWidget>(prompt)] {
+            if (!p || !p->isVisible()) return;
+            ADD_FAILURE() << "Halt could not be clicked while the prompt waited";
+            request_halt();
+            window()->abandon_input();
+        });
+    };
+    ModalAnswers answers({halt});
     execute("to bar");
     EXPECT_TRUE(answers.all_used());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -133,8 +145,7 @@ TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
 
     // The prompt of a pause: the halt is served inside the pause, which then goes on.
     QTimer::singleShot(0, [this] { control(commander(), 517)->click(); });
-    ModalAnswers pause({[this](QWidget *) { click_as_the_user(control(commander(), 515)); },
-                        ModalAnswers::type("throw \"toplevel")});
+    ModalAnswers pause({halt, ModalAnswers::type("throw \"toplevel")});
     execute("forever [make \"x 1]");
     EXPECT_TRUE(pause.all_used());
     const Lines lines = history();
