@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,6 +69,10 @@ TMyHelpWindow::TMyHelpWindow(QWidget *parent, const HelpBook *book)
     forward_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(QKeySequence::Forward)});
     forward_->setToolTip("Forward (Alt+Right)");
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto *close_window = new QAction("Close", this);
+    close_window->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W)); // Escape closes it as well
+    connect(close_window, &QAction::triggered, this, &QWidget::close);
+    addAction(close_window);
     // The browser keeps Alt+Left and Alt+Right for a history of its own, unused here.
     browser_->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);

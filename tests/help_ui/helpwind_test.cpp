@@ -125,6 +125,9 @@ TEST(HelpWindow, BackAndForwardRetraceThePagesSeen) {
     EXPECT_FALSE(forward->isEnabled());
     back->trigger();
     EXPECT_EQ(w.CurrentKey(), "back");
+
+    QTest::keySequence(p.browser, QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST(HelpWindow, OneWindowPerParent) {
