@@ -1,6 +1,7 @@
-// The Commander: the console window with its history list, its input line and the
-// Execute, Halt, Trace, Pause, Status, NoYield and Reset buttons, and the console output
-// that ends up in the history (lines of at most 254 characters).
+// The Commander: the console window with the main window's menus, its history list, its
+// input line and the Execute, Halt, Trace, Pause, Status, NoYield and Reset buttons, and
+// the console output that ends up in the history (lines of at most 254 characters, added
+// in batches).
 #pragma once
 
 #include <QStringList>

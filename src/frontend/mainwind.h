@@ -1,7 +1,8 @@
-// The main window "Tessaly Screen": its view onto the picture (repaint from the bitmap,
-// zoom, scrolling, resize keeping the relative view, the turtle triangle inverted on the
-// window only), its File, Bitmap and Help menus, the close check, the console input
-// prompt, and the Commander and Status windows it owns.
+// The main window "Tessaly Screen": its view onto the picture (repaint from the bitmap at
+// most once a frame, zoom, scrolling, resize keeping the relative view, the turtle triangle
+// inverted on the window only, the turtle's speed), its File, Bitmap and Help menus and
+// their file dialogs, the close check that takes every other window with it, the console
+// input prompt, and the Commander and Status windows it owns.
 #pragma once
 
 #include <QAbstractScrollArea>

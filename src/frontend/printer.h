@@ -1,7 +1,8 @@
 // Printing the picture: the printer object `TPrinter` (a QPrinter chosen in Qt's print
 // dialog: a printer of the print service or a PDF file), the printout `TRulerOut` titled
 // "Logo Picture", the page arithmetic (100 picture pixels to the inch, rounded down to
-// whole inches) that `Printit` draws by, and the "Print Error" reports.
+// whole inches, scaled down to a page it is larger than) that `Printit` draws by, and the
+// "Print Error" reports.
 #pragma once
 
 #include <QRect>
