@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package package-check clean
+.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package package-check clean screenshots
 
 # The groups of Debian packages to install (scripts/install-deps.sh): what running needs,
 # and for some targets more (set below for them and what they build).
@@ -91,15 +91,11 @@ bench: DEPS = build bench
 bench: build
 	@python3 bench/run.py --build $(BUILD)
 
-# The README's pictures, made by the real program under a virtual X server.
-screenshots: DEPS = build test
+# The README's pictures, made by the real program under a virtual X server with a small
+# window manager (installed for this only).
+screenshots: DEPS = build test screenshots
 screenshots: build
-	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/desktop.png \
-		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
-		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/demo.lg
-	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/editor.png \
-		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
-		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/editor.lg
+	@scripts/screenshots.sh $(BUILD)/bin/tessaly docs/images
 
 clean:
 	rm -rf build build-asan build-fuzz build-package

@@ -344,6 +344,8 @@ def parse_args(argv):
                    help="seconds after which one run is killed (default: 300)")
     p.add_argument("--python", default="", help="Python 3 interpreter (default: /usr/bin/python3)")
     p.add_argument("--lua", default="", help="Lua 5.4 interpreter (default: lua5.4 in PATH)")
+    p.add_argument("--window", choices=["yes", "no", "only"], default="yes",
+                   help="run the window benchmark (build/bin/window_bench) too, or only it")
     args = p.parse_args(argv)
     if args.runs < 1:
         p.error("--runs must be at least 1")
@@ -365,6 +367,10 @@ def main(argv):
 
     cli = os.path.join(os.path.abspath(args.build), "bin", "tessaly-cli")
     tessaly = cli if os.path.isfile(cli) and os.access(cli, os.X_OK) else None
+    if args.window != "no":
+        run_window_bench(os.path.abspath(args.build), tessaly, args.runs)
+        if args.window == "only":
+            return 0
     python = pick_python(args.python)
     lua = args.lua or shutil.which("lua5.4")
 
@@ -437,6 +443,24 @@ def main(argv):
             for d in details:
                 print("  " + d)
     return 0
+
+
+def run_window_bench(build, tessaly, runs):
+    """The desktop program's windows on the offscreen platform (see window/)."""
+    bench = os.path.join(build, "bin", "window_bench")
+    if not os.access(bench, os.X_OK):
+        print("Window benchmark: MISSING, %s does not exist (a build with the desktop program)" % bench)
+        print()
+        return
+    env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
+    with tempfile.TemporaryDirectory(prefix="tessaly-window-bench-") as workdir:
+        done = subprocess.run([bench, tessaly or "", str(runs)], cwd=workdir, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    print(done.stdout.rstrip())
+    if done.returncode != 0:
+        print("  (window benchmark failed with status %d)" % done.returncode)
+    print()
+    sys.stdout.flush()
 
 
 def print_targets(results, verdicts, launcher, tessaly, args):

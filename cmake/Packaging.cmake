@@ -9,6 +9,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/Manpages.cmake)
 # program in a terminal.
 if(TARGET tessaly)
   install(TARGETS tessaly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A Logo file opened from the file manager is loaded at start-up.
   set(TESSALY_DESKTOP_EXEC "tessaly %f")
   set(TESSALY_DESKTOP_TERMINAL false)
   set(TESSALY_DESKTOP_MIME "MimeType=text/x-logo;")
@@ -76,8 +77,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 find_program(TESSALY_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TESSALY_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6") # the plugin that draws the SVG window icon
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libreadline8")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libreadline8, libqt6svg6")
 endif()
 
 # /usr/share/doc/tessaly: the copyright in the machine-readable format and the Debian

@@ -19,13 +19,14 @@ packages=()
 for g in "${groups[@]}"; do
   case "$g" in
     build)   packages+=(cmake ninja-build g++ pkg-config libreadline-dev
-                        qt6-base-dev qt6-base-dev-tools libgl-dev) ;;
+                        qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6) ;;
     test)    packages+=(libgtest-dev python3 xvfb xauth) ;;
     bench)   packages+=(python3 lua5.4) ;;
     package) packages+=(dpkg-dev file) ;;
     package-check) packages+=(lintian appstream desktop-file-utils man-db) ;;
     clang)   packages+=(clang-14 libclang-rt-14-dev) ;;
-    *) echo "install-deps.sh: unknown group '$g' (build, test, bench, package, package-check, clang)" >&2; exit 2 ;;
+    screenshots) packages+=(openbox) ;;
+    *) echo "install-deps.sh: unknown group '$g' (build, test, bench, package, package-check, clang, screenshots)" >&2; exit 2 ;;
   esac
 done
 

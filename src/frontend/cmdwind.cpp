@@ -5,7 +5,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "core/init.h"
@@ -21,15 +25,38 @@ int Command_OK = 0;
 
 namespace {
 constexpr size_t console_line_limit = 254;
-}
 
-TMyCommandWindow::TMyCommandWindow(TMyWindow *main_window) : QWidget(main_window, Qt::Window) {
+// All history lines are one size (which keeps a long history quick), as wide as the
+// widest line shown, so the horizontal scroll bar reaches the end of every line.
+class HistoryLines : public QStyledItemDelegate {
+  public:
+    HistoryLines(QObject *parent, const int &widest) : QStyledItemDelegate(parent), widest_(widest) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        const int margin = 2 * (option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 : 4);
+        s.setWidth(std::max(s.width(), widest_ + margin));
+        return s;
+    }
+
+  private:
+    const int &widest_;
+};
+} // namespace
+
+// A window of its own, not the main window's child: the console prompt, modal to the main
+// window, leaves the Commander's buttons usable (Halt gives the prompt up).
+TMyCommandWindow::TMyCommandWindow(TMyWindow *) : QWidget(nullptr, Qt::Window) {
     setObjectName("DIALOGCOMMAND");
     setWindowTitle("Commander");
     list_ = new QListWidget(this);
     list_->setObjectName("518");
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformItemSizes(true);
+    // A line wider than the list is scrolled to, never cut short.
+    list_->setTextElideMode(Qt::ElideNone);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setItemDelegate(new HistoryLines(list_, widest_));
     edit_ = new QLineEdit(this);
     edit_->setObjectName("514");
     execute_ = make_button(513, "Execute", &TMyCommandWindow::DoButtonExecute);
@@ -46,6 +73,9 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow *main_window) : QWidget(main_window
             [this] { guarded([&] { DoListBoxSelect(); }); });
     connect(list_, &QListWidget::itemDoubleClicked, this,
             [this] { guarded([&] { DoListBoxDoubleClick(); }); });
+    flush_timer_.setSingleShot(true);
+    flush_timer_.setInterval(16);
+    connect(&flush_timer_, &QTimer::timeout, this, [this] { guarded([&] { flush_history(); }); });
     edit_->installEventFilter(this);
     list_->installEventFilter(this);
 
@@ -69,6 +99,28 @@ TMyCommandWindow::~TMyCommandWindow() {
     if (!isMinimized() && !(p.w == 36 && p.h == 36)) write_placement("Commander", p);
 }
 
+// The main window's menus, in a bar of the Commander's own: reachable, shortcuts and all,
+// while the Commander has the focus.
+void TMyCommandWindow::share_menus(QMenuBar *main_menus) {
+    if (!menus_) menus_ = new QMenuBar(this);
+    menus_->clear();
+    for (QAction *menu : main_menus->actions()) menus_->addAction(menu);
+    setMinimumHeight(3 * Ybutton + edit_->sizeHint().height() + 8 + menus_->sizeHint().height());
+    WMSize();
+}
+
+QString TMyCommandWindow::word_at_cursor() const {
+    const QString text = edit_->text();
+    auto in_word = [&](qsizetype i) {
+        const QChar c = text[i];
+        return !c.isSpace() && !QStringLiteral("[](){}\"").contains(c);
+    };
+    qsizetype from = edit_->cursorPosition(), to = from;
+    while (from > 0 && in_word(from - 1)) from--;
+    while (to < text.size() && in_word(to)) to++;
+    return text.mid(from, to - from);
+}
+
 QPushButton *TMyCommandWindow::make_button(int id, const char *text, void (TMyCommandWindow::*fn)()) {
     auto *b = new QPushButton(text, this);
     b->setObjectName(QString::number(id));
@@ -83,17 +135,20 @@ void TMyCommandWindow::resizeEvent(QResizeEvent *event) {
     WMSize();
 }
 
+// Below the menu bar (when there is one) the controls keep their places.
 void TMyCommandWindow::WMSize() {
+    const int m = menus_ ? menus_->sizeHint().height() : 0;
+    if (menus_) menus_->setGeometry(0, 0, width(), m);
     const int W = width(), H = height(), b = Xbutton, h = Ybutton;
     const int e = edit_->sizeHint().height();
-    list_->setGeometry(4, 1, W - 2 * b - 10, H - e - 5);
+    list_->setGeometry(4, m + 1, W - 2 * b - 10, H - m - e - 5);
     edit_->setGeometry(4, H - e - 2, W - 2 * b - 10, e);
-    halt_->setGeometry(W - 2 * b - 4, 1, b, h);
-    trace_->setGeometry(W - b - 4, 1, b, h);
-    pause_->setGeometry(W - 2 * b - 4, h + 1, b, h);
-    status_->setGeometry(W - b - 4, h + 1, b, h);
-    yield_->setGeometry(W - 2 * b - 4, 2 * h + 1, b, h);
-    reset_->setGeometry(W - b - 4, 2 * h + 1, b, h);
+    halt_->setGeometry(W - 2 * b - 4, m + 1, b, h);
+    trace_->setGeometry(W - b - 4, m + 1, b, h);
+    pause_->setGeometry(W - 2 * b - 4, m + h + 1, b, h);
+    status_->setGeometry(W - b - 4, m + h + 1, b, h);
+    yield_->setGeometry(W - 2 * b - 4, m + 2 * h + 1, b, h);
+    reset_->setGeometry(W - b - 4, m + 2 * h + 1, b, h);
     execute_->setGeometry(W - 2 * b - 4, H - e - 2, 2 * b, e);
 }
 
@@ -116,16 +171,38 @@ void TMyCommandWindow::putcombochar(char32_t c) {
     }
 }
 
+// Lines wait in `pending_` and join the list in one step, at most once a frame while a
+// command line runs (and at once when it ends), so printing costs little per line.
 void TMyCommandWindow::putcombobox(const QString &line) {
     if (!Command_OK) return;
-    while (list_->count() >= max_history_lines) delete list_->takeItem(0);
-    list_->addItem(line);
+    pending_.append(line);
+    // Only the newest lines can be shown; the oldest go in bulk, which keeps a line cheap
+    // even when a program prints millions of them without yielding.
+    if (pending_.size() >= 2 * max_history_lines) pending_.remove(0, pending_.size() - max_history_lines);
+    if (!flush_timer_.isActive()) flush_timer_.start();
+}
+
+void TMyCommandWindow::flush_history() {
+    flush_timer_.stop();
+    if (pending_.isEmpty()) return;
+    if (pending_.size() > max_history_lines) pending_.remove(0, pending_.size() - max_history_lines);
+    const qsizetype overflow = list_->count() + pending_.size() - max_history_lines;
+    if (overflow > 0) list_->model()->removeRows(0, int(std::min<qsizetype>(overflow, list_->count())));
+    const QFontMetrics metrics = list_->fontMetrics();
+    for (const QString &line : pending_) widest_ = std::max(widest_, metrics.horizontalAdvance(line));
+    list_->addItems(pending_);
+    pending_.clear();
     list_->scrollToBottom();
 }
 
-void TMyCommandWindow::clearcombobox() { list_->clear(); }
+void TMyCommandWindow::clearcombobox() {
+    pending_.clear();
+    widest_ = 0;
+    list_->clear();
+}
 
-QString TMyCommandWindow::last_line() const {
+QString TMyCommandWindow::last_line() {
+    flush_history();
     return list_->count() ? list_->item(list_->count() - 1)->text() : QString();
 }
 
@@ -138,6 +215,7 @@ void TMyCommandWindow::DoButtonExecute() {
         eval_count = 0;
         if (MainWindowx && MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
         do_execution(text.toStdString());
+        flush_history();
         if (MainWindowx) {
             if (MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
             MainWindowx->after_toplevel();
@@ -211,6 +289,13 @@ bool TMyCommandWindow::eventFilter(QObject *watched, QEvent *event) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (watched == edit_ && (key == Qt::Key_Up || key == Qt::Key_Down)) {
             list_->setFocus();
+            // Up starts at the newest line; the list's own keys then go to older ones.
+            flush_history();
+            if (list_->count() && (key == Qt::Key_Up || list_->currentRow() < 0)) {
+                list_->setCurrentRow(list_->count() - 1);
+                DoListBoxSelect();
+                return true;
+            }
         } else if (watched == list_ && (key == Qt::Key_Left || key == Qt::Key_Right)) {
             edit_->setFocus();
         }

@@ -1,14 +1,18 @@
-// The Commander: the console window with its history list, its input line and the
-// Execute, Halt, Trace, Pause, Status, NoYield and Reset buttons, and the console output
-// that ends up in the history (lines of at most 254 characters).
+// The Commander: the console window with the main window's menus, its history list, its
+// input line and the Execute, Halt, Trace, Pause, Status, NoYield and Reset buttons, and
+// the console output that ends up in the history (lines of at most 254 characters, added
+// in batches).
 #pragma once
 
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 #include <string_view>
 
 class QLineEdit;
 class QListWidget;
+class QMenuBar;
 class QPushButton;
 class TMyWindow;
 
@@ -24,7 +28,8 @@ class TMyCommandWindow : public QWidget {
     void putcombochar(char32_t c);
     void putcombobox(const QString &line);     // one history line, dropping the oldest when full
     void clearcombobox();
-    QString last_line() const;                 // the newest history line
+    QString last_line();                       // the newest history line
+    void flush_history();                      // shows the lines still waiting
 
     // ---- controls ----
     void DoButtonExecute();
@@ -36,6 +41,10 @@ class TMyCommandWindow : public QWidget {
     void DoButtonReset();
     void DoListBoxSelect();
     void DoListBoxDoubleClick();
+    // Carries the main window's menus as well.
+    void share_menus(QMenuBar *main_menus);
+    // The word the input line's cursor is in or next to (for F1), or empty.
+    QString word_at_cursor() const;
     void set_status_label(bool shown);
     void set_yield_label(bool yielding);
 
@@ -54,11 +63,15 @@ class TMyCommandWindow : public QWidget {
     void WMSize();
     QPushButton *make_button(int id, const char *text, void (TMyCommandWindow::*fn)());
 
+    QMenuBar *menus_ = nullptr;
     QListWidget *list_ = nullptr;
     QLineEdit *edit_ = nullptr;
     QPushButton *execute_ = nullptr, *halt_ = nullptr, *trace_ = nullptr, *pause_ = nullptr,
                 *status_ = nullptr, *yield_ = nullptr, *reset_ = nullptr;
     std::u32string combo_buff; // the console line not yet ended by a line feed
+    QStringList pending_;      // history lines not yet shown
+    QTimer flush_timer_;
+    int widest_ = 0;
     QString SelectedText;
     int Xbutton = 0, Ybutton = 0;
 };

@@ -292,30 +292,43 @@ void TMyFileWindow::build_menus() {
         connect(a, &QAction::triggered, this, [this, fn] { guarded([&] { fn(); }); });
         return a;
     };
+    // The desktop's usual keys first (shown in the menus); the older ones work as well.
+    auto keys = [](QAction *a, std::initializer_list<QKeySequence> k) { a->setShortcuts(QList<QKeySequence>(k)); };
     QMenu *file = menuBar()->addMenu("&File");
-    add(file, "E&xit", 24340, [this] { CMExit(); });
+    keys(add(file, "E&xit\tCtrl+W", 24340, [this] { CMExit(); }), {QKeySequence(Qt::CTRL | Qt::Key_W)});
+    // Ends the program from here too, through the main window's own questions.
+    keys(add(file, "&Quit Tessaly\tCtrl+Q", 24341, [this] { if (main_) main_->close(); }),
+         {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     QMenu *edit = menuBar()->addMenu("&Edit");
-    add(edit, "&Undo\tAlt+BkSp", 24325, [this] { edit_->undo(); })
-        ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Backspace));
-    add(edit, "&Cut\tShift+Del", 24320, [this] { edit_->cut(); });
-    add(edit, "C&opy\tCtrl+Ins", 24321, [this] { edit_->copy(); });
-    add(edit, "&Paste\tShift+Ins", 24322, [this] { edit_->paste(); });
+    keys(add(edit, "&Undo\tCtrl+Z", 24325, [this] { edit_->undo(); }),
+         {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
+    keys(add(edit, "&Redo\tCtrl+Shift+Z", 24319, [this] { edit_->redo(); }),
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    keys(add(edit, "&Cut\tCtrl+X", 24320, [this] { edit_->cut(); }),
+         {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
+    keys(add(edit, "C&opy\tCtrl+C", 24321, [this] { edit_->copy(); }),
+         {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
+    keys(add(edit, "&Paste\tCtrl+V", 24322, [this] { edit_->paste(); }),
+         {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
     add(edit, "&Delete\tDel", 24323, [this] { edit_->textCursor().removeSelectedText(); });
-    add(edit, "C&lear All\tCtrl+Del", 24324, [this] {
-        QTextCursor all(edit_->document());
-        all.select(QTextCursor::Document);
-        all.removeSelectedText();
-    });
+    keys(add(edit, "C&lear All\tCtrl+Del", 24324,
+             [this] {
+                 QTextCursor all(edit_->document());
+                 all.select(QTextCursor::Document);
+                 all.removeSelectedText();
+             }),
+         {QKeySequence(Qt::CTRL | Qt::Key_Delete)});
 
     QMenu *search_menu = menuBar()->addMenu("&Search");
-    add(search_menu, "&Find...", 24326, [this] { CMEditFind(); });
-    add(search_menu, "&Replace...", 24327, [this] { CMEditReplace(); });
-    add(search_menu, "&Next\tF3", 24328, [this] { CMEditFindNext(); })->setShortcut(QKeySequence(Qt::Key_F3));
+    keys(add(search_menu, "&Find...\tCtrl+F", 24326, [this] { CMEditFind(); }), {QKeySequence(Qt::CTRL | Qt::Key_F)});
+    keys(add(search_menu, "&Replace...\tCtrl+H", 24327, [this] { CMEditReplace(); }),
+         {QKeySequence(Qt::CTRL | Qt::Key_H)});
+    keys(add(search_menu, "&Next\tF3", 24328, [this] { CMEditFindNext(); }), {QKeySequence(Qt::Key_F3)});
 
     QMenu *help = menuBar()->addMenu("&Help");
     add(help, "&Editor", 576, [this] { CMHelpEdit(); });
-    add(help, "&Topic Search", 577, [this] { CMHelpEditTopic(); });
+    keys(add(help, "&Topic Search\tF1", 577, [this] { CMHelpEditTopic(); }), {QKeySequence(Qt::Key_F1)});
 }
 
 void TMyFileWindow::CMExit() { close(); }
@@ -347,14 +360,18 @@ bool TMyFileWindow::run_search_dialog(bool replace) {
     auto *layout = new QVBoxLayout(&dlg);
     auto *text = new QLineEdit(search.text, &dlg);
     text->setObjectName("4089");
-    layout->addWidget(new QLabel("&Find:", &dlg));
-    layout->addWidget(text);
+    auto labelled = [&](const char *label, QLineEdit *field) {
+        auto *l = new QLabel(label, &dlg);
+        l->setBuddy(field); // Alt and the marked letter go to the field
+        layout->addWidget(l);
+        layout->addWidget(field);
+    };
+    labelled("&Find:", text);
     QLineEdit *with = nullptr;
     if (replace) {
         with = new QLineEdit(search.replacement, &dlg);
         with->setObjectName("4087");
-        layout->addWidget(new QLabel("Re&place with:", &dlg));
-        layout->addWidget(with);
+        labelled("Re&place with:", with);
     }
     auto check = [&](int id, const char *label, bool on) {
         auto *b = new QCheckBox(label, &dlg);

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 
+#include <QAction>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -18,14 +22,14 @@ constexpr int KeyRole = Qt::UserRole;
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
-bool page_mentions(const HelpPage &p, const QString &text) {
-    auto has = [&](const std::string &s) { return qs(s).contains(text, Qt::CaseInsensitive); };
-    if (has(p.title)) return true;
-    for (const std::string &l : p.usage)
-        if (has(l)) return true;
-    for (const std::string &l : p.body)
-        if (has(l)) return true;
-    return false;
+// Every word of the search appears somewhere on the page, in any order.
+bool page_mentions(const HelpPage &p, const QStringList &words) {
+    QString all = qs(p.title);
+    for (const std::string &l : p.usage) all += '\n' + qs(l);
+    for (const std::string &l : p.body) all += '\n' + qs(l);
+    for (const QString &w : words)
+        if (!all.contains(w, Qt::CaseInsensitive)) return false;
+    return !words.isEmpty();
 }
 } // namespace
 
@@ -55,7 +59,24 @@ TMyHelpWindow::TMyHelpWindow(QWidget *parent, const HelpBook *book)
     split->addWidget(left);
     split->addWidget(browser_);
     split->setStretchFactor(1, 3);
+    auto *bar = new QToolBar(this);
+    back_ = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), "Back", this, [this] { Back(); });
+    back_->setObjectName("helpBack");
+    back_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(QKeySequence::Back)});
+    back_->setToolTip("Back (Alt+Left)");
+    forward_ = bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward), "Forward", this, [this] { Forward(); });
+    forward_->setObjectName("helpForward");
+    forward_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(QKeySequence::Forward)});
+    forward_->setToolTip("Forward (Alt+Right)");
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto *close_window = new QAction("Close", this);
+    close_window->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W)); // Escape closes it as well
+    connect(close_window, &QAction::triggered, this, &QWidget::close);
+    addAction(close_window);
+    // The browser keeps Alt+Left and Alt+Right for a history of its own, unused here.
+    browser_->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(bar);
     layout->addWidget(split);
 
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &t) { DoSearch(t); });
@@ -70,9 +91,53 @@ TMyHelpWindow::TMyHelpWindow(QWidget *parent, const HelpBook *book)
         if (url.scheme() == "help") ShowPage(url.path().toStdString());
     });
     DoSearch(QString());
+    update_buttons();
 }
 
 bool TMyHelpWindow::ShowPage(const std::string &key) {
+    const bool found = display(key);
+    record();
+    return found;
+}
+
+void TMyHelpWindow::record() {
+    if (!trail_.empty() && trail_[at_] == current_) return;
+    if (!trail_.empty()) trail_.resize(at_ + 1);
+    trail_.push_back(current_);
+    at_ = trail_.size() - 1;
+    update_buttons();
+}
+
+void TMyHelpWindow::Back() {
+    if (!CanGoBack()) return;
+    display(trail_[--at_]);
+    update_buttons();
+}
+
+void TMyHelpWindow::Forward() {
+    if (!CanGoForward()) return;
+    display(trail_[++at_]);
+    update_buttons();
+}
+
+bool TMyHelpWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == browser_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+            if (event->type() == QEvent::KeyPress) key->key() == Qt::Key_Left ? Back() : Forward();
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TMyHelpWindow::update_buttons() {
+    back_->setEnabled(CanGoBack());
+    forward_->setEnabled(CanGoForward());
+}
+
+bool TMyHelpWindow::display(const std::string &key) {
     const HelpPage *page = book_.find(key);
     if (!page) {
         const HelpPage *index = book_.find("");
@@ -115,10 +180,11 @@ void TMyHelpWindow::DoSearch(const QString &raw) {
     std::vector<std::string> seen;
     for (const std::string &k : starts) seen.push_back(book_.find(k)->key);
     for (const std::string &k : contains) seen.push_back(book_.find(k)->key);
+    const QStringList words = text.split(' ', Qt::SkipEmptyParts);
     for (const std::string &k : book_.keys()) {
         const HelpPage *p = book_.find(k);
         if (!p || p->key != k || std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
-        if (page_mentions(*p, text)) add(p->title, p->key);
+        if (page_mentions(*p, words)) add(p->title, p->key);
     }
 }
 

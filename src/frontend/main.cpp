@@ -2,8 +2,12 @@
 #include "frontend/main.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -29,28 +33,50 @@ int MaxWidth = 1024, MaxHeight = 768;
 int JustDidEdit = 0;
 TMyWindow *MainWindowx = nullptr;
 
-// ---- switches -----------------------------------------------------------------------------
-void parse_switches(const std::string &cmd) {
+// ---- the command line ---------------------------------------------------------------------
+namespace {
+// A size the bitmap cannot have is ignored, keeping the one set before.
+void take_size(const QString &text, int &size) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (ok && value >= 1 && value <= 32767) size = value;
+}
+} // namespace
+
+StartAction parse_command_line(const QStringList &args, QString &message) {
     commandarg.clear();
-    size_t i = 0;
-    while (i < cmd.size()) {
-        if (cmd[i++] != '-' || i >= cmd.size()) continue;
-        const char sw = cmd[i++];
-        if (sw == 'h' || sw == 'w') {
-            size_t end = i;
-            while (end < cmd.size() && (cmd[end] == ' ' || (cmd[end] >= '0' && cmd[end] <= '9'))) end++;
-            const std::string run = cmd.substr(i, end - i);
-            i = end;
-            int value = 0;
-            // A size the bitmap cannot have is ignored, keeping the one set before.
-            if (std::sscanf(run.c_str(), "%d", &value) == 1 && value >= 1 && value <= 32767)
-                (sw == 'h' ? BitMapHeight : BitMapWidth) = value;
-        } else if (sw == 'l') {
-            while (i < cmd.size() && cmd[i] == ' ') i++;
-            commandarg = cmd.substr(i);
-            return;
-        }
+    message.clear();
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Tessaly, a Logo environment with turtle graphics.");
+    const QCommandLineOption width({"w", "width"}, "The picture's width in pixels (default 1000).", "W");
+    const QCommandLineOption height({"h", "height"}, "The picture's height in pixels (default 1000).", "H");
+    const QCommandLineOption load({"l", "load"}, "Load FILE at start-up.", "FILE");
+    const QCommandLineOption help(QStringList{"help"}, "Show this help and exit.");
+    const QCommandLineOption version(QStringList{"version"}, "Show the version and exit.");
+    parser.addOptions({width, height, load, help, version});
+    parser.addPositionalArgument("FILE", "A Logo file to load at start-up, as with -l.", "[FILE]");
+    const bool parsed = parser.parse(args);
+    if (parsed && parser.isSet(help)) {
+        // Read before the application exists, the parser does not know the program's name.
+        message = parser.helpText().replace("<executable_name>", "tessaly");
+        return StartAction::Help;
     }
+    if (parsed && parser.isSet(version)) {
+        message = QString("tessaly %1\n").arg(TESSALY_VERSION);
+        return StartAction::Version;
+    }
+    const QStringList files = parsed ? parser.positionalArguments() : QStringList();
+    if (!parsed || files.size() > (parser.isSet(load) ? 0 : 1)) {
+        const QString why = parsed ? QString("one file to load at most, not '%1'.").arg(files.join("' '"))
+                                   : parser.errorText();
+        message = QString("tessaly: %1\nTry 'tessaly --help' for more information.\n").arg(why);
+        return StartAction::Error;
+    }
+    for (const QString &v : parser.values(width)) take_size(v, BitMapWidth);
+    for (const QString &v : parser.values(height)) take_size(v, BitMapHeight);
+    const QString file = parser.isSet(load) ? parser.value(load) : files.value(0);
+    commandarg = file.toLocal8Bit().toStdString();
+    return StartAction::Run;
 }
 
 // ---- placements ---------------------------------------------------------------------------
@@ -131,6 +157,7 @@ void TMyHost::exit_program(int exit_code) {
 bool TMyHost::closing() const { return MainWindowx && MainWindowx->closing(); }
 
 void TMyHost::message_box(const std::string &caption, const std::string &text) {
+    if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->flush_history();
     QMessageBox box(caption == "Error" ? QMessageBox::Warning : QMessageBox::Information,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                     MainWindowx);
@@ -183,7 +210,13 @@ void TMyHost::console_clear() {
 }
 
 // ---- the application ----------------------------------------------------------------------
-TMyApp::TMyApp(const QString &name) : name_(name) { set_host(&host_); }
+TMyApp::TMyApp(const QString &name) : name_(name) {
+    set_host(&host_);
+    // Every window carries the program's icon; the desktop entry's name ties it to the
+    // entry's icon as well.
+    QApplication::setWindowIcon(QIcon::fromTheme("tessaly", QIcon(":/icons/tessaly.svg")));
+    QGuiApplication::setDesktopFileName("tessaly");
+}
 
 TMyApp::~TMyApp() {
     window_.reset();
@@ -222,9 +255,20 @@ int TMyApp::Run() {
         QTimer::singleShot(1000, this, [this, path] {
             guarded([&] {
                 if (!window_) return;
-                // TESSALY_SCREENSHOT_SCREEN=1 grabs the whole screen, every window on it.
+                // TESSALY_SCREENSHOT_SCREEN=1 grabs the whole screen, every window on it,
+                // the bare screen between them painted in the colour of
+                // TESSALY_SCREENSHOT_DESKTOP (a virtual X server's own is black).
                 const bool screen = std::getenv("TESSALY_SCREENSHOT_SCREEN") != nullptr;
-                (screen ? window_->screen()->grabWindow(0) : window_->grab()).save(path);
+                QImage shot = (screen ? window_->screen()->grabWindow(0) : window_->grab()).toImage();
+                if (const char *desktop = std::getenv("TESSALY_SCREENSHOT_DESKTOP"); screen && desktop) {
+                    QRegion bare(shot.rect());
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (w->isVisible()) bare -= w->frameGeometry();
+                    QPainter painter(&shot);
+                    painter.setClipRegion(bare);
+                    painter.fillRect(shot.rect(), QColor(desktop));
+                }
+                shot.save(path);
                 IsDirty = 0;
                 window_->close();
             });
@@ -234,14 +278,19 @@ int TMyApp::Run() {
 }
 
 int WINMAIN(int argc, char **argv) {
+    // Read before the application connects to the display: --help needs none.
+    QStringList args;
+    for (int i = 0; i < argc; i++) args << QString::fromLocal8Bit(argv[i]);
+    QString message;
+    switch (parse_command_line(args, message)) {
+    case StartAction::Help:
+    case StartAction::Version: std::fputs(message.toLocal8Bit().constData(), stdout); return 0;
+    case StartAction::Error: std::fputs(message.toLocal8Bit().constData(), stderr); return 2;
+    case StartAction::Run: break;
+    }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("tessaly");
-    std::string cmd;
-    for (int i = 1; i < argc; i++) {
-        if (i > 1) cmd += ' ';
-        cmd += argv[i];
-    }
-    parse_switches(cmd);
+    QCoreApplication::setApplicationVersion(TESSALY_VERSION);
     std::srand(1);
     signal(SIGXFSZ, SIG_IGN); // past a file-size limit a save fails like on a full disk
     init();

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <memory>
 #include <string>
@@ -20,8 +21,12 @@ extern int MaxWidth, MaxHeight;       // the display's size
 extern int JustDidEdit;               // the last action opened a window: leave the focus
 extern TMyWindow *MainWindowx;        // the main window while it exists
 
-// Reads "-w", "-h" and "-l" from the command line (the arguments joined by spaces).
-void parse_switches(const std::string &command_line);
+// The command line, the program's name first: "-w W" and "-h H" (the picture's size; a
+// size it cannot have is ignored), "-l FILE" or a FILE argument (loaded at start-up),
+// "--help" and "--version". Help, Version and Error come with the text to print (an
+// error ends the program with status 2).
+enum class StartAction { Run, Help, Version, Error };
+StartAction parse_command_line(const QStringList &args, QString &message);
 
 // A window placement: left, top, width and height of the window rectangle.
 struct Placement {

@@ -1,11 +1,16 @@
 // The main window: view, menus, close check, input prompt and child windows.
 #include "frontend/mainwind.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -53,7 +58,30 @@ QAction *add_command(QMenu *menu, const char *text, int id, TMyWindow *w, void (
 void show_error(QWidget *owner, const std::string &text) {
     if (!text.empty()) QMessageBox::warning(owner, "Error", QString::fromStdString(text));
 }
+
+const QStringList logo_files{"Logo files (*.lg)", "All files (*)"};
+const QStringList picture_files{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)", "All files (*)"};
+
+// A file chosen in Qt's file dialog; empty when the user cancelled. A name to save under
+// without a suffix gets the chosen type's (the first type's for "All files").
+QString choose_file(QWidget *parent, const char *caption, const QStringList &filters, bool save) {
+    QFileDialog dlg(parent, caption);
+    dlg.setNameFilters(filters);
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    const QString name = dlg.selectedFiles().front();
+    return save ? with_default_suffix(name, dlg.selectedNameFilter(), filters.front()) : name;
+}
 } // namespace
+
+QString with_default_suffix(const QString &name, const QString &filter, const QString &first_filter) {
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty() || name.endsWith('/')) return name;
+    static const QRegularExpression pattern(R"(\*\.(\w+))");
+    QRegularExpressionMatch m = pattern.match(filter);
+    if (!m.hasMatch()) m = pattern.match(first_filter);
+    return m.hasMatch() ? name + '.' + m.captured(1) : name;
+}
 
 // ---- the client area ----------------------------------------------------------------------
 TMyCanvasView::TMyCanvasView(TMyWindow *owner) : QAbstractScrollArea(owner), owner_(owner) {
@@ -105,6 +133,8 @@ TMyWindow::TMyWindow(const QString &caption, int bitmap_width, int bitmap_height
     surface().set_listener(this);
     surface_->on_turtle_changed = [this] { ibmturt(); };
     canvas_ = new TMyCanvasView(this);
+    repaint_timer_.setSingleShot(true);
+    connect(&repaint_timer_, &QTimer::timeout, this, [this] { guarded([&] { repaint_dirty(); }); });
     setCentralWidget(canvas_);
     build_menus();
     Printer = std::make_unique<TPrinter>();
@@ -129,13 +159,14 @@ TMyWindow::~TMyWindow() {
 
 void TMyWindow::build_menus() {
     QMenu *file = menuBar()->addMenu("&File");
-    add_command(file, "&New", 24329, this, &TMyWindow::CMFileNew);
-    add_command(file, "&Load...", 24330, this, &TMyWindow::CMFileOpen);
-    add_command(file, "&Save", 24333, this, &TMyWindow::CMFileSave);
-    add_command(file, "Save&As...", 24334, this, &TMyWindow::CMFileSaveAs);
+    add_command(file, "&New", 24329, this, &TMyWindow::CMFileNew)->setShortcut(QKeySequence::New);
+    add_command(file, "&Load...", 24330, this, &TMyWindow::CMFileOpen)->setShortcut(QKeySequence::Open);
+    add_command(file, "&Save", 24333, this, &TMyWindow::CMFileSave)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    add_command(file, "Save&As...", 24334, this, &TMyWindow::CMFileSaveAs)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     add_command(file, "&Edit...", 544, this, &TMyWindow::CMFileEdit);
     file->addSeparator();
-    add_command(file, "E&xit", 24340, this, &TMyWindow::CMExit);
+    add_command(file, "E&xit", 24340, this, &TMyWindow::CMExit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *bitmap = menuBar()->addMenu("&Bitmap");
     add_command(bitmap, "&New", 540, this, &TMyWindow::CMBitmapNew);
@@ -146,9 +177,21 @@ void TMyWindow::build_menus() {
     add_command(bitmap, "&Print", 523, this, &TMyWindow::CMBitmapPrint);
     add_command(bitmap, "P&rinter setup...", 524, this, &TMyWindow::CMBitmapPrinterSetup);
     add_command(bitmap, "&Active Area...", 538, this, &TMyWindow::CMBitmapPrinterArea);
+    bitmap->addSeparator();
+    // How fast the turtle moves, to watch a drawing form; what is drawn stays the same.
+    QMenu *speed = bitmap->addMenu("Turtle &Speed");
+    auto *speeds = new QActionGroup(speed);
+    for (TurtleSpeed s : {TurtleSpeed::Fastest, TurtleSpeed::Fast, TurtleSpeed::Medium, TurtleSpeed::Slow}) {
+        QAction *a = speed->addAction(turtle_speed_name(s));
+        a->setObjectName(QString("speed") + turtle_speed_name(s).remove('&'));
+        a->setCheckable(true);
+        a->setChecked(s == turtle_speed_);
+        speeds->addAction(a);
+        connect(a, &QAction::triggered, this, [this, s] { set_turtle_speed(s); });
+    }
 
     QMenu *help = menuBar()->addMenu("&Help");
-    add_command(help, "&Index", 519, this, &TMyWindow::CMHelp);
+    add_command(help, "&Index", 519, this, &TMyWindow::CMHelp)->setShortcut(QKeySequence(Qt::Key_F1));
     add_command(help, "&MCI", 539, this, &TMyWindow::CMHelpMCI);
     add_command(help, "&Using Help", 522, this, &TMyWindow::CMHelpHelp);
     add_command(help, "&About Logo...", 520, this, &TMyWindow::CMHelpAbout);
@@ -161,7 +204,8 @@ void TMyWindow::SetupWindow() {
 }
 
 // ---- the view -----------------------------------------------------------------------------
-QImage TMyWindow::render_view(const QRect &exposed) const {
+QImage TMyWindow::render_view(const QRect &exposed) {
+    settle_turtle();
     const int w = std::max(0, exposed.width()), h = std::max(0, exposed.height());
     BitMap frame(std::max(w, 1), std::max(h, 1), outside_pixel);
     const BitMap &pic = surface().MemoryBitMap;
@@ -261,19 +305,93 @@ QRect TMyWindow::turtle_window_rect() const {
     return window_rect_of(box);
 }
 
+// The turtle's new triangle is worked out when the next frame is painted: a program that
+// moves it thousands of times between two frames pays for one.
 void TMyWindow::ibmturt() {
     if (!canvas_) return;
-    QWidget *vp = canvas_->viewport();
-    if (turtle_drawn_) vp->update(turtle_window_rect());
+    if (!turtle_stale_) {
+        if (turtle_drawn_) dirty_ = dirty_.united(turtle_window_rect());
+        turtle_stale_ = true;
+    }
+    schedule_repaint();
+    pace_turtle();
+}
+
+// Below the fastest speed each move of a running line is shown at once, then the line
+// waits, the windows working on (Halt included), before the next move.
+void TMyWindow::pace_turtle() {
+    const int pace = turtle_pace_ms(turtle_speed_);
+    if (pace <= 0 || pacing_ || halt_flag <= 0 || close_accepted_) return;
+    pacing_ = true;
+    repaint_dirty();
+    QEventLoop wait;
+    QTimer::singleShot(pace, &wait, &QEventLoop::quit);
+    wait.exec();
+    pacing_ = false;
+}
+
+void TMyWindow::set_turtle_speed(TurtleSpeed s) {
+    turtle_speed_ = s;
+    for (QAction *a : findChildren<QAction *>())
+        if (a->objectName() == QString("speed") + turtle_speed_name(s).remove('&')) a->setChecked(true);
+}
+
+int turtle_pace_ms(TurtleSpeed s) {
+    switch (s) {
+    case TurtleSpeed::Fast: return 4;
+    case TurtleSpeed::Medium: return 20;
+    case TurtleSpeed::Slow: return 80;
+    case TurtleSpeed::Fastest: break;
+    }
+    return 0;
+}
+
+QString turtle_speed_name(TurtleSpeed s) {
+    switch (s) {
+    case TurtleSpeed::Fast: return "F&ast";
+    case TurtleSpeed::Medium: return "&Medium";
+    case TurtleSpeed::Slow: return "S&low";
+    case TurtleSpeed::Fastest: break;
+    }
+    return "&Fastest";
+}
+
+void TMyWindow::settle_turtle() {
+    if (!turtle_stale_) return;
+    turtle_stale_ = false;
     const TurtleView t = current_turtle();
     TurtlePoints = tessaly::graphics::turtle_triangle(surface().xoffset, surface().yoffset, t.x, t.y,
                                                       t.heading);
     turtle_drawn_ = t.shown;
-    if (turtle_drawn_) vp->update(turtle_window_rect());
+    if (!turtle_drawn_) return;
+    dirty_ = dirty_.united(turtle_window_rect());
+    schedule_repaint();
 }
 
 void TMyWindow::surface_changed(const tessaly::graphics::Rect &bitmap_rect) {
-    if (canvas_) canvas_->viewport()->update(window_rect_of(bitmap_rect));
+    if (!canvas_) return;
+    dirty_bitmap_ = dirty_bitmap_.united(bitmap_rect);
+    schedule_repaint();
+}
+
+// Drawing only marks what changed; it is repainted at most once a frame, so a program
+// drawing thousands of lines between two frames costs the window one repaint.
+void TMyWindow::schedule_repaint() {
+    if (repaint_timer_.isActive()) return;
+    const qint64 wait = last_repaint_.isValid() ? frame_ms - last_repaint_.elapsed() : 0;
+    repaint_timer_.start(int(std::clamp<qint64>(wait, 0, frame_ms)));
+}
+
+void TMyWindow::repaint_dirty() {
+    repaint_timer_.stop();
+    settle_turtle();
+    QRect r = dirty_;
+    if (!dirty_bitmap_.empty()) r = r.united(window_rect_of(dirty_bitmap_));
+    dirty_ = QRect();
+    dirty_bitmap_ = {};
+    if (r.isEmpty()) return;
+    canvas_->viewport()->update(r);
+    last_repaint_.start();
 }
 
 // ---- menu commands ------------------------------------------------------------------------
@@ -289,7 +407,7 @@ void TMyWindow::CMFileNew() {
 
 void TMyWindow::CMFileOpen() {
     FileName = "*.*";
-    const QString name = QFileDialog::getOpenFileName(this, "File Open", QString(), "All files (*)");
+    const QString name = choose_file(this, "File Open", logo_files, false);
     if (name.isEmpty()) return;
     IsNewFile = 0;
     FileName = name.toStdString();
@@ -303,14 +421,18 @@ void TMyWindow::CMFileSaveAs() { SaveFileAs(); }
 
 void TMyWindow::SaveFileAs() {
     FileName = "*.*";
-    const QString name = QFileDialog::getSaveFileName(this, "File Save As", QString(), "All files (*)");
+    const QString name = choose_file(this, "File Save As", logo_files, true);
     if (name.isEmpty()) return;
     IsNewFile = 0;
     FileName = name.toStdString();
     SaveFile();
 }
 
-void TMyWindow::SaveFile() { workspace_save(FileName); }
+void TMyWindow::SaveFile() {
+    std::string failure;
+    run_as_toplevel([&] { failure = workspace_save(FileName); });
+    show_error(this, failure);
+}
 
 void TMyWindow::CMFileEdit() { workspace_edit(); }
 
@@ -324,13 +446,12 @@ void TMyWindow::CMBitmapNew() {
 
 void TMyWindow::CMBitmapOpen() {
     BitmapFileName = "*.BMP";
-    const QString name =
-        QFileDialog::getOpenFileName(this, "File Open", QString(), "Bitmaps (*.bmp *.BMP)");
+    const QString name = choose_file(this, "File Open", picture_files, false);
     if (name.isEmpty()) return;
     IsNewBitmap = 0;
     BitmapFileName = name.toStdString();
     const TurtleView t = current_turtle();
-    show_error(this, surface().LoadBitmapFile(BitmapFileName, t.x, t.y));
+    show_error(this, surface().LoadPictureFile(BitmapFileName, t.x, t.y));
     canvas_->viewport()->update();
 }
 
@@ -340,15 +461,14 @@ void TMyWindow::CMBitmapSaveAs() { SaveBitmapAs(); }
 
 void TMyWindow::SaveBitmapAs() {
     BitmapFileName = "*.BMP";
-    const QString name =
-        QFileDialog::getSaveFileName(this, "File Save As", QString(), "Bitmaps (*.bmp *.BMP)");
+    const QString name = choose_file(this, "File Save As", picture_files, true);
     if (name.isEmpty()) return;
     IsNewBitmap = 0;
     BitmapFileName = name.toStdString();
     SaveBitmap();
 }
 
-void TMyWindow::SaveBitmap() { show_error(this, surface().DumpBitmapFile(BitmapFileName)); }
+void TMyWindow::SaveBitmap() { show_error(this, surface().DumpPictureFile(BitmapFileName)); }
 
 void TMyWindow::CMBitmapPrint() {
     if (!Printer) return;
@@ -362,10 +482,14 @@ void TMyWindow::CMBitmapPrinterSetup() {
 
 void TMyWindow::CMBitmapPrinterArea() { ::CMBitmapPrinterArea(this, surface()); }
 
-// The help pages live in the program's own help window.
-void TMyWindow::CMHelp() { show_help_page(this, ""); }
+// The help pages live in the program's own help window. From the Commander (F1 there) the
+// page is the one of the word at the input line's cursor, when there is one.
+void TMyWindow::CMHelp() {
+    const bool from_commander = commander_ && commander_->isActiveWindow();
+    show_help_page(this, from_commander ? commander_->word_at_cursor().toStdString() : "");
+}
 void TMyWindow::CMHelpMCI() { show_help_page(this, "mci"); }
-void TMyWindow::CMHelpHelp() { show_help_page(this, "help"); }
+void TMyWindow::CMHelpHelp() { show_help_page(this, "helpwindow"); }
 
 void TMyWindow::CMHelpAbout() {
     QDialog about(this);
@@ -390,6 +514,7 @@ void TMyWindow::CMHelpAbout() {
 void TMyWindow::MyPopupCommander() {
     if (commander_) return;
     commander_ = new TMyCommandWindow(this);
+    commander_->share_menus(menuBar());
     const QRect main = frameGeometry();
     // Right below the main window's frame, as wide as the main window.
     const Placement def{main.x(), main.y() + main.height(), width(), int(0.25 * MaxHeight)};
@@ -402,7 +527,11 @@ void TMyWindow::MyPopupStatus() {
     status_flag = 1;
     status_ = new TMyStatusWindow(this, surface());
     if (commander_) commander_->set_status_label(true);
-    apply_placement(status_, read_placement("Status", Placement{}), false);
+    // The first time, beside the main window's frame, clear of its menu bar.
+    const QRect main = frameGeometry();
+    const QSize size = status_->sizeHint();
+    const Placement beside{main.x() + main.width(), main.y(), size.width(), size.height()};
+    apply_placement(status_, read_placement("Status", beside), false);
     status_->show();
     status_->update_all();
 }
@@ -420,6 +549,7 @@ void TMyWindow::MyPopupStatusKill() {
 bool TMyWindow::MyPopupInput(const char *caption, std::string &line) {
     line.clear();
     if (close_accepted_) return false;
+    if (commander_) commander_->flush_history(); // what the program printed before it asks
     QDialog dlg(this);
     dlg.setObjectName("32514");
     dlg.setWindowTitle(QString::fromUtf8(caption));
@@ -485,6 +615,23 @@ void TMyWindow::stop_running() {
     _reref(output_node, Unbound);
 }
 
+bool TMyWindow::close_editors() {
+    for (TMyFileWindow *ed : findChildren<TMyFileWindow *>(Qt::FindDirectChildrenOnly))
+        if (ed->isVisible() && !ed->close()) return false;
+    // A failed reload may have offered the text again in a new editor: that one is answered
+    // before the program ends.
+    for (TMyFileWindow *ed : findChildren<TMyFileWindow *>(Qt::FindDirectChildrenOnly))
+        if (ed->isVisible()) return false;
+    return true;
+}
+
+bool TMyWindow::accept_close() {
+    if (close_accepted_) return true;
+    if (!close_editors() || !CanClose()) return false;
+    close_accepted_ = true;
+    return true;
+}
+
 void TMyWindow::exit_program(int code) {
     if (code != 0) {
         // A fatal error: the interpreter ends the process right after this call, so the
@@ -493,16 +640,14 @@ void TMyWindow::exit_program(int code) {
                               commander_ ? commander_->last_line() : QString("Logo: Fatal Internal Error."));
         return;
     }
-    if (!close_accepted_) {
-        if (!CanClose()) return;
-        close_accepted_ = true;
-    }
+    if (!accept_close()) return;
     stop_running();
     close_pending_ = true;
     after_toplevel();
 }
 
 void TMyWindow::after_toplevel() {
+    if (commander_) commander_->flush_history();
     if (!close_pending_ || halt_flag > 0) return;
     close_pending_ = false;
     // Closed from the event loop, never from inside the slot that ran the command line.
@@ -512,10 +657,7 @@ void TMyWindow::after_toplevel() {
 void TMyWindow::closeEvent(QCloseEvent *event) {
     bool accept = false;
     guarded([&] {
-        if (!close_accepted_) {
-            if (!CanClose()) return;
-            close_accepted_ = true;
-        }
+        if (!accept_close()) return;
         if (halt_flag > 0) {
             // Command lines are still running: stop them; the last to end closes.
             stop_running();
@@ -530,11 +672,15 @@ void TMyWindow::closeEvent(QCloseEvent *event) {
         status_flag = 0;
         delete commander_; // records its own placement
         commander_ = nullptr;
+        // Every other window of the program goes with the main window: program-built
+        // dialogs, the help window, editors whose question was answered.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != this && w->isVisible()) w->hide();
     });
     if (!accept) {
         event->ignore();
         return;
     }
-    // With the Commander gone this was the last window: the event loop ends by itself.
     event->accept();
+    QCoreApplication::quit();
 }

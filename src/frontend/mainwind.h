@@ -1,11 +1,14 @@
-// The main window "Tessaly Screen": its view onto the picture (repaint from the bitmap,
-// zoom, scrolling, resize keeping the relative view, the turtle triangle inverted on the
-// window only), its File, Bitmap and Help menus, the close check, the console input
-// prompt, and the Commander and Status windows it owns.
+// The main window "Tessaly Screen": its view onto the picture (repaint from the bitmap at
+// most once a frame, zoom, scrolling, resize keeping the relative view, the turtle triangle
+// inverted on the window only, the turtle's speed), its File, Bitmap and Help menus and
+// their file dialogs, the close check that takes every other window with it, the console
+// input prompt, and the Commander and Status windows it owns.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -19,6 +22,15 @@ class TMyCommandWindow;
 class TMyStatusWindow;
 class TPrinter;
 class TMyWindow;
+
+// How fast the turtle moves while a line runs: each move waits this long (0: no wait).
+enum class TurtleSpeed { Fastest, Fast, Medium, Slow };
+int turtle_pace_ms(TurtleSpeed s);
+QString turtle_speed_name(TurtleSpeed s); // the menu item's text
+
+// A file name to save under: without a suffix it gets the one of the dialog's chosen
+// type `filter` ("Logo files (*.lg)"), or of `first_filter` when that one names none.
+QString with_default_suffix(const QString &name, const QString &filter, const QString &first_filter);
 
 // The client area: shows the picture through the main window's view state.
 class TMyCanvasView : public QAbstractScrollArea {
@@ -55,12 +67,15 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     void WMScroll();
     // The turtle moved, turned, appeared or vanished: redraw its triangle.
     void ibmturt();
+    // Bitmap > Turtle Speed; the fastest at start.
+    void set_turtle_speed(TurtleSpeed s);
+    TurtleSpeed turtle_speed() const { return turtle_speed_; }
     const tessaly::graphics::ViewState &view() const { return view_; }
     tessaly::graphics::Surface &surface() { return surface_->canvas(); }
     const tessaly::graphics::Surface &surface() const { return surface_->canvas(); }
     TMyCanvasView *canvas() const { return canvas_; }
     // The client pixels the view shows, turtle included (what Paint draws).
-    QImage render_view(const QRect &exposed) const;
+    QImage render_view(const QRect &exposed);
 
     // ---- menu commands ----
     void CMFileNew();
@@ -105,6 +120,10 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     // "bye": the close check, then the running command lines stop and the program ends.
     void exit_program(int code);
     bool closing() const { return close_accepted_; }
+    // The editors' save questions, then the close check; true once closing is decided.
+    bool accept_close();
+    // Closes every editor (each asks about unsaved text); false when one stays open.
+    bool close_editors();
     // Called when a top-level entry returns: completes a close that waited for it.
     void after_toplevel();
 
@@ -121,6 +140,9 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     void sync_scrollbars();
     void stop_running();
     QRect window_rect_of(const tessaly::graphics::Rect &bitmap_rect) const;
+    void schedule_repaint();
+    void repaint_dirty();
+    void settle_turtle(); // the triangle of where the turtle is now
     QRect turtle_window_rect() const;
 
     // The canvas the turtle layer draws on; zoom and scroll requests come back here.
@@ -129,6 +151,15 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     tessaly::graphics::ViewState view_;
     std::array<tessaly::graphics::TurtleSide, 3> TurtlePoints{};
     bool turtle_drawn_ = false;
+    static constexpr int frame_ms = 16; // the repaints' pace, about the display's rate
+    QRect dirty_;                        // client pixels to repaint at the next frame
+    tessaly::graphics::Rect dirty_bitmap_; // and picture pixels drawn since the last one
+    bool turtle_stale_ = false;
+    TurtleSpeed turtle_speed_ = TurtleSpeed::Fastest;
+    bool pacing_ = false;
+    void pace_turtle();          // the turtle moved since its triangle was worked out
+    QTimer repaint_timer_;
+    QElapsedTimer last_repaint_;
     TMyCanvasView *canvas_ = nullptr;
     TMyCommandWindow *commander_ = nullptr;
     TMyStatusWindow *status_ = nullptr;

@@ -14,7 +14,7 @@
 using tessaly::graphics::BitMap;
 using tessaly::graphics::Surface;
 
-QRect print_rect(const Surface &s, int dpi_x, int dpi_y) {
+QRect print_rect(const Surface &s, int dpi_x, int dpi_y, const QSize &printable) {
     int w = s.BitMapWidth, h = s.BitMapHeight;
     if (s.CustomFlag == 1) {
         w = s.PrinterAreaXHigh - s.PrinterAreaXLow;
@@ -22,11 +22,17 @@ QRect print_rect(const Surface &s, int dpi_x, int dpi_y) {
     }
     // A low value above its high one: an area of no size.
     if (w <= 0 || h <= 0) return {};
-    return QRect(0, 0, dpi_x * (w / 100), dpi_y * (h / 100));
+    QSize size(dpi_x * (w / 100), dpi_y * (h / 100));
+    // A picture larger than the printable area is scaled down to it, in proportion; a cut
+    // off print is of no use.
+    if (printable.isValid() && (size.width() > printable.width() || size.height() > printable.height()))
+        size = size.scaled(printable, Qt::KeepAspectRatio);
+    return QRect(QPoint(0, 0), size);
 }
 
 void Printit(QPainter &painter, const Surface &s) {
-    const QRect dest = print_rect(s, painter.device()->logicalDpiX(), painter.device()->logicalDpiY());
+    const QPaintDevice *page = painter.device();
+    const QRect dest = print_rect(s, page->logicalDpiX(), page->logicalDpiY(), QSize(page->width(), page->height()));
     if (dest.isEmpty()) return;
     try {
         // The same pixels that saving writes.

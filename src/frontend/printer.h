@@ -1,10 +1,12 @@
 // Printing the picture: the printer object `TPrinter` (a QPrinter chosen in Qt's print
 // dialog: a printer of the print service or a PDF file), the printout `TRulerOut` titled
 // "Logo Picture", the page arithmetic (100 picture pixels to the inch, rounded down to
-// whole inches) that `Printit` draws by, and the "Print Error" reports.
+// whole inches, scaled down to a page it is larger than) that `Printit` draws by, and the
+// "Print Error" reports.
 #pragma once
 
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -18,8 +20,9 @@ class Surface;
 // Where the picture goes on the page, in device pixels from the page's top-left corner:
 // each side is dpi × (pixels / 100), the quotient truncated. What is printed is the
 // active area when the surface has one (CustomFlag 1), else the whole picture; an area
-// of no size, or under 100 pixels, prints nothing (an empty rectangle).
-QRect print_rect(const tessaly::graphics::Surface &s, int dpi_x, int dpi_y);
+// of no size, or under 100 pixels, prints nothing (an empty rectangle). A picture larger
+// than `printable` (when given) is scaled down to fit it, keeping its proportions.
+QRect print_rect(const tessaly::graphics::Surface &s, int dpi_x, int dpi_y, const QSize &printable = {});
 
 // Draws the picture (or its active area) onto a printer's page.
 void Printit(QPainter &painter, const tessaly::graphics::Surface &s);

@@ -13,6 +13,7 @@
 #include "graphics/graphics.h"
 #include "graphics/ibmterm.h"
 #include "prims/files.h"
+#include "prims/print.h"
 #include "prims/wrksp_list.h"
 #include "host/host.h"
 #include "prims/wrksp.h"
@@ -29,7 +30,19 @@ void workspace_load(const std::string &path, bool silent) {
     else load_file(path);
 }
 
-void workspace_save(const std::string &path) { save_file(path); }
+std::string workspace_save(const std::string &path) {
+    if (save_file(path)) return {};
+    // The error is the menu's to show: it must not wait for the next command line.
+    std::string text = "Could not save " + path;
+    if (throwing() && err_mesg != NIL) {
+        stopping_flag = FLOW_NORMAL; // the printer prints nothing while a throw is on
+        PrintToBuffer buffer(1000);
+        print_help(nullptr, cadr(err_mesg));
+        text = buffer.utf8();
+        _reref(err_mesg, NIL);
+    }
+    return text;
+}
 
 void workspace_erase_all() {
     NodeRef all(cons(lcontents(NIL), NIL));

@@ -14,7 +14,9 @@ TurtleView current_turtle();
 
 // File menu actions, each run by the caller as a top-level action.
 void workspace_load(const std::string &path, bool silent); // File Load, and the "-l" file
-void workspace_save(const std::string &path);              // File Save
+// File Save; outputs the error's text when the file could not be written, the error
+// itself settled.
+std::string workspace_save(const std::string &path);
 void workspace_erase_all();                                // File New
 void workspace_edit();                                     // File Edit
 // The Commander's Reset button: clear the graphics screen.

@@ -2,6 +2,8 @@
 // turtle triangle and the view arithmetic.
 #include "graphics/graphwin.h"
 
+#include <cctype>
+
 #include <QString>
 
 #include <algorithm>
@@ -278,6 +280,23 @@ std::string Surface::LoadBitmapFile(const std::string& path, double turtle_x, do
     case FileStatus::NotWindows30: return "Not a Windows 3.0 bitmap";
     default: return "Unable to create Windows 3.0 bitmap";
   }
+}
+
+namespace {
+bool png_name(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
+}
+}  // namespace
+
+std::string Surface::DumpPictureFile(const std::string& path) {
+  return png_name(path) ? DumpPngFile(path) : DumpBitmapFile(path);
+}
+
+std::string Surface::LoadPictureFile(const std::string& path, double turtle_x, double turtle_y) {
+  return png_name(path) ? LoadPngFile(path, turtle_x, turtle_y) : LoadBitmapFile(path, turtle_x, turtle_y);
 }
 
 std::string Surface::DumpPngFile(const std::string& path) {

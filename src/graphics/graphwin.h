@@ -109,6 +109,9 @@ class Surface {
   std::string LoadBitmapFile(const std::string& path, double turtle_x, double turtle_y);
   std::string DumpPngFile(const std::string& path);
   std::string LoadPngFile(const std::string& path, double turtle_x, double turtle_y);
+  // By the name: PNG for a name ending in ".png" (any letter case), BMP for every other.
+  std::string DumpPictureFile(const std::string& path);
+  std::string LoadPictureFile(const std::string& path, double turtle_x, double turtle_y);
   // The picture that saving writes: the active area or all of MemoryBitMap.
   BitMap saved_picture() const;
   // Puts a loaded picture in place: top-left when it is wider or taller than half the

@@ -60,7 +60,8 @@ class QtSurface : public SurfaceOps {
   std::string bitfit(int w, int h) override { return surface_.bitfit(w, h); }
   std::string bitpaste(double x, double y) override { return surface_.bitpaste(x, y); }
   void bitblock(double x, double y, int w, int h) override { surface_.bitblock(x, y, w, h); }
-  std::string DumpBitmapFile(const std::string& path) override { return surface_.DumpBitmapFile(path); }
+  // "bitsave": a ".png" name writes PNG.
+  std::string DumpBitmapFile(const std::string& path) override { return surface_.DumpPictureFile(path); }
   std::string LoadBitmapFile(const std::string& path, double x, double y) override {
     return surface_.LoadBitmapFile(path, x, y);
   }

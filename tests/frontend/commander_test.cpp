@@ -1,5 +1,11 @@
 // The Commander: command lines and their output in the history, line splitting, the
 // history keys, Halt, Pause and the console prompts with their mode captions.
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollBar>
+
+#include "frontend/helpwind.h"
+
 #include "support.h"
 
 using namespace frontend_testing;
@@ -42,6 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Commander = Desktop;
 
+TEST_F(Commander, TheHistoryKeepsTheNewestLines) {
+    ASSERT_EQ(TMyCommandWindow::max_history_lines, 10000);
+    execute("noyield repeat 10005 [print repcount] yield");
+    Lines lines = history();
+    ASSERT_EQ(lines.size(), 10000u);
+    EXPECT_EQ(lines.front(), "6");
+    EXPECT_EQ(lines.back(), "10005");
+    execute("print \"more");
+    lines = history();
+    ASSERT_EQ(lines.size(), 10000u);
+    EXPECT_EQ(lines.front(), "8"); // the line itself and its output
+    EXPECT_EQ(lines.back(), "more");
+}
+
 TEST_F(Commander, DoubleClickRunsAHistoryLineAgain) {
     execute("print 1");
     QListWidget *list = commander()->history();
@@ -67,6 +87,103 @@ TEST_F(Commander, ArrowKeysMoveBetweenTheInputLineAndTheHistory) {
     QTest::keyClick(list, Qt::Key_Left);
     EXPECT_EQ(commander()->focusWidget(), edit);
     EXPECT_EQ(edit->text(), "1");
+}
+
+TEST_F(Commander, UpRecallsTheNewestLineFirstThenOlderOnes) {
+    execute("print 1");
+    execute("print 2");
+    QLineEdit *edit = commander()->input();
+    edit->setFocus();
+    QTest::keyClicks(edit, "half typed");
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "2");
+    QTest::keyClick(commander()->history(), Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "print 2");
+    QTest::keyClick(commander()->history(), Qt::Key_Right);
+    // Back in the input line, Up starts again at the newest line.
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "2");
+}
+
+TEST_F(Commander, ALongLineCanBeScrolledToAndIsShownWhole) {
+    commander()->resize(400, 200);
+    execute("print 1");
+    const QString long_line = "print \"" + QString(200, 'w');
+    execute(long_line);
+    QListWidget *list = commander()->history();
+    EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+    QScrollBar *h = list->horizontalScrollBar();
+    const int needed = list->fontMetrics().horizontalAdvance(long_line) - list->viewport()->width();
+    EXPECT_GE(h->maximum(), needed);
+}
+
+// A click that comes through the window system, where a modal window blocks input to
+// the windows it is modal over (a direct click() would get through any modal window).
+void click_as_the_user(QPushButton *b) {
+    QTest::mouseClick(b->window()->windowHandle(), Qt::LeftButton, {}, b->mapTo(b->window(), b->rect().center()));
+}
+
+TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
+    // Halt clicked on a prompt; a click that cannot reach the button fails the test and
+    // gives the prompt up, so the test does not wait for ever.
+    auto halt = [this](QWidget *prompt) {
+        click_as_the_user(control(commander(), 515));
+        QTimer::singleShot(1000, [this, p = QPointer<QWidget>(prompt)] {
+            if (!p || !p->isVisible()) return;
+            ADD_FAILURE() << "Halt could not be clicked while the prompt waited";
+            request_halt();
+            window()->abandon_input();
+        });
+    };
+    ModalAnswers answers({halt});
+    execute("to bar");
+    EXPECT_TRUE(answers.all_used());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(halt_flag, 0);
+    execute("print \"after");
+    EXPECT_EQ(history().back(), "after");
+
+    // The prompt of a pause: the halt is served inside the pause, which then goes on.
+    QTimer::singleShot(0, [this] { control(commander(), 517)->click(); });
+    ModalAnswers pause({halt, ModalAnswers::type("throw \"toplevel")});
+    execute("forever [make \"x 1]");
+    EXPECT_TRUE(pause.all_used());
+    const Lines lines = history();
+    const Lines tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (Lines{"Pausing...", "", "Stopping...", ""}));
+    EXPECT_EQ(halt_flag, 0);
+}
+
+TEST_F(Commander, CarriesTheMenusAndTheirShortcutsWork) {
+    auto *bar = commander()->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    QStringList menus;
+    for (QAction *a : bar->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Bitmap", "&Help"}));
+    commander()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(commander()));
+    QLineEdit *edit = commander()->input();
+
+    // F1: the page of the word at the cursor.
+    edit->setFocus();
+    QTest::keyClicks(edit, "repeat 4 [fd 10]");
+    edit->setCursorPosition(11);
+    QTest::keyClick(edit, Qt::Key_F1);
+    auto *help = window()->findChild<TMyHelpWindow *>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->CurrentKey(), "forward");
+    help->close();
+    commander()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(commander()));
+
+    edit->clear();
+    execute("define \"sq [[] [fd 1]]");
+    QTest::keySequence(edit, QKeySequence::New); // File New
+    execute("print procedures");
+    EXPECT_EQ(history().back(), "");
+    IsDirty = 0;
+    QTest::keyClick(edit, Qt::Key_Q, Qt::ControlModifier); // File Exit
+    EXPECT_FALSE(window()->isVisible());
 }
 
 TEST_F(Commander, HaltStopsARunningLoop) {

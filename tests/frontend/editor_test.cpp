@@ -3,6 +3,7 @@
 // conveniences that must not touch the text: highlighting, brackets, help keys, search.
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -115,6 +116,55 @@ TEST_F(Editor, CancelKeepsTheEditorOpen) {
     ASSERT_NE(editor(), nullptr);
     EXPECT_TRUE(editor()->isVisible());
     EXPECT_TRUE(editor()->editor()->document()->isModified());
+}
+
+// Closing the program asks about the editor's text first; whatever the answers, the
+// program either ends or its main window stays usable.
+TEST_F(Editor, ClosingTheProgramAsksTheEditorFirst) {
+    execute("edit \"square");
+    replace_text("fd 10", "fd 20");
+    IsDirty = 1;
+    ModalAnswers cancel({ModalAnswers::press(QMessageBox::Cancel)});
+    window()->close();
+    EXPECT_EQ(cancel.captions(), (Lines{"Contents Changed"}));
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_FALSE(window()->closing());
+    EXPECT_TRUE(editor()->isVisible());
+    EXPECT_EQ(printout("print 2"), (Lines{"2"}));
+
+    // The editor's text goes into the workspace, then the workspace's own question.
+    ModalAnswers stay({ModalAnswers::press(QMessageBox::Yes), ModalAnswers::press(QMessageBox::Yes)});
+    window()->close();
+    EXPECT_EQ(stay.captions(), (Lines{"Contents Changed", "You have not done a SAVE"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(printout("po \"square"), (Lines{"to square", "fd 20 rt 90", "end", ""}));
+
+    execute("edit \"square");
+    replace_text("fd 20", "fd 30");
+    ModalAnswers leave({ModalAnswers::press(QMessageBox::No), ModalAnswers::press(QMessageBox::No)});
+    execute("bye");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(leave.captions(), (Lines{"Contents Changed", "You have not done a SAVE"}));
+    EXPECT_FALSE(window()->isVisible());
+}
+
+TEST_F(Editor, SearchLabelsNameTheirFields) {
+    execute("edit \"square");
+    for (int action : {24326, 24327}) {
+        std::vector<std::string> labels;
+        ModalAnswers answers({[&labels](QWidget *dlg) {
+            for (QLabel *l : dlg->findChildren<QLabel *>()) {
+                EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
+                labels.push_back(l->text().toStdString());
+            }
+            dlg->findChild<QPushButton *>("2")->click();
+        }});
+        editor()->findChild<QAction *>(QString::number(action))->trigger();
+        EXPECT_TRUE(answers.all_used());
+        EXPECT_EQ(labels, action == 24326 ? Lines{"&Find:"} : (Lines{"&Find:", "Re&place with:"}));
+    }
 }
 
 TEST_F(Editor, AFailedReloadReturnsToTheSameTextMarkedModified) {
@@ -242,6 +292,8 @@ TEST_F(Editor, RightButtonAndF1AskForHelpOnTheSelectedWord) {
     shown();
     c.setPosition(16); // the caret inside "rt", nothing selected
     edit->setTextCursor(c);
+    editor()->activateWindow(); // as typing there makes it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor()));
     QTest::keyClick(edit, Qt::Key_F1);
     shown();
     editor()->CMHelpEdit();
@@ -317,6 +369,36 @@ TEST_F(Editor, EditMenuCommands) {
     EXPECT_TRUE(edit->document()->isModified());
     command(24325);
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
+}
+
+TEST_F(Editor, DesktopKeysAndTheOlderOnes) {
+    execute("edit \"square");
+    editor()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor()));
+    TMyEditControl *edit = editor()->editor();
+    edit->setFocus();
+    const QString original = edit->toPlainText();
+    for (const QKeySequence &undo : {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}) {
+        edit->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(edit, "x");
+        QTest::keySequence(edit, undo);
+        EXPECT_EQ(edit->toPlainText(), original) << undo.toString().toStdString();
+    }
+    QTest::keySequence(edit, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)); // redo
+    EXPECT_EQ(edit->toPlainText(), "x" + original);
+
+    for (auto [key, caption] : {std::pair{Qt::Key_F, "Search"}, std::pair{Qt::Key_H, "Replace"}}) {
+        ModalAnswers search({[](QWidget *dlg) { dlg->findChild<QPushButton *>("2")->click(); }});
+        QTest::keySequence(edit, QKeySequence(Qt::CTRL | key));
+        EXPECT_EQ(search.captions(), Lines{caption});
+        editor()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor()));
+    }
+
+    QTest::keySequence(edit, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QTest::keySequence(edit, QKeySequence(Qt::CTRL | Qt::Key_W)); // unchanged: closes at once
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor(), nullptr);
 }
 
 TEST_F(Editor, FindDialogThenNext) {

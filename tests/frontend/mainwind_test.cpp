@@ -2,16 +2,22 @@
 // the picture view with its turtle, the bitmap menu, and the Status window's lines.
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
+#include <tuple>
 #include <QTextBrowser>
 #include <QScrollBar>
 #include <QSettings>
 
+#include "frontend/dlgwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/statwind.h"
+#include "prims/dlgwind_reg.h"
 #include "frontend/wiring.h"
 #include "graphics/bmp.h"
 #include "support.h"
 
 using namespace frontend_testing;
+using tessaly::graphics::BitMap;
 using tessaly::graphics::Pixel;
 using tessaly::graphics::black_pixel;
 using tessaly::graphics::white_pixel;
@@ -21,27 +27,41 @@ using Lines = std::vector<std::string>;
 
 // ---- start-up switches and placements -------------------------------------------------------
 struct SwitchCase {
-    const char *line;
+    std::vector<const char *> args;
+    StartAction action;
     int width, height;
     const char *load;
+    const char *message = ""; // a part of the text to print
 };
 
-TEST(Switches, SizesAndTheFileToLoad) {
+TEST(CommandLine, SizesTheFileToLoadHelpAndErrors) {
     const SwitchCase cases[] = {
-        {"-w640 -h480 -l c:\\logo\\demo.lgo", 640, 480, "c:\\logo\\demo.lgo"},
-        {"-w 1200", 1200, 1000, ""},
-        {"-w1200", 1200, 1000, ""},
-        {"-w -h 300", 1000, 300, ""},          // no digits: unchanged
-        {"-w0 -h99999", 1000, 1000, ""},       // sizes a bitmap cannot have: ignored
-        {"-l my work.lg -w 20", 1000, 1000, "my work.lg -w 20"},
-        {"-x -q5", 1000, 1000, ""},
+        {{"-w640", "-h480", "-l", "c:\\logo\\demo.lgo"}, StartAction::Run, 640, 480, "c:\\logo\\demo.lgo"},
+        {{"-w", "1200"}, StartAction::Run, 1200, 1000, ""},
+        {{"-w1200"}, StartAction::Run, 1200, 1000, ""},
+        {{"-w0", "-h99999"}, StartAction::Run, 1000, 1000, ""}, // sizes a bitmap cannot have: ignored
+        {{"-l", "my work.lg", "-w", "300"}, StartAction::Run, 300, 1000, "my work.lg"},
+        {{"drawing.lg"}, StartAction::Run, 1000, 1000, "drawing.lg"},
+        {{"-h", "300", "drawing.lg"}, StartAction::Run, 1000, 300, "drawing.lg"},
+        {{"--width=320", "--load", "a.lg"}, StartAction::Run, 320, 1000, "a.lg"},
+        {{"--help"}, StartAction::Help, 1000, 1000, "", "-l, --load <FILE>"},
+        {{"--version"}, StartAction::Version, 1000, 1000, "", "tessaly 0.1"},
+        {{"-x"}, StartAction::Error, 1000, 1000, "", "Unknown option 'x'."},
+        {{"--frobnicate"}, StartAction::Error, 1000, 1000, "", "Unknown option 'frobnicate'."},
+        {{"-w"}, StartAction::Error, 1000, 1000, "", "Missing value after '-w'."},
+        {{"a.lg", "b.lg"}, StartAction::Error, 1000, 1000, "", "one file to load at most"},
     };
     for (const SwitchCase &c : cases) {
         BitMapWidth = BitMapHeight = 1000;
-        parse_switches(c.line);
-        EXPECT_EQ(BitMapWidth, c.width) << c.line;
-        EXPECT_EQ(BitMapHeight, c.height) << c.line;
-        EXPECT_EQ(commandarg, c.load) << c.line;
+        QStringList args{"tessaly"};
+        for (const char *a : c.args) args << a;
+        const std::string line = args.join(' ').toStdString();
+        QString message;
+        EXPECT_EQ(parse_command_line(args, message), c.action) << line;
+        EXPECT_EQ(BitMapWidth, c.width) << line;
+        EXPECT_EQ(BitMapHeight, c.height) << line;
+        EXPECT_EQ(commandarg, c.load) << line;
+        EXPECT_TRUE(message.contains(c.message)) << line << ": " << message.toStdString();
     }
     BitMapWidth = BitMapHeight = 1000;
     commandarg.clear();
@@ -104,6 +124,15 @@ TEST_F(MainWindow, WithoutLogoIniTheCommanderSitsBelowTheScreen) {
     EXPECT_EQ(commander()->height(), int(0.25 * MaxHeight));
 }
 
+TEST_F(MainWindow, WithoutLogoIniTheStatusWindowOpensBesideTheScreen) {
+    window()->move(0, 0);
+    window()->resize(400, 300);
+    execute("status");
+    const QRect main = window()->frameGeometry(), status = window()->status_window()->frameGeometry();
+    EXPECT_FALSE(status.intersects(main)) << status.x() << "," << status.y();
+    EXPECT_EQ(status.top(), main.top());
+}
+
 TEST_F(MainWindow, PlacementsFromLogoIniAreKeptOnTheDisplay) {
     app.reset();
     std::filesystem::create_directories(config.file("tessaly"));
@@ -149,6 +178,46 @@ TEST_F(MainWindow, ByeRefusedKeepsTheProgramRunning) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(history().back(), "still");
+}
+
+// Every way a person ends the program takes all its windows with it.
+TEST_F(MainWindow, ClosingTakesEveryOtherWindowWithIt) {
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"main window", [this] { window()->close(); }},
+        {"Commander", [this] { commander()->close(); }},
+        {"bye", [this] { execute("bye"); }},
+        {"bye from a dialog button",
+         [this] {
+             execute("buttoncreate \"d \"b [Quit] 10 10 34 10 [bye]");
+             auto *b = static_cast<QPushButton *>(TMxDialogHost::widget_of("b"));
+             ASSERT_NE(b, nullptr) << testing::PrintToString(history());
+             QTest::mouseClick(b, Qt::LeftButton);
+         }},
+    };
+    for (const auto &[name, close] : ways) {
+        TMxDialogHost dialogs;
+        execute("dialogcreate \"main \"d [My dialog] 34 10 340 100");
+        execute("status");
+        execute("help");
+        execute("edit \"nothing");
+        QCoreApplication::processEvents();
+        IsDirty = 0;
+        QTimer::singleShot(2000, [] {
+            if (QWidget *m = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "waiting: " << m->windowTitle().toStdString();
+                m->close();
+            }
+        });
+        close();
+        for (int i = 0; i < 3; i++) QCoreApplication::processEvents();
+        std::vector<std::string> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible()) shown.push_back(w->windowTitle().toStdString());
+        EXPECT_EQ(shown, Lines{}) << name;
+        EXPECT_NE(TMxDialogHost::widget_of("d"), nullptr) << name; // hidden, not deleted by hand
+        TearDown(); // as a new run of the program
+        start();
+    }
 }
 
 // ---- the picture view -------------------------------------------------------------------
@@ -248,6 +317,135 @@ TEST_F(MainWindow, FileLoadRunsTheFileAtTheTopLevel) {
     window()->run_as_toplevel([&] { workspace_load(dir.file("w.lg"), false); });
     EXPECT_EQ(history(), (Lines{"hello", "undefined has no value"}));
     EXPECT_EQ(halt_flag, 0);
+}
+
+TEST(FileDialogs, ANameWithoutSuffixGetsTheChosenTypes) {
+    const char *logo = "Logo files (*.lg)", *all = "All files (*)", *png = "PNG pictures (*.png *.PNG)";
+    const std::tuple<const char *, const char *, const char *> cases[] = {
+        {"/home/u/work", logo, "/home/u/work.lg"},
+        {"/home/u/work", all, "/home/u/work.lg"}, // all files: the first type's
+        {"/home/u/work.txt", logo, "/home/u/work.txt"},
+        {"/home/u/my.dir/work", logo, "/home/u/my.dir/work.lg"},
+        {"/home/u/pic", png, "/home/u/pic.png"},
+        {"", logo, ""},
+    };
+    for (auto [name, filter, expected] : cases)
+        EXPECT_EQ(with_default_suffix(name, filter, logo).toStdString(), expected) << name << " " << filter;
+}
+
+// Answers a file dialog as a user would: picks the type, types the name, presses Save.
+ModalAnswers::Answer save_as(const QString &name, const QString &type, QStringList *types = nullptr) {
+    return [=](QWidget *w) {
+        auto *dlg = dynamic_cast<QFileDialog *>(w);
+        ASSERT_NE(dlg, nullptr);
+        if (types) *types = dlg->nameFilters();
+        if (!type.isEmpty()) dlg->selectNameFilter(type);
+        dlg->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+        static_cast<QDialog *>(dlg)->done(QDialog::Accepted);
+    };
+}
+
+QByteArray start_of(const std::string &path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray();
+}
+
+TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
+    TempDir dir;
+    QStringList logo_types, picture_types;
+    ModalAnswers answers({save_as(QString::fromStdString(dir.file("work")), "", &logo_types),
+                          save_as(QString::fromStdString(dir.file("pic")), "PNG pictures (*.png *.PNG)", &picture_types),
+                          save_as(QString::fromStdString(dir.file("old")), "", nullptr)});
+    window()->findChild<QAction *>("24334")->trigger(); // File Save As
+    window()->findChild<QAction *>("542")->trigger();   // Bitmap Save As, PNG chosen
+    window()->findChild<QAction *>("542")->trigger();   // Bitmap Save As, the first type
+    EXPECT_TRUE(answers.all_used());
+    EXPECT_EQ(logo_types, (QStringList{"Logo files (*.lg)", "All files (*)"}));
+    EXPECT_EQ(picture_types.mid(0, 2), (QStringList{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)"}));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("work.lg"))));
+    EXPECT_TRUE(start_of(dir.file("pic.png")).startsWith("\x89PNG"));
+    EXPECT_TRUE(start_of(dir.file("old.bmp")).startsWith("BM"));
+
+    // bitsave by the name as well; a BMP is the same bytes whichever way it is saved.
+    execute(QString::fromStdString("bitsave \"" + dir.file("logo.PNG")));
+    execute(QString::fromStdString("bitsave \"" + dir.file("logo.bmp")));
+    EXPECT_TRUE(start_of(dir.file("logo.PNG")).startsWith("\x89PNG"));
+    QFile a(QString::fromStdString(dir.file("logo.bmp"))), b(QString::fromStdString(dir.file("old.bmp")));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+// Counts the canvas's repaints.
+class Paints : public QObject {
+  public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Paint) count++;
+        return false;
+    }
+};
+
+TEST_F(MainWindow, TurtleSpeedShowsEachMoveAndDrawsTheSame) {
+    window()->resize(500, 400);
+    QCoreApplication::processEvents();
+    const QString drawing = "cs repeat 6 [fd 40 rt 60] pu setxy 30 30 pd fd 20";
+    execute(drawing);
+    const BitMap fastest = window()->surface().MemoryBitMap;
+    EXPECT_EQ(window()->turtle_speed(), TurtleSpeed::Fastest);
+
+    window()->findChild<QAction *>("speedMedium")->trigger();
+    EXPECT_EQ(window()->turtle_speed(), TurtleSpeed::Medium);
+    Paints paints;
+    window()->canvas()->viewport()->installEventFilter(&paints);
+    execute(drawing);
+    EXPECT_GE(paints.count, 12); // a repaint for every move and turn
+    const BitMap &paced = window()->surface().MemoryBitMap;
+    ASSERT_EQ(paced.width(), fastest.width());
+    EXPECT_TRUE(std::equal(paced.data(), paced.data() + size_t(paced.width()) * size_t(paced.height()), fastest.data()));
+
+    // Halt at the slowest speed.
+    window()->findChild<QAction *>("speedSlow")->trigger();
+    QTimer::singleShot(200, [this] { control(commander(), 515)->click(); });
+    execute("forever [fd 1 rt 1]");
+    EXPECT_EQ(history().back(), "Stopping...");
+    EXPECT_EQ(halt_flag, 0);
+    window()->set_turtle_speed(TurtleSpeed::Fastest);
+    execute("cs");
+}
+
+TEST_F(MainWindow, WindowsCarryTheProgramsIcon) {
+    execute("status");
+    for (QWidget *w : {static_cast<QWidget *>(window()), static_cast<QWidget *>(commander()),
+                       static_cast<QWidget *>(window()->status_window())})
+        EXPECT_FALSE(w->windowIcon().pixmap(32, 32).isNull()) << w->windowTitle().toStdString();
+}
+
+TEST_F(MainWindow, UsingHelpOpensThePageAboutTheHelpWindow) {
+    window()->findChild<QAction *>("522")->trigger();
+    auto *help = window()->findChild<TMyHelpWindow *>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->CurrentKey(), "helpwindow");
+    EXPECT_TRUE(help->findChild<QTextBrowser *>()->toPlainText().contains("Forward"));
+}
+
+TEST_F(MainWindow, AFailedSaveIsReportedAtOnceAndTheNextLineRuns) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("no such folder/work.lg"));
+    std::string text;
+    ModalAnswers answers({[path](QWidget *w) {
+                              auto *dlg = dynamic_cast<QFileDialog *>(w);
+                              ASSERT_NE(dlg, nullptr);
+                              dlg->findChild<QLineEdit *>("fileNameEdit")->setText(path); // as typed
+                              static_cast<QDialog *>(dlg)->done(QDialog::Accepted);
+                          },
+                          ModalAnswers::press(QMessageBox::Ok, &text)});
+    window()->findChild<QAction *>("24334")->trigger(); // File Save As
+    EXPECT_TRUE(answers.all_used());
+    EXPECT_EQ(answers.captions().back(), "Error");
+    EXPECT_NE(text.find("Could not open file"), std::string::npos) << text;
+    EXPECT_EQ(stopping_flag, FLOW_NORMAL);
+    execute("print 2");
+    EXPECT_EQ(history(), (Lines{"print 2", "2"}));
 }
 
 // ---- the Status window ------------------------------------------------------------------

@@ -53,6 +53,26 @@ TEST(PrintRect, HundredPixelsAnInchInWholeInches) {
     }
 }
 
+// Printable areas are in dots: A4 at 300 dpi inside the usual margins is 2338 × 3366.
+TEST(PrintRect, APictureLargerThanThePageIsScaledDownInProportion) {
+    struct Case {
+        const char *name;
+        int bitmap_w, bitmap_h, dpi;
+        QSize page, expected;
+    };
+    const Case cases[] = {
+        {"default picture on A4", 1000, 1000, 300, {2338, 3366}, {2338, 2338}},
+        {"wide picture", 2000, 500, 100, {1000, 2000}, {1000, 250}},
+        {"tall picture", 400, 1600, 100, {800, 800}, {200, 800}},
+        {"a picture that fits keeps its inches", 640, 480, 300, {2338, 3366}, {1800, 1200}},
+        {"exactly the page", 800, 800, 100, {800, 900}, {800, 800}},
+    };
+    for (const Case &c : cases) {
+        Surface s(c.bitmap_w, c.bitmap_h);
+        EXPECT_EQ(print_rect(s, c.dpi, c.dpi, c.page), QRect(QPoint(0, 0), c.expected)) << c.name;
+    }
+}
+
 TEST(PrintError, Texts) {
     EXPECT_EQ(TPrinter::error_text("Logo Picture", -1).toStdString(),
               "'Logo Picture' not printed. Error encountered during print.");

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QAction>
+#include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -77,6 +79,55 @@ TEST(HelpWindow, SearchListsNamesFirstThenPagesMentioningTheText) {
     p.search->clear();
     EXPECT_EQ(p.results->item(0)->data(Qt::UserRole).toString(), "index");
     EXPECT_GT(p.results->count(), 300);
+}
+
+TEST(HelpWindow, SeveralWordsFindThePagesWithAllOfThem) {
+    TMyHelpWindow w(nullptr);
+    Parts p = parts(w);
+    for (const QString text : {"pen color", "color pen", "draw circle"}) {
+        p.search->setText(text);
+        const QStringList keys = result_keys(p.results);
+        ASSERT_FALSE(keys.isEmpty()) << text.toStdString();
+        for (const QString &key : keys) {
+            w.ShowPage(key.toStdString());
+            const QString page = p.browser->toPlainText();
+            for (const QString &word : text.split(' '))
+                EXPECT_TRUE(page.contains(word, Qt::CaseInsensitive)) << key.toStdString() << " lacks " << word.toStdString();
+        }
+    }
+    p.search->setText("pen color");
+    EXPECT_TRUE(result_keys(p.results).contains("setpencolor"));
+    p.search->setText("pen zebra");
+    EXPECT_EQ(p.results->count(), 0);
+}
+
+TEST(HelpWindow, BackAndForwardRetraceThePagesSeen) {
+    TMyHelpWindow w(nullptr);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Parts p = parts(w);
+    QAction *back = w.findChild<QAction *>("helpBack"), *forward = w.findChild<QAction *>("helpForward");
+    ASSERT_TRUE(back && forward);
+    EXPECT_FALSE(back->isEnabled());
+    w.ShowPage("fd");
+    emit p.browser->anchorClicked(QUrl("help:back"));
+    w.ShowPage("rt");
+    QTest::keyClick(p.browser, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(w.CurrentKey(), "back");
+    back->trigger();
+    EXPECT_EQ(w.CurrentKey(), "forward");
+    EXPECT_FALSE(back->isEnabled());
+    QTest::keyClick(p.browser, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(w.CurrentKey(), "back");
+    // A new page after going back ends the way forward.
+    w.ShowPage("home");
+    EXPECT_FALSE(forward->isEnabled());
+    back->trigger();
+    EXPECT_EQ(w.CurrentKey(), "back");
+
+    QTest::keySequence(p.browser, QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST(HelpWindow, OneWindowPerParent) {

@@ -28,8 +28,16 @@ if find "$root" -name '*tests*' | grep -q .; then fail "test programs installed"
 
 entry="$root/share/applications/tessaly.desktop"
 grep -qx 'Icon=tessaly' "$entry" || fail "desktop entry names no icon"
-exec_name=$(sed -n "s/^Exec=//p" "$entry"); exec_name=${exec_name%% *}
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 [ -x "$root/bin/$exec_name" ] || fail "desktop entry runs '$exec_name', which is not installed"
+if [ -e "$build/bin/tessaly" ]; then
+    # The desktop program opens Logo files: a file argument and their MIME type with its glob.
+    grep -qx 'Exec=tessaly %f' "$entry" || fail "desktop entry passes no file: $(grep ^Exec= "$entry")"
+    grep -qx 'MimeType=text/x-logo;' "$entry" || fail "desktop entry names no MIME type"
+    mime="$root/share/mime/packages/tessaly.xml"
+    grep -q '<mime-type type="text/x-logo">' "$mime" && grep -q '<glob pattern="\*.lg"/>' "$mime" \
+        || fail "the MIME type of .lg files is not installed"
+fi
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$entry" || fail "desktop-file-validate"
 fi
