@@ -31,6 +31,14 @@ void workspace_load(const std::string &path, bool silent) {
 
 void workspace_save(const std::string &path) { save_file(path); }
 
+void workspace_run_text(const std::string &code) {
+    std::string text = code;
+    if (FILE *f = fmemopen(text.data(), text.size(), "r")) {
+        load_from_stream(f);
+        std::fclose(f);
+    }
+}
+
 void workspace_erase_all() {
     NodeRef all(cons(lcontents(NIL), NIL));
     NODE r = lerase(all);
