@@ -71,6 +71,8 @@ bench: build
 
 # The README's pictures, made by the real program under a virtual X server.
 screenshots: build
+	@printf 'load "examples/koch\nsnowflake 400 4\n' | $(BUILD)/bin/tessaly-cli -w 560 -h 560 \
+		--save-png docs/images/first-steps.png
 	@XDG_CONFIG_HOME=$$(mktemp -d) TESSALY_SCREENSHOT=$(CURDIR)/docs/images/desktop.png \
 		TESSALY_SCREENSHOT_SCREEN=1 xvfb-run -a -s "-screen 0 1280x900x24" \
 		env QT_QPA_PLATFORM=xcb $(BUILD)/bin/tessaly -l docs/images/demo.lg

@@ -119,7 +119,7 @@ TEST(HelpWindow, ExamplesShowTheirPictureAndRunFromTheirLink) {
     const qsizetype at = source.indexOf("run:");
     ASSERT_GE(at, 0);
     emit p.browser->anchorClicked(QUrl(source.mid(at, source.indexOf('"', at) - at)));
-    EXPECT_EQ(ran.substr(0, 30), "print \"hello\nprint first [app");
+    EXPECT_EQ(ran.rfind("print \"hello\nprint first [apple banana cherry]\n", 0), 0u) << ran;
     EXPECT_EQ(ran.find("    hello"), std::string::npos) << ran;
     set_help_run_handler(nullptr);
 }
