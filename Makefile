@@ -95,6 +95,8 @@ bench: build
 # window manager (installed for this only).
 screenshots: DEPS = build test screenshots
 screenshots: build
+	@printf 'load "examples/koch\nsnowflake 400 4\n' | $(BUILD)/bin/tessaly-cli -w 560 -h 560 \
+		--save-png docs/images/first-steps.png
 	@scripts/screenshots.sh $(BUILD)/bin/tessaly docs/images
 
 clean:

@@ -31,6 +31,11 @@ bool page_mentions(const HelpPage &p, const QStringList &words) {
         if (!all.contains(w, Qt::CaseInsensitive)) return false;
     return !words.isEmpty();
 }
+std::function<void(const std::string &)> &run_handler() {
+    static std::function<void(const std::string &)> handler;
+    return handler;
+}
+
 } // namespace
 
 TMyHelpWindow::TMyHelpWindow(QWidget *parent, const HelpBook *book)
@@ -89,9 +94,15 @@ TMyHelpWindow::TMyHelpWindow(QWidget *parent, const HelpBook *book)
     });
     connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         if (url.scheme() == "help") ShowPage(url.path().toStdString());
+        else if (url.scheme() == "run" && run_handler())
+            run_handler()(url.path(QUrl::FullyDecoded).toStdString());
     });
     DoSearch(QString());
     update_buttons();
+}
+
+void set_help_run_handler(std::function<void(const std::string &code)> handler) {
+    run_handler() = std::move(handler);
 }
 
 bool TMyHelpWindow::ShowPage(const std::string &key) {

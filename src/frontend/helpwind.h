@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ class TMyHelpWindow : public QDialog {
     QTextBrowser *browser_;
     std::string current_;
 };
+
+// What a click on an example's "Run" link does with its lines (the program sets it; with
+// none set the link does nothing).
+void set_help_run_handler(std::function<void(const std::string &code)> handler);
 
 // Opens (or raises) the help window of `parent` on the page for `key`.
 void show_help_page(QWidget *parent, const std::string &key);

@@ -30,6 +30,7 @@
 #include "frontend/areawind.h"
 #include "frontend/cmdwind.h"
 #include "frontend/editwind.h"
+#include "frontend/exampleswind.h"
 #include "frontend/helpwind.h"
 #include "frontend/main.h"
 #include "frontend/printer.h"
@@ -131,6 +132,7 @@ TMyWindow::TMyWindow(const QString &caption, int bitmap_width, int bitmap_height
     BitMapWidth = surface().BitMapWidth;
     BitMapHeight = surface().BitMapHeight;
     surface().set_listener(this);
+    set_help_run_handler([this](const std::string &code) { RunHelpExample(code); });
     surface_->on_turtle_changed = [this] { ibmturt(); };
     canvas_ = new TMyCanvasView(this);
     repaint_timer_.setSingleShot(true);
@@ -192,6 +194,8 @@ void TMyWindow::build_menus() {
 
     QMenu *help = menuBar()->addMenu("&Help");
     add_command(help, "&Index", 519, this, &TMyWindow::CMHelp)->setShortcut(QKeySequence(Qt::Key_F1));
+    add_command(help, "&Getting started", 560, this, &TMyWindow::CMHelpTutorial);
+    add_command(help, "&Examples...", 561, this, &TMyWindow::CMHelpExamples);
     add_command(help, "&MCI", 539, this, &TMyWindow::CMHelpMCI);
     add_command(help, "&Using Help", 522, this, &TMyWindow::CMHelpHelp);
     add_command(help, "&About Logo...", 520, this, &TMyWindow::CMHelpAbout);
@@ -488,6 +492,35 @@ void TMyWindow::CMHelp() {
     const bool from_commander = commander_ && commander_->isActiveWindow();
     show_help_page(this, from_commander ? commander_->word_at_cursor().toStdString() : "");
 }
+void TMyWindow::CMHelpTutorial() { show_help_page(this, "tutorial"); }
+
+// Loads the chosen example and leaves the line that runs it in the Commander's input line.
+void TMyWindow::CMHelpExamples() {
+    std::optional<ExampleProgram> ex = choose_example(this);
+    if (!ex) return;
+    run_as_toplevel([&] { workspace_load(ex->path, false); });
+    if (!commander_ || ex->runs.empty()) return;
+    commander_->putcombobox(QString::fromStdString("Loaded " + ex->name + ".lg. To run it: " +
+                                                   ex->runs.front()));
+    commander_->flush_history();
+    commander_->input()->setText(QString::fromStdString(ex->runs.front()));
+    commander_->input()->setFocus();
+}
+
+// A help example's Run link: its lines go into the history and run like a loaded file.
+void TMyWindow::RunHelpExample(const std::string &code) {
+    if (commander_) {
+        size_t at = 0;
+        while (at < code.size()) {
+            size_t nl = code.find('\n', at);
+            if (nl == std::string::npos) nl = code.size();
+            commander_->putcombobox(QString::fromStdString(code.substr(at, nl - at)));
+            at = nl + 1;
+        }
+    }
+    run_as_toplevel([&] { workspace_run_text(code); });
+}
+
 void TMyWindow::CMHelpMCI() { show_help_page(this, "mci"); }
 void TMyWindow::CMHelpHelp() { show_help_page(this, "helpwindow"); }
 

@@ -93,6 +93,9 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     void CMBitmapPrinterArea();
     void CMHelp();
     void CMHelpMCI();
+    void CMHelpTutorial();
+    void CMHelpExamples();
+    void RunHelpExample(const std::string &code);
     void CMHelpHelp();
     void CMHelpAbout();
     void SaveFile();

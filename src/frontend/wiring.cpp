@@ -44,6 +44,14 @@ std::string workspace_save(const std::string &path) {
     return text;
 }
 
+void workspace_run_text(const std::string &code) {
+    std::string text = code;
+    if (FILE *f = fmemopen(text.data(), text.size(), "r")) {
+        load_from_stream(f);
+        std::fclose(f);
+    }
+}
+
 void workspace_erase_all() {
     NodeRef all(cons(lcontents(NIL), NIL));
     NODE r = lerase(all);

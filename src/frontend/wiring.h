@@ -19,5 +19,6 @@ void workspace_load(const std::string &path, bool silent); // File Load, and the
 std::string workspace_save(const std::string &path);
 void workspace_erase_all();                                // File New
 void workspace_edit();                                     // File Edit
+void workspace_run_text(const std::string &code);          // lines run as a loaded file
 // The Commander's Reset button: clear the graphics screen.
 void graphics_reset();

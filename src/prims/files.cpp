@@ -1,6 +1,8 @@
 // Files and streams, the loader, and the directory primitives.
 #include "prims/files.h"
 
+#include "prims/examples.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -290,8 +292,15 @@ std::vector<std::string> data_dirs(const std::string &name) {
 std::vector<std::string> library_dirs() { return data_dirs("logolib"); }
 
 // load
+// A name "examples/NAME" that is no file here loads the shipped example of that name.
 NODE lload(NODE args) {
-    load_file(file_path(car(args)));
+    std::string path = file_path(car(args));
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        std::string example = example_path(path);
+        if (!example.empty()) path = example;
+    }
+    load_file(path);
     return Unbound;
 }
 

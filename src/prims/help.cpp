@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "host/host.h"
 #include "prims/files.h"
@@ -39,6 +40,8 @@ std::vector<std::string> split_words(std::string_view s) {
 }
 
 bool is_example(const std::string &line) { return line.rfind("  ", 0) == 0; }
+// An example line that shows what the lines above it print.
+bool is_example_output(const std::string &line) { return line.rfind("    ", 0) == 0; }
 
 // Words laid out in lines of at most `width` columns, each line starting with `indent`.
 std::string wrap(const std::vector<std::string> &words, const std::string &indent,
@@ -73,24 +76,47 @@ std::string link(const std::string &key, const std::string &text) {
     return "<a href=\"help:" + escape(key) + "\">" + escape(text) + "</a>";
 }
 
-// Body lines as HTML: paragraphs joined into one <p>, example lines kept in <pre>.
-std::string body_html(const std::vector<std::string> &body) {
-    std::string out, para, pre;
+std::string percent_encoded(std::string_view s, bool keep_slash = false) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/'))
+            out += (char)c;
+        else out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
+
+std::string percent_encoded_path(std::string_view s) { return percent_encoded(s, true); }
+
+// Body lines as HTML: paragraphs joined into one <p>, example lines kept in <pre>, what they
+// print in grey. Runnable examples get a "Run" link ("run:" and the lines to run).
+std::string body_html(const std::vector<std::string> &body, bool runnable) {
+    std::string out, para, pre, code;
     auto flush_para = [&] {
         if (!para.empty()) out += "<p>" + escape(para) + "</p>\n";
         para.clear();
     };
     auto flush_pre = [&] {
-        if (!pre.empty()) out += "<pre>" + escape(pre) + "</pre>\n";
+        if (!pre.empty()) {
+            out += "<pre>" + pre + "</pre>\n";
+            if (runnable && !code.empty())
+                out += "<p><a href=\"run:" + percent_encoded(code) + "\">Run</a></p>\n";
+        }
         pre.clear();
+        code.clear();
     };
     for (const std::string &line : body) {
         if (trim(line).empty()) {
             flush_para();
             flush_pre();
+        } else if (is_example_output(line)) {
+            flush_para();
+            pre += "<span style=\"color:#707070\">" + escape(line.substr(2)) + "</span>\n";
         } else if (is_example(line)) {
             flush_para();
-            pre += line.substr(2) + "\n";
+            pre += escape(line.substr(2)) + "\n";
+            code += line.substr(2) + "\n";
         } else {
             flush_pre();
             para += (para.empty() ? "" : " ") + trim(line);
@@ -114,6 +140,7 @@ bool HelpBook::load_dir(const std::string &dir) {
     if (files.empty()) return false;
     std::sort(files.begin(), files.end());
     std::string sep = !dir.empty() && dir.back() == '/' ? "" : "/";
+    dir_ = dir + sep;
     for (const std::string &f : files) {
         std::ifstream in(dir + sep + f, std::ios::binary);
         std::string line, topic;
@@ -183,10 +210,35 @@ bool HelpBook::load_dir(const std::string &dir) {
                     if (lower(n) == key || claim(lower(n), key)) p.names.push_back(lower(n));
                 pages_[topic].pages.push_back(key);
                 cur = &p;
+            } else if (directive == "@lesson") {
+                std::vector<std::string> w = split_words(rest);
+                cur = nullptr;
+                skipping = false;
+                if (w.empty() || topic.empty()) {
+                    problem(w.empty() ? "@lesson without a key" : "@lesson outside a topic");
+                    skipping = true;
+                    continue;
+                }
+                std::string key = lower(w[0]);
+                if (!claim(key, key)) {
+                    skipping = true;
+                    continue;
+                }
+                HelpPage &p = pages_[key];
+                p.key = key;
+                p.topic = topic;
+                p.title = trim(rest.substr(w[0].size()));
+                if (p.title.empty()) p.title = w[0];
+                pages_[topic].pages.push_back(key);
+                cur = &p;
             } else if (!cur) {
                 if (!skipping) problem(directive + " outside a page");
             } else if (directive == "@usage") {
                 cur->usage.push_back(rest);
+            } else if (directive == "@setup") {
+                cur->setup.push_back(rest);
+            } else if (directive == "@norun") {
+                cur->runnable = false;
             } else if (directive == "@see") {
                 for (const std::string &w : split_words(rest)) cur->see.push_back(lower(w));
             } else {
@@ -261,9 +313,14 @@ std::string HelpBook::plain_text(const HelpPage &page) const {
         out += "\nEvery primitive:\n" + wrap(all_names(pages_), "  ");
     } else if (!page.pages.empty()) {
         std::vector<std::string> names;
-        for (const std::string &k : page.pages)
-            for (const std::string &n : pages_.at(k).names) names.push_back(n);
-        out += "\nPages: (help \"name shows one)\n" + wrap(names, "  ");
+        std::string lessons;
+        for (const std::string &k : page.pages) {
+            const HelpPage &p = pages_.at(k);
+            for (const std::string &n : p.names) names.push_back(n);
+            if (p.names.empty()) lessons += "  help \"" + k + "  " + p.title + "\n";
+        }
+        if (!lessons.empty()) out += "\n" + lessons;
+        if (!names.empty()) out += "\nPages: (help \"name shows one)\n" + wrap(names, "  ");
     }
     if (!page.see.empty()) {
         std::string s;
@@ -285,7 +342,10 @@ std::string HelpBook::html(const HelpPage &page) const {
             out += (i ? "<br>" : "") + std::string("<code>") + escape(page.usage[i]) + "</code>";
         out += "</p>\n";
     }
-    out += body_html(page.body);
+    std::string picture = picture_path(page);
+    if (!picture.empty())
+        out += "<p><img src=\"file://" + escape(percent_encoded_path(picture)) + "\"></p>\n";
+    out += body_html(page.body, page.runnable);
     auto name_links = [&](const std::vector<std::string> &names) {
         std::string s;
         for (const std::string &n : names) {
@@ -301,12 +361,34 @@ std::string HelpBook::html(const HelpPage &page) const {
         out += "</ul>\n<h3>Every primitive</h3>\n<p>" + name_links(all_names(pages_)) + "</p>\n";
     } else if (!page.pages.empty()) {
         std::vector<std::string> names;
-        for (const std::string &k : page.pages)
-            for (const std::string &n : pages_.at(k).names) names.push_back(n);
-        out += "<h3>Pages</h3>\n<p>" + name_links(names) + "</p>\n";
+        std::string lessons;
+        for (const std::string &k : page.pages) {
+            const HelpPage &p = pages_.at(k);
+            for (const std::string &n : p.names) names.push_back(n);
+            if (p.names.empty()) lessons += "<li>" + link(k, p.title) + "</li>\n";
+        }
+        if (!lessons.empty()) out += "<ol>\n" + lessons + "</ol>\n";
+        if (!names.empty()) out += "<h3>Pages</h3>\n<p>" + name_links(names) + "</p>\n";
     }
     if (!page.see.empty()) out += "<p>See also: " + name_links(page.see) + "</p>\n";
     return out;
+}
+
+std::string picture_file_name(const std::string &key) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : key) {
+        if (isalnum(c) || c == '.' || c == '-') out += (char)c;
+        else out += {'_', hex[c >> 4], hex[c & 15]};
+    }
+    return out + ".png";
+}
+
+std::string HelpBook::picture_path(const HelpPage &page) const {
+    if (dir_.empty()) return "";
+    std::string path = dir_ + "pictures/" + picture_file_name(page.key);
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? path : "";
 }
 
 std::vector<std::string> help_dirs() { return data_dirs("help"); }

@@ -7,10 +7,16 @@
 //   @topic KEY Title words     starts a topic page; the pages after it belong to it
 //   @page NAME [ALIAS ...]     starts a page for one or more primitive names
 //   @usage TEXT                one way to call it, shown under the title
+//   @lesson KEY Title words    starts a page of the tutorial kind: a title, no primitive
 //   @see NAME ...              pages worth reading next
+//   @setup LOGO                a line run before the page's examples (when they are
+//                              checked or drawn at build time), not shown
+//   @norun                     the page's indented lines are not Logo (tables of menus)
 // In a body, an empty line ends a paragraph and a line indented by two spaces is example
-// text, shown as typed. The topic "index" is the front page; the list of every topic and
-// every name is added to it when the pages are read.
+// Logo, shown as typed; indented by four, it is what the lines above it print. The topic
+// "index" is the front page; the list of every topic and every name is added to it when the
+// pages are read. A page whose examples draw has a picture, pictures/KEY.png beside the
+// pages (made at build time; see picture_file_name).
 #pragma once
 
 #include <map>
@@ -29,7 +35,13 @@ struct HelpPage {
     std::vector<std::string> body;
     std::vector<std::string> see;
     std::vector<std::string> pages; // a topic's pages, in file order
+    std::vector<std::string> setup; // lines run before the examples, not shown
+    bool runnable = true;           // false when the indented lines are not Logo
 };
+
+// The file name of a page's picture: the key, with every byte other than a letter, a digit,
+// '.' or '-' written as '_' and two hex digits (keys such as "?" or "/" make no path).
+std::string picture_file_name(const std::string &key);
 
 class HelpBook {
   public:
@@ -46,6 +58,9 @@ class HelpBook {
     // Problems met while reading (duplicate names, stray lines); one line each.
     const std::vector<std::string> &problems() const { return problems_; }
 
+    // The picture made from a page's examples, as a path; empty when it has none.
+    std::string picture_path(const HelpPage &page) const;
+
     std::string plain_text(const HelpPage &page) const;
     std::string html(const HelpPage &page) const;
 
@@ -55,6 +70,7 @@ class HelpBook {
     std::map<std::string, std::string> alias_; // every name and key -> page key
     std::vector<std::string> topics_;
     std::vector<std::string> problems_;
+    std::string dir_; // the folder the pages came from, ending in '/'
 };
 
 // The pages shipped with the program, read once from the first of help_dirs() that has any.

@@ -7,8 +7,10 @@
 #include <QTextBrowser>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTreeWidget>
 
 #include "frontend/dlgwind.h"
+#include "frontend/exampleswind.h"
 #include "frontend/helpwind.h"
 #include "frontend/statwind.h"
 #include "prims/dlgwind_reg.h"
@@ -536,4 +538,43 @@ TEST_F(StatusWindow, HelpOpensTheHelpWindowOnThePage) {
     auto *browser = help->findChild<QTextBrowser *>();
     ASSERT_NE(browser, nullptr);
     EXPECT_TRUE(browser->toPlainText().contains("forward"));
+}
+
+// ---- learning material --------------------------------------------------------------------
+using Learning = Desktop;
+
+// Help > Examples lists the shipped programs by topic; choosing one loads it and leaves the
+// line that runs it in the input line.
+TEST_F(Learning, ExamplesMenuLoadsTheChosenProgram) {
+    QTimer::singleShot(0, [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = dynamic_cast<TMyExamplesDialog *>(w);
+            if (!dialog) continue;
+            auto *tree = dialog->findChild<QTreeWidget *>();
+            ASSERT_NE(tree, nullptr);
+            QList<QTreeWidgetItem *> found = tree->findItems("The towers of Hanoi",
+                                                             Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_EQ(found.size(), 1);
+            EXPECT_EQ(found[0]->parent()->text(0), "Recursion");
+            tree->setCurrentItem(found[0]);
+            dialog->accept();
+        }
+    });
+    QAction *examples = window()->findChild<QAction *>("561");
+    ASSERT_NE(examples, nullptr);
+    examples->trigger();
+    ASSERT_FALSE(history().empty());
+    EXPECT_EQ(history().back(), "Loaded hanoi.lg. To run it: hanoi 3 \"left \"right \"middle");
+    EXPECT_EQ(commander()->input()->text(), "hanoi 3 \"left \"right \"middle");
+    control(commander(), 513)->click();
+    commander()->flush_history();
+    EXPECT_EQ(history().back(), "left to right");
+}
+
+// A help example's Run link runs its lines, a definition among them, without a To Mode
+// prompt; the lines and what they print show in the history.
+TEST_F(Learning, HelpRunLinkRunsTheExampleInTheCommander) {
+    window()->RunHelpExample("to twice :x\noutput :x * 2\nend\nprint twice 21\n");
+    EXPECT_EQ(history(), (Lines{"to twice :x", "output :x * 2", "end", "print twice 21", "42"}));
+    EXPECT_EQ(halt_flag, 0);
 }

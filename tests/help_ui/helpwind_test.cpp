@@ -149,3 +149,28 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// A page whose examples draw shows the picture they make; its "Run" link hands the example's
+// Logo lines (not what they print) to the program.
+TEST(HelpWindow, ExamplesShowTheirPictureAndRunFromTheirLink) {
+    std::string ran;
+    set_help_run_handler([&](const std::string &code) { ran = code; });
+    TMyHelpWindow w(nullptr);
+    Parts p = parts(w);
+    ASSERT_TRUE(w.ShowPage("lesson3"));
+    const QString html = p.browser->toHtml();
+    const qsizetype img = html.indexOf("pictures/lesson3.png");
+    ASSERT_GE(img, 0) << html.toStdString();
+    const qsizetype src = html.lastIndexOf("file://", img);
+    const QUrl picture(html.mid(src, img + 20 - src));
+    EXPECT_FALSE(p.browser->loadResource(QTextDocument::ImageResource, picture).isNull());
+
+    ASSERT_TRUE(w.ShowPage("lesson8"));
+    const QString source = p.browser->toHtml();
+    const qsizetype at = source.indexOf("run:");
+    ASSERT_GE(at, 0);
+    emit p.browser->anchorClicked(QUrl(source.mid(at, source.indexOf('"', at) - at)));
+    EXPECT_EQ(ran.rfind("print \"hello\nprint first [apple banana cherry]\n", 0), 0u) << ran;
+    EXPECT_EQ(ran.find("    hello"), std::string::npos) << ran;
+    set_help_run_handler(nullptr);
+}
