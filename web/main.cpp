@@ -14,10 +14,12 @@
 #include <sys/stat.h>
 
 #include "core/init.h"
+#include "core/logodata.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "graphics/qt_surface.h"
 #include "host/host.h"
+#include "prims/dlgwind_reg.h"
 #include "prims/files.h"
 #include "prims/help.h"
 #include "prims/math.h"
@@ -189,6 +191,24 @@ class WebHost : public Host {
 WebHost web_host;
 
 #ifndef TESSALY_NODE
+// Program-built dialogs are not drawn in the page yet: making one reports so, plainly,
+// instead of keeping windows nobody can see or click.
+class NoDialogs : public DialogHost {
+  public:
+    void button_size(int &x, int &y) override {
+        x = 34 * 2;
+        y = 10 * 2;
+    }
+    std::unique_ptr<DialogWindow> create(const DialogSpec &) override {
+        NodeRef text(make_static_strnode("Dialogs made by programs are not available in the browser yet"));
+        err_logo(ERR_THROW_ERROR, text);
+        return nullptr;
+    }
+};
+NoDialogs no_dialogs;
+#endif
+
+#ifndef TESSALY_NODE
 // The page's editor: the text goes to the page; its Close hands it back (tessaly_editor_closed).
 bool open_page_editor(const std::string &path) {
     editor_path = path;
@@ -251,6 +271,7 @@ int main(int argc, char **argv) {
     set_surface(&surface);
 #ifndef TESSALY_NODE
     popup_edit_hook = open_page_editor;
+    set_dialog_host(&no_dialogs);
 #endif
 #ifdef TESSALY_NODE
     console_toplevel_loop();
