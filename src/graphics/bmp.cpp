@@ -2,12 +2,14 @@
 // bitmap reader, and PNG through QImage.
 #include "graphics/bmp.h"
 
+#ifndef TESSALY_WEB // the web page has its own PNG writer (web/png_web.cpp)
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QString>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -348,6 +350,7 @@ FileStatus load_bmp_file(const std::string& path, BitMap& picture) {
   return FileStatus::Ok;
 }
 
+#ifndef TESSALY_WEB
 FileStatus save_png_file(const std::string& path, const BitMap& picture) {
   if (picture.is_null()) return FileStatus::CannotWrite;
   const QImage image(reinterpret_cast<const uchar*>(picture.data()), picture.width(), picture.height(),
@@ -378,5 +381,6 @@ FileStatus load_png_file(const std::string& path, BitMap& picture) {
   picture = std::move(out);
   return FileStatus::Ok;
 }
+#endif
 
 }  // namespace tessaly::graphics

@@ -2,11 +2,8 @@
 // turtle triangle and the view arithmetic.
 #include "graphics/graphwin.h"
 
-#include <cctype>
-
-#include <QString>
-
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -168,9 +165,13 @@ void Surface::label(double turtle_x, double turtle_y, double turtle_heading, con
 
 std::string Surface::setfont(const std::string& name) {
   const std::vector<std::string> faces = font_families();
-  const QString wanted = QString::fromStdString(name);
+  auto same_ignoring_case = [](const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+      return std::tolower(x) == std::tolower(y);
+    });
+  };
   for (const std::string& face : faces) {
-    if (QString::fromStdString(face).compare(wanted, Qt::CaseInsensitive) == 0) {
+    if (same_ignoring_case(face, name)) {
       textfont = name;
       return {};
     }

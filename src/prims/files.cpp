@@ -283,6 +283,9 @@ std::vector<std::string> data_dirs(const std::string &name) {
 #endif
         }
     }
+#ifdef TESSALY_WEB
+    add("/tessaly/" + name + "/"); // where the web page puts its data files
+#endif
 #ifdef TESSALY_DATA_INSTALL_DIR
     add(TESSALY_DATA_INSTALL_DIR "/" + name + "/");
 #endif

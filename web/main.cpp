@@ -1,0 +1,301 @@
+// The interpreter in a web page: the Host of the page (console lines to and from the page's
+// console, Halt and Pause from its buttons, help pages, the editor, the canvas shown after
+// each change) and the functions the page's script calls. The interpreter runs on the
+// page's own thread; it gives the browser its turn at every pump of the interrupt check and
+// while it waits for a line (Asyncify's emscripten_sleep), so the page never freezes and
+// Halt works while a "forever" runs.
+//
+// Built with TESSALY_NODE, the same program reads standard input and writes standard
+// output, for running the behaviour cases under Node.
+#include <cstdio>
+#include <deque>
+#include <emscripten.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/init.h"
+#include "core/logodata.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+#include "graphics/qt_surface.h"
+#include "host/host.h"
+#include "prims/dlgwind_reg.h"
+#include "prims/files.h"
+#include "prims/help.h"
+#include "prims/math.h"
+#include "prims/print.h"
+#include "graphics/surface_ops.h"
+#include "prims/wrksp_list.h"
+
+using tessaly::graphics::QtSurface;
+using tessaly::graphics::Rect;
+
+#ifndef TESSALY_NODE
+// ---- the page's side, written in its script (web/page/tessaly.js) ---------------------------
+EM_JS(void, js_console_write, (const char *text, int len), {
+    Module.tessaly.consoleWrite(UTF8ToString(text, len));
+});
+EM_JS(void, js_prompt, (const char *caption), { Module.tessaly.prompt(UTF8ToString(caption)); });
+EM_JS(void, js_console_clear, (), { Module.tessaly.consoleClear(); });
+EM_JS(void, js_present, (const void *pixels, int width, int height, int left, int top, int right,
+                         int bottom, double tx, double ty, double heading, int shown), {
+    Module.tessaly.present(pixels, width, height, left, top, right, bottom, tx, ty, heading, shown);
+});
+EM_JS(void, js_message_box, (const char *caption, const char *text), {
+    Module.tessaly.messageBox(UTF8ToString(caption), UTF8ToString(text));
+});
+EM_JS(void, js_show_help, (const char *key), { Module.tessaly.showHelp(UTF8ToString(key)); });
+EM_JS(void, js_open_editor, (const char *text), { Module.tessaly.openEditor(UTF8ToString(text)); });
+EM_JS(int, js_ask, (const char *question), { return confirm(UTF8ToString(question)) ? 1 : 0; });
+EM_JS(void, js_persist, (), { Module.tessaly.persist(); });
+EM_JS(void, js_bye, (), { Module.tessaly.bye(); });
+#endif
+
+namespace {
+QtSurface *canvas = nullptr;
+
+// The part of the picture changed since the page last showed it.
+class DirtyRect : public tessaly::graphics::SurfaceListener {
+  public:
+    void surface_changed(const Rect &r) override { rect = rect.united(r); }
+    Rect rect;
+    bool turtle_moved = true;
+};
+DirtyRect dirty;
+
+// Lines typed into the page's console, and the text of an editor just closed.
+std::deque<std::string> typed;
+bool editor_closed = false;
+std::string editor_text, editor_path; // the closed editor's text, and its exchange file
+
+void present() {
+#ifndef TESSALY_NODE
+    if (!canvas || (dirty.rect.empty() && !dirty.turtle_moved)) return;
+    const auto &bm = canvas->canvas().MemoryBitMap;
+    const auto &t = canvas->turtle();
+    js_present(bm.data(), bm.width(), bm.height(), dirty.rect.left, dirty.rect.top, dirty.rect.right,
+               dirty.rect.bottom, t.x, t.y, t.heading, t.shown ? 1 : 0);
+#endif
+    dirty.rect = {};
+    dirty.turtle_moved = false;
+}
+
+// A closed editor's text runs as a top-level action, as a file would; after an error the
+// user may go back to the text.
+void reload_edit() {
+    editor_closed = false;
+    if (FILE *f = std::fopen(editor_path.c_str(), "w")) {
+        std::fwrite(editor_text.data(), 1, editor_text.size(), f);
+        std::fclose(f);
+    }
+    bool failed = false;
+    auto top_level = [](auto &&action) {
+        if (++halt_flag < 1) halt_flag = 1;
+        action();
+        finish_toplevel();
+        if (--halt_flag < 0) halt_flag = 0;
+        flush_console();
+    };
+    top_level([&] {
+        lendedit();
+        failed = stopping_flag == FLOW_THROW && compare_node(throw_node, System, true) != 0 &&
+                 compare_node(throw_node, Toplevel, true) != 0;
+    });
+#ifndef TESSALY_NODE
+    if (failed && js_ask("Your edit cannot be loaded\nReturn to EDIT?"))
+        top_level([] { gc_if_unused(ledit(NIL)); });
+    js_persist();
+#endif
+}
+
+class WebHost : public Host {
+  public:
+    void console_write(std::string_view utf8) override {
+#ifdef TESSALY_NODE
+        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+#else
+        js_console_write(utf8.data(), (int)utf8.size());
+#endif
+    }
+
+    bool console_read_line(std::string &line, const char *caption) override {
+        line.clear();
+#ifdef TESSALY_NODE
+        (void)caption;
+        char *buf = nullptr;
+        size_t cap = 0;
+        ssize_t n = getline(&buf, &cap, stdin);
+        if (n < 0) {
+            std::free(buf);
+            at_end_ = true;
+            return false;
+        }
+        line.assign(buf, (size_t)n);
+        std::free(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+#else
+        present();
+        js_prompt(caption ? caption : "");
+        js_persist();
+        while (typed.empty()) {
+            emscripten_sleep(15);
+            if (closing_) return false;
+            if (halt_flag > 0 && (Time_To_Halt || Time_To_Pause)) return false;
+        }
+        line = typed.front();
+        typed.pop_front();
+        return true;
+#endif
+    }
+    bool console_at_end() override { return at_end_ || closing_; }
+    void console_clear() override {
+#ifndef TESSALY_NODE
+        js_console_clear();
+#endif
+    }
+    void pump() override {
+#ifndef TESSALY_NODE
+        present();
+        emscripten_sleep(0);
+#endif
+    }
+    void exit_program(int code) override {
+        exit_code = code;
+        closing_ = true;
+#ifndef TESSALY_NODE
+        js_bye();
+#endif
+    }
+    bool closing() const override { return closing_; }
+    void message_box(const std::string &caption, const std::string &text) override {
+#ifdef TESSALY_NODE
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+#else
+        js_message_box(caption.c_str(), text.c_str());
+#endif
+    }
+#ifndef TESSALY_NODE
+    void show_help(const std::string &key) override { js_show_help(key.c_str()); }
+#endif
+
+    int exit_code = 0;
+
+  private:
+    bool at_end_ = false;
+    bool closing_ = false;
+};
+
+WebHost web_host;
+
+#ifndef TESSALY_NODE
+// Program-built dialogs are not drawn in the page yet: making one reports so, plainly,
+// instead of keeping windows nobody can see or click.
+class NoDialogs : public DialogHost {
+  public:
+    void button_size(int &x, int &y) override {
+        x = 34 * 2;
+        y = 10 * 2;
+    }
+    std::unique_ptr<DialogWindow> create(const DialogSpec &) override {
+        NodeRef text(make_static_strnode("Dialogs made by programs are not available in the browser yet"));
+        err_logo(ERR_THROW_ERROR, text);
+        return nullptr;
+    }
+};
+NoDialogs no_dialogs;
+#endif
+
+#ifndef TESSALY_NODE
+// The page's editor: the text goes to the page; its Close hands it back (tessaly_editor_closed).
+bool open_page_editor(const std::string &path) {
+    editor_path = path;
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+    }
+    js_open_editor(text.c_str());
+    return true;
+}
+#endif
+} // namespace
+
+// ---- called by the page's script --------------------------------------------------------
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void tessaly_type_line(const char *line) { typed.emplace_back(line); }
+EMSCRIPTEN_KEEPALIVE void tessaly_halt() { request_halt(); }
+EMSCRIPTEN_KEEPALIVE void tessaly_pause() { request_pause(); }
+EMSCRIPTEN_KEEPALIVE void tessaly_editor_closed(const char *text) {
+    editor_text = text;
+    editor_closed = true;
+}
+EMSCRIPTEN_KEEPALIVE void tessaly_zoom(double factor) {
+    if (canvas) canvas->zoom(factor);
+}
+// The HTML of a help page (empty key: the index), kept until the next call.
+EMSCRIPTEN_KEEPALIVE const char *tessaly_help_html(const char *key) {
+    static std::string html;
+    const HelpBook &book = help_book();
+    const HelpPage *page = book.find(key);
+    html = page ? book.html(*page) : "<p>No help for " + std::string(key) + ".</p>";
+    return html.c_str();
+}
+// Loads a file the page put into the file system, as File Load does.
+EMSCRIPTEN_KEEPALIVE void tessaly_load_file(const char *path) {
+    std::string p = path;
+    typed.push_back("load \"" + p);
+}
+}
+
+int main(int argc, char **argv) {
+    int width = 1000, height = 1000;
+    for (int i = 1; i + 1 < argc; i++) {
+        std::string a = argv[i];
+        if (a == "-w") width = std::atoi(argv[++i]);
+        else if (a == "-h") height = std::atoi(argv[++i]);
+    }
+    if (width < 1 || width > 32767) width = 1000;
+    if (height < 1 || height > 32767) height = 1000;
+    umask(022); // the browser's file system starts with 0777, which would make new files unreadable
+    set_host(&web_host);
+    init();
+    static QtSurface surface(width, height);
+    canvas = &surface;
+    surface.canvas().set_listener(&dirty);
+    surface.on_turtle_changed = [] { dirty.turtle_moved = true; };
+    dirty.rect = surface.canvas().MemoryBitMap.bounds();
+    set_surface(&surface);
+#ifndef TESSALY_NODE
+    popup_edit_hook = open_page_editor;
+    set_dialog_host(&no_dialogs);
+#endif
+#ifdef TESSALY_NODE
+    console_toplevel_loop();
+#else
+    // The page's top level works as the desktop Commander's: each typed line runs on its
+    // own, and a closed editor's text is loaded between lines, never inside one.
+    while (!web_host.closing()) {
+        present();
+        js_prompt("");
+        js_persist();
+        while (typed.empty() && !editor_closed && !web_host.closing()) emscripten_sleep(15);
+        if (editor_closed) {
+            reload_edit();
+            continue;
+        }
+        if (typed.empty()) break;
+        std::string line = typed.front();
+        typed.pop_front();
+        do_execution(line);
+        flush_console();
+    }
+#endif
+    flush_console();
+    std::fflush(stdout);
+    present();
+    return web_host.exit_code;
+}

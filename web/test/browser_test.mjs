@@ -1,0 +1,161 @@
+// The web page in headless Chromium, used as a person would: typing Logo into the console,
+// drawing (the same pixels as the terminal program draws), Halt of a forever, the editor,
+// a saved workspace found again after the page is reloaded, an error message and a label.
+//
+//   node browser_test.mjs SITE_DIR NATIVE_CLI [SCREENSHOT.png]
+// Chromium is found on PATH (or in $CHROMIUM). Prints one line per check; exits 1 on a failure.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const [site, nativeCli, screenshot] = process.argv.slice(2);
+const SIZE = 300;
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.png': 'image/png' };
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  return null;
+}
+
+// The same drawing made by the terminal program, served beside the page for comparison.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-web-'));
+const drawing = 'repeat 4 [fd 100 rt 90] rt 45 fd 60';
+spawnSync(nativeCli, ['-w', String(SIZE), '-h', String(SIZE), '--save-png', path.join(scratch, 'native.png')],
+  { input: drawing + '\n' });
+
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, 'http://localhost');
+  const name = path.basename(url.pathname) || 'index.html';
+  const file = name === 'native.png' ? path.join(scratch, name) : path.join(site, name);
+  if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+  res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const chromium = findChromium();
+if (!chromium) { console.log('chromium not found: skipped'); process.exit(77); }
+const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+if (process.getuid?.() === 0) args.push('--no-sandbox');
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-chromium-'));
+const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, userDataDir: profile });
+let failures = 0;
+function check(what, ok, detail = '') {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok || !detail ? '' : ': ' + detail}`);
+  if (!ok) failures++;
+}
+
+const page = await browser.newPage();
+page.on('pageerror', (e) => check('no script error', false, e.message));
+async function open() {
+  await page.goto(base + `index.html?size=${SIZE}`);
+  await page.waitForFunction(() => window.tessalyModule && document.querySelector('#history'), { timeout: 30000 });
+}
+async function type(line) {
+  await page.focus('#input');
+  await page.keyboard.type(line);
+  await page.keyboard.press('Enter');
+}
+const historyText = () => page.$eval('#history', (h) => h.innerText);
+// Waits for a history line that is exactly `text` (a printed line, not the typed one).
+async function waitForHistory(text, timeout = 10000) {
+  try {
+    await page.waitForFunction((t) => [...document.querySelectorAll('#history div')].some((d) => d.textContent === t),
+      { timeout }, text);
+    return true;
+  } catch { return false; }
+}
+
+try {
+  await open();
+  await type('print 3 + 4');
+  check('a typed line prints its result', await waitForHistory('7'));
+
+  await type('print :nothing');
+  check('an error shows its message', await waitForHistory('nothing has no value'));
+
+  await type('cs ' + drawing);
+  await type('print "drawn');
+  await waitForHistory('drawn');
+  const differing = await page.evaluate(async () => {
+    const img = new Image();
+    img.src = 'native.png';
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const want = g.getImageData(0, 0, c.width, c.height).data;
+    const got = document.querySelector('#picture-canvas').getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < want.length; i += 4)
+      if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) n++;
+    return n;
+  });
+  check('the drawing has the terminal program\'s pixels', differing === 0, `${differing} pixels differ`);
+
+  await type('forever [fd 1 rt 1]');
+  await new Promise((r) => setTimeout(r, 500));
+  const halted = Date.now();
+  await page.click('#halt');
+  check('Halt stops a forever', await waitForHistory('Stopping...', 3000));
+  await type('print "after');
+  check('the next line runs after Halt', await waitForHistory('after'));
+  console.log(`     (Halt answered within ${Date.now() - halted} ms)`);
+
+  await type('cs label "Hello');
+  await type('print "labelled');
+  await waitForHistory('labelled');
+  const inked = await page.$eval('#picture-canvas', (c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] < 128) n++;
+    return n;
+  });
+  check('label draws text on the picture', inked > 20, `${inked} dark pixels`);
+
+  await type('edit "square');
+  await page.waitForSelector('#editor:not([hidden])', { timeout: 5000 });
+  await page.$eval('#editortext', (t) => { t.value = 'to square :size\nrepeat 4 [fd :size rt 90]\nend\n'; });
+  await page.click('#editorclose');
+  await page.waitForSelector('#editor[hidden]');
+  await type('print procedurep "square');
+  check('the editor defines what it holds', await waitForHistory('true'), await historyText());
+  await type('save "mywork.lg');
+  await type('print "saved');
+  await waitForHistory('saved');
+  await page.waitForFunction(() => !window.tessaly.saving && !window.tessaly.again); // the storage is written behind
+
+  await open();
+  await type('load "mywork.lg');
+  await type('po "square');
+  check('a saved workspace is there after a reload', await waitForHistory('repeat 4 [fd :size rt 90]'), await historyText());
+  await type('cs square 80 rt 10 square 80');
+  if (screenshot) {
+    await type('print [Hello from Tessaly in the browser]');
+    await waitForHistory('Hello from');
+    await page.setViewport({ width: 1100, height: 620 });
+    await page.screenshot({ path: screenshot });
+  }
+} catch (e) {
+  check('the page works', false, e.stack);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
+console.log(failures ? `${failures} failed` : 'all passed');
+process.exit(failures ? 1 : 0);
