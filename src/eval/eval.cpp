@@ -623,15 +623,20 @@ class ContextGuard {
     NodeRef line_;
 };
 
-// tailcall, val_status and ift_iff_flag (each a small number) saved as one word.
+// tailcall, val_status and ift_iff_flag (each a small number, -512 to 511) saved as one
+// word, ten bits each, so that the word may be as narrow as 32 bits.
 inline intptr_t pack_statuses(int tail, int status, int ift) {
-    return (intptr_t)(uint16_t)tail | (intptr_t)(uint16_t)status << 16 |
-           (intptr_t)(uint16_t)ift << 32;
+    return (intptr_t)((uint32_t)(tail & 0x3FF) | (uint32_t)(status & 0x3FF) << 10 |
+                      (uint32_t)(ift & 0x3FF) << 20);
+}
+inline int status_field(intptr_t w, int shift) {
+    const int v = (int)(((uintptr_t)w >> shift) & 0x3FF);
+    return v >= 512 ? v - 1024 : v;
 }
 inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
-    tail = (int16_t)(w & 0xFFFF);
-    status = (int16_t)((w >> 16) & 0xFFFF);
-    ift = (int16_t)((w >> 32) & 0xFFFF);
+    tail = status_field(w, 0);
+    status = status_field(w, 10);
+    ift = status_field(w, 20);
 }
 
 // Does this instruction sequence end with "output", "op" or "stop" in a form the sequence
