@@ -6,7 +6,9 @@
 // Halt works while a "forever" runs.
 //
 // Built with TESSALY_NODE, the same program reads standard input and writes standard
-// output, for running the behaviour cases under Node.
+// output, for running the behaviour cases under Node. Message boxes go to standard error,
+// or with --boxes FILE to the end of FILE (the behaviour cases keep them out of the
+// console, as the in-process runner does).
 #include <cstdio>
 #include <deque>
 #include <emscripten.h>
@@ -172,7 +174,10 @@ class WebHost : public Host {
     void message_box(const std::string &caption, const std::string &text) override {
 #ifdef TESSALY_NODE
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        FILE *to = boxes_path.empty() ? stderr : std::fopen(boxes_path.c_str(), "a");
+        if (!to) return;
+        std::fprintf(to, "%s: %s\n", caption.c_str(), text.c_str());
+        if (to != stderr) std::fclose(to);
 #else
         js_message_box(caption.c_str(), text.c_str());
 #endif
@@ -182,6 +187,9 @@ class WebHost : public Host {
 #endif
 
     int exit_code = 0;
+#ifdef TESSALY_NODE
+    std::string boxes_path;
+#endif
 
   private:
     bool at_end_ = false;
@@ -257,6 +265,9 @@ int main(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "-w") width = std::atoi(argv[++i]);
         else if (a == "-h") height = std::atoi(argv[++i]);
+#ifdef TESSALY_NODE
+        else if (a == "--boxes") web_host.boxes_path = argv[++i];
+#endif
     }
     if (width < 1 || width > 32767) width = 1000;
     if (height < 1 || height > 32767) height = 1000;
