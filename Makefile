@@ -4,7 +4,8 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package package-check clean screenshots
+.PHONY: deps configure build run run-cli test asan test-asan bench fuzz package package-check clean screenshots \
+	web web-run web-test
 
 # The groups of Debian packages to install (scripts/install-deps.sh): what running needs,
 # and for some targets more (set below for them and what they build).
@@ -99,5 +100,27 @@ screenshots: build
 		--save-png docs/images/first-steps.png
 	@scripts/screenshots.sh $(BUILD)/bin/tessaly docs/images
 
+# The web build in its own folder, made with Emscripten: the page in $(WEB_BUILD)/site and
+# the terminal build for Node, $(WEB_BUILD)/tessaly-node.js. web-run serves the page on this
+# machine (WEB_PORT, or a free port when that one is taken); web-test runs the behaviour
+# cases against the Node build and the page in headless Chromium.
+WEB_BUILD ?= build-web
+WEB_PORT  ?= 8000
+# Emscripten's tools find Debian's acorn module here.
+WEB_ENV   := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+web:
+	@scripts/install-deps.sh web
+	@out=$$($(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja 2>&1) || { echo "$$out"; exit 1; }
+	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+web-run: web
+	@exec python3 web/serve.py $(WEB_BUILD)/site $(WEB_PORT)
+
+# The browser test compares the page's drawing with the terminal program's.
+web-test: DEPS = build web
+web-test: web build
+	@python3 web/test/run_cases.py --node-js $(WEB_BUILD)/tessaly-node.js -j $(JOBS)
+	@cd web/test && node browser_test.mjs $(abspath $(WEB_BUILD))/site $(abspath $(BUILD))/bin/tessaly-cli
+
 clean:
-	rm -rf build build-asan build-fuzz build-package
+	rm -rf build build-asan build-fuzz build-package build-web

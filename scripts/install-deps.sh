@@ -7,6 +7,9 @@
 #   package  the Debian package (make package)
 #   package-check  its checks (make package-check): lintian, appstreamcli
 #   clang    the fuzz targets and the clang build (make fuzz)
+#   web      the web build and its checks (make web, make web-test): Emscripten, Node and
+#            npm (unless a node and an npm are already there), Chromium, and the browser
+#            test's npm modules (web/test/node_modules, as its package-lock.json pins them)
 # Idempotent: when every package is present it prints nothing and exits at once.
 set -euo pipefail
 
@@ -16,6 +19,7 @@ groups=("$@")
 [ "${TESSALY_WITH_CLANG:-0}" = 1 ] && groups+=(clang)
 
 packages=()
+npm_dirs=() # folders whose package-lock.json npm installs
 for g in "${groups[@]}"; do
   case "$g" in
     build)   packages+=(cmake ninja-build g++ pkg-config libreadline-dev
@@ -26,7 +30,12 @@ for g in "${groups[@]}"; do
     package-check) packages+=(lintian appstream desktop-file-utils man-db) ;;
     clang)   packages+=(clang-14 libclang-rt-14-dev) ;;
     screenshots) packages+=(openbox) ;;
-    *) echo "install-deps.sh: unknown group '$g' (build, test, bench, package, package-check, clang, screenshots)" >&2; exit 2 ;;
+    web)     packages+=(cmake ninja-build python3 emscripten node-acorn chromium)
+             # A Node from elsewhere (with its own npm) is used as it is.
+             command -v node >/dev/null || packages+=(nodejs)
+             command -v npm >/dev/null || packages+=(npm)
+             npm_dirs+=(web/test) ;;
+    *) echo "install-deps.sh: unknown group '$g' (build, test, bench, package, package-check, clang, screenshots, web)" >&2; exit 2 ;;
   esac
 done
 
@@ -34,13 +43,23 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-# One name once, in the order given.
-mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
+if [ ${#missing[@]} -gt 0 ]; then
+  # One name once, in the order given.
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 
-echo "Installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm modules: installed again only when the lock file is newer than what npm last installed.
+top="$(cd "$(dirname "$0")/.." && pwd)"
+for d in ${npm_dirs[@]+"${npm_dirs[@]}"}; do
+  dir="$top/$d"
+  [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && continue
+  echo "Installing the npm modules of $d"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+done
