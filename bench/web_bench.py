@@ -60,11 +60,14 @@ def main():
             print(f"missing: {cmd[-1]}")
             return 0
 
-    print("Median wall times of the whole process; the ratios to native, and in brackets"
-          " the same with each program's start-up time taken off.")
-    print(f"{'workload':<10}" + "".join(f"{n:>20}" for n, _ in programs) + "  output")
     startup = {}
     with tempfile.TemporaryDirectory() as where:
+        bare = statistics.median(run(["node", "--no-experimental-fetch", "-e", ""], "", where)[0]
+                                 for _ in range(args.runs))
+        print(f"Node itself (node -e '') starts and exits in {show(bare).strip()}.")
+        print("Median wall times of the whole process; under them the ratios to native, and in"
+              " brackets\nthe same with each program's start-up time taken off.")
+        print(f"{'workload':<10}" + "".join(f"{n:>20}" for n, _ in programs) + "  output")
         for title, text in WORKLOADS:
             times = {n: [] for n, _ in programs}
             outputs = {n: set() for n, _ in programs}
