@@ -190,9 +190,21 @@
 
   // ---- help ----
   const helpTrail = [];
+  // A call that hands back a string. ccall cannot: while the interpreter waits between
+  // lines its result would only come when the program ends, so the export is called as is.
+  function callForText(name, arg) {
+    const bytes = new TextEncoder().encode(arg);
+    const p = mod._malloc(bytes.length + 1);
+    mod.HEAPU8.set(bytes, p);
+    mod.HEAPU8[p + bytes.length] = 0;
+    const text = mod.UTF8ToString(mod['_' + name](p));
+    mod._free(p);
+    return text;
+  }
+
   function showHelpPage(key, remember = true) {
     if (!mod) return;
-    const html = mod.ccall('tessaly_help_html', 'string', ['string'], [key]);
+    const html = callForText('tessaly_help_html', key);
     const page = $('helppage');
     page.innerHTML = html;
     page.querySelectorAll('img').forEach((img) => img.remove()); // pictures live on the desktop
@@ -201,6 +213,7 @@
     page.scrollTop = 0;
   }
   $('helpbutton').onclick = () => showHelpPage('');
+  $('tutorialbutton').onclick = () => showHelpPage('tutorial');
   $('helpclose').onclick = () => { $('help').hidden = true; input.focus(); };
   $('helpback').onclick = () => { if (helpTrail.length > 1) { helpTrail.pop(); showHelpPage(helpTrail[helpTrail.length - 1], false); } };
   $('helpsearch').addEventListener('keydown', (e) => { if (e.key === 'Enter') showHelpPage(e.target.value.trim()); });
