@@ -49,13 +49,15 @@
       }
       if (right > left && bottom > top) {
         const w = right - left, h = bottom - top;
+        // The raster's pixels are 0x00RRGGBB words; the canvas wants the bytes R, G, B, A.
         const image = new ImageData(w, h);
-        const heap = mod.HEAPU8, out = image.data;
+        const src = new Uint32Array(mod.HEAPU8.buffer, pixels, width * height);
+        const out = new Uint32Array(image.data.buffer);
         for (let y = 0; y < h; y++) {
-          let src = pixels + ((top + y) * width + left) * 4, dst = y * w * 4;
-          for (let x = 0; x < w; x++, src += 4, dst += 4) {
-            out[dst] = heap[src + 2]; out[dst + 1] = heap[src + 1];
-            out[dst + 2] = heap[src]; out[dst + 3] = 255;
+          const row = (top + y) * width + left, dst = y * w;
+          for (let x = 0; x < w; x++) {
+            const p = src[row + x];
+            out[dst + x] = 0xff000000 | ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
           }
         }
         picture.getContext('2d').putImageData(image, left, top);
