@@ -155,10 +155,16 @@ class WebHost : public Host {
         js_console_clear();
 #endif
     }
+    // Called by the interrupt check every few milliseconds of work. The browser gets its
+    // turn (a repaint, the Halt button's click) about thirty times a second: more often
+    // would spend the program's time on the page, less would make the page stutter.
     void pump() override {
 #ifndef TESSALY_NODE
+        const double now = emscripten_get_now();
+        if (now - last_turn_ < 33) return;
         present();
         emscripten_sleep(0);
+        last_turn_ = emscripten_get_now();
 #endif
     }
     void exit_program(int code) override {
@@ -186,6 +192,7 @@ class WebHost : public Host {
   private:
     bool at_end_ = false;
     bool closing_ = false;
+    double last_turn_ = 0;
 };
 
 WebHost web_host;
