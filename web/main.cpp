@@ -49,6 +49,7 @@ EM_JS(void, js_open_editor, (const char *text), { Module.tessaly.openEditor(UTF8
 EM_JS(int, js_ask, (const char *question), { return confirm(UTF8ToString(question)) ? 1 : 0; });
 EM_JS(void, js_persist, (), { Module.tessaly.persist(); });
 EM_JS(void, js_bye, (), { Module.tessaly.bye(); });
+EM_JS(void, js_set_zoom, (double factor), { Module.tessaly.setZoom(factor); });
 #endif
 
 namespace {
@@ -274,6 +275,9 @@ int main(int argc, char **argv) {
     canvas = &surface;
     surface.canvas().set_listener(&dirty);
     surface.on_turtle_changed = [] { dirty.turtle_moved = true; };
+#ifndef TESSALY_NODE
+    surface.on_view_changed = [] { js_set_zoom(canvas->view().the_zoom); }; // "zoom"
+#endif
     dirty.rect = surface.canvas().MemoryBitMap.bounds();
     set_surface(&surface);
 #ifndef TESSALY_NODE

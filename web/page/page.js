@@ -159,6 +159,7 @@
   };
 
   const setZoom = (z) => { zoom = Math.min(8, Math.max(0.125, z)); stack.style.transform = `scale(${zoom})`; };
+  tessaly.setZoom = setZoom; // the zoom primitive
   $('zoomin').onclick = () => setZoom(zoom * 2);
   $('zoomout').onclick = () => setZoom(zoom / 2);
 

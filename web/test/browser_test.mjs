@@ -151,6 +151,13 @@ try {
   check('program-built dialogs say they are not there yet',
     await waitForHistory('Dialogs made by programs are not available in the browser yet'));
 
+  await type('zoom 2');
+  await type('print "zoomed');
+  await waitForHistory('zoomed');
+  const scale = await page.$eval('#stack', (s) => s.style.transform);
+  check('zoom scales the picture in the page', scale === 'scale(2)', scale);
+  await type('zoom 1');
+
   await type('cs label "Hello');
   await type('print "labelled');
   await waitForHistory('labelled');
