@@ -51,6 +51,7 @@ EM_JS(void, js_open_editor, (const char *text), { Module.tessaly.openEditor(UTF8
 EM_JS(int, js_ask, (const char *question), { return confirm(UTF8ToString(question)) ? 1 : 0; });
 EM_JS(void, js_persist, (), { Module.tessaly.persist(); });
 EM_JS(void, js_bye, (), { Module.tessaly.bye(); });
+EM_JS(void, js_set_zoom, (double factor), { Module.tessaly.setZoom(factor); });
 #endif
 
 namespace {
@@ -157,10 +158,16 @@ class WebHost : public Host {
         js_console_clear();
 #endif
     }
+    // Called by the interrupt check every few milliseconds of work. The browser gets its
+    // turn (a repaint, the Halt button's click) about thirty times a second: more often
+    // would spend the program's time on the page, less would make the page stutter.
     void pump() override {
 #ifndef TESSALY_NODE
+        const double now = emscripten_get_now();
+        if (now - last_turn_ < 33) return;
         present();
         emscripten_sleep(0);
+        last_turn_ = emscripten_get_now();
 #endif
     }
     void exit_program(int code) override {
@@ -194,6 +201,7 @@ class WebHost : public Host {
   private:
     bool at_end_ = false;
     bool closing_ = false;
+    double last_turn_ = 0;
 };
 
 WebHost web_host;
@@ -278,6 +286,9 @@ int main(int argc, char **argv) {
     canvas = &surface;
     surface.canvas().set_listener(&dirty);
     surface.on_turtle_changed = [] { dirty.turtle_moved = true; };
+#ifndef TESSALY_NODE
+    surface.on_view_changed = [] { js_set_zoom(canvas->view().the_zoom); }; // "zoom"
+#endif
     dirty.rect = surface.canvas().MemoryBitMap.bounds();
     set_surface(&surface);
 #ifndef TESSALY_NODE

@@ -158,6 +158,24 @@ bool HelpBook::load_dir(const std::string &dir) {
             }
             return true;
         };
+        // Starts a page of the current topic keyed by the first word; nullptr, and the
+        // page's lines skipped, when there is no key, no topic or the key is taken.
+        auto open_page = [&](const std::vector<std::string> &words, const std::string &what) -> HelpPage * {
+            cur = nullptr;
+            skipping = true;
+            if (words.empty() || topic.empty()) {
+                problem(what + (words.empty() ? " without a name" : " outside a topic"));
+                return nullptr;
+            }
+            std::string key = lower(words[0]);
+            if (!claim(key, key)) return nullptr;
+            skipping = false;
+            HelpPage &p = pages_[key];
+            p.key = key;
+            p.topic = topic;
+            pages_[topic].pages.push_back(key);
+            return cur = &p;
+        };
         while (std::getline(in, line)) {
             lineno++;
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -191,46 +209,16 @@ bool HelpBook::load_dir(const std::string &dir) {
                 cur = &p;
             } else if (directive == "@page") {
                 std::vector<std::string> names = split_words(rest);
-                cur = nullptr;
-                skipping = false;
-                if (names.empty() || topic.empty()) {
-                    problem(names.empty() ? "@page without a name" : "@page outside a topic");
-                    skipping = true;
-                    continue;
+                if (HelpPage *p = open_page(names, "@page")) {
+                    for (const std::string &n : names)
+                        if (lower(n) == p->key || claim(lower(n), p->key)) p->names.push_back(lower(n));
                 }
-                std::string key = lower(names[0]);
-                if (!claim(key, key)) {
-                    skipping = true;
-                    continue;
-                }
-                HelpPage &p = pages_[key];
-                p.key = key;
-                p.topic = topic;
-                for (const std::string &n : names)
-                    if (lower(n) == key || claim(lower(n), key)) p.names.push_back(lower(n));
-                pages_[topic].pages.push_back(key);
-                cur = &p;
             } else if (directive == "@lesson") {
                 std::vector<std::string> w = split_words(rest);
-                cur = nullptr;
-                skipping = false;
-                if (w.empty() || topic.empty()) {
-                    problem(w.empty() ? "@lesson without a key" : "@lesson outside a topic");
-                    skipping = true;
-                    continue;
+                if (HelpPage *p = open_page(w, "@lesson")) {
+                    p->title = trim(rest.substr(w[0].size()));
+                    if (p->title.empty()) p->title = w[0];
                 }
-                std::string key = lower(w[0]);
-                if (!claim(key, key)) {
-                    skipping = true;
-                    continue;
-                }
-                HelpPage &p = pages_[key];
-                p.key = key;
-                p.topic = topic;
-                p.title = trim(rest.substr(w[0].size()));
-                if (p.title.empty()) p.title = w[0];
-                pages_[topic].pages.push_back(key);
-                cur = &p;
             } else if (!cur) {
                 if (!skipping) problem(directive + " outside a page");
             } else if (directive == "@usage") {

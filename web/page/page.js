@@ -49,13 +49,15 @@
       }
       if (right > left && bottom > top) {
         const w = right - left, h = bottom - top;
+        // The raster's pixels are 0x00RRGGBB words; the canvas wants the bytes R, G, B, A.
         const image = new ImageData(w, h);
-        const heap = mod.HEAPU8, out = image.data;
+        const src = new Uint32Array(mod.HEAPU8.buffer, pixels, width * height);
+        const out = new Uint32Array(image.data.buffer);
         for (let y = 0; y < h; y++) {
-          let src = pixels + ((top + y) * width + left) * 4, dst = y * w * 4;
-          for (let x = 0; x < w; x++, src += 4, dst += 4) {
-            out[dst] = heap[src + 2]; out[dst + 1] = heap[src + 1];
-            out[dst + 2] = heap[src]; out[dst + 3] = 255;
+          const row = (top + y) * width + left, dst = y * w;
+          for (let x = 0; x < w; x++) {
+            const p = src[row + x];
+            out[dst + x] = 0xff000000 | ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
           }
         }
         picture.getContext('2d').putImageData(image, left, top);
@@ -157,6 +159,7 @@
   };
 
   const setZoom = (z) => { zoom = Math.min(8, Math.max(0.125, z)); stack.style.transform = `scale(${zoom})`; };
+  tessaly.setZoom = setZoom; // the zoom primitive
   $('zoomin').onclick = () => setZoom(zoom * 2);
   $('zoomout').onclick = () => setZoom(zoom / 2);
 
@@ -190,9 +193,21 @@
 
   // ---- help ----
   const helpTrail = [];
+  // A call that hands back a string. ccall cannot: while the interpreter waits between
+  // lines its result would only come when the program ends, so the export is called as is.
+  function callForText(name, arg) {
+    const bytes = new TextEncoder().encode(arg);
+    const p = mod._malloc(bytes.length + 1);
+    mod.HEAPU8.set(bytes, p);
+    mod.HEAPU8[p + bytes.length] = 0;
+    const text = mod.UTF8ToString(mod['_' + name](p));
+    mod._free(p);
+    return text;
+  }
+
   function showHelpPage(key, remember = true) {
     if (!mod) return;
-    const html = mod.ccall('tessaly_help_html', 'string', ['string'], [key]);
+    const html = callForText('tessaly_help_html', key);
     const page = $('helppage');
     page.innerHTML = html;
     page.querySelectorAll('img').forEach((img) => img.remove()); // pictures live on the desktop
@@ -201,6 +216,7 @@
     page.scrollTop = 0;
   }
   $('helpbutton').onclick = () => showHelpPage('');
+  $('tutorialbutton').onclick = () => showHelpPage('tutorial');
   $('helpclose').onclick = () => { $('help').hidden = true; input.focus(); };
   $('helpback').onclick = () => { if (helpTrail.length > 1) { helpTrail.pop(); showHelpPage(helpTrail[helpTrail.length - 1], false); } };
   $('helpsearch').addEventListener('keydown', (e) => { if (e.key === 'Enter') showHelpPage(e.target.value.trim()); });

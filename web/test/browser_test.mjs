@@ -108,12 +108,55 @@ try {
 
   await type('forever [fd 1 rt 1]');
   await new Promise((r) => setTimeout(r, 500));
-  const halted = Date.now();
+  // The time from the click to "Stopping..." in the history, measured in the page itself.
+  await page.evaluate(() => {
+    window.haltLatency = new Promise((resolve) => {
+      const h = document.querySelector('#history');
+      const seen = new MutationObserver(() => {
+        if (h.innerText.includes('Stopping...')) { seen.disconnect(); resolve(performance.now() - window.haltClicked); }
+      });
+      seen.observe(h, { childList: true, subtree: true, characterData: true });
+      document.querySelector('#halt').addEventListener('click', () => { window.haltClicked = performance.now(); }, { once: true, capture: true });
+    });
+  });
   await page.click('#halt');
   check('Halt stops a forever', await waitForHistory('Stopping...', 3000));
+  const halted = await page.evaluate(() => window.haltLatency);
   await type('print "after');
   check('the next line runs after Halt', await waitForHistory('after'));
-  console.log(`     (Halt answered within ${Date.now() - halted} ms)`);
+  check(`Halt is answered within 100 ms (${Math.round(halted)} ms)`, halted < 100);
+
+  await type('forever [fd 1 rt 1]');
+  await new Promise((r) => setTimeout(r, 300));
+  await page.click('#pause');
+  check('Pause stops a running line at a prompt', await waitForHistory('Pausing...', 3000));
+  await type('continue');
+  await new Promise((r) => setTimeout(r, 300));
+  await page.click('#halt');
+  check('Halt ends the line continued after a pause', await waitForHistory('Stopping...', 3000));
+
+  await type('load "examples/spiral');
+  await type('spiral 3 91');
+  await type('print "spiralled');
+  check('an example loads by name and runs', await waitForHistory('spiralled'));
+
+  await page.click('#tutorialbutton');
+  await page.waitForSelector('#help:not([hidden])', { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelector('#helppage').innerText.length > 0);
+  const lesson = await page.$eval('#helppage', (p) => p.innerText);
+  check('the tutorial opens from its button', lesson.includes('Lesson 1'), lesson.slice(0, 200));
+  await page.click('#helpclose');
+
+  await type('dialogcreate "main "d [x] 0 0 50 50');
+  check('program-built dialogs say they are not there yet',
+    await waitForHistory('Dialogs made by programs are not available in the browser yet'));
+
+  await type('zoom 2');
+  await type('print "zoomed');
+  await waitForHistory('zoomed');
+  const scale = await page.$eval('#stack', (s) => s.style.transform);
+  check('zoom scales the picture in the page', scale === 'scale(2)', scale);
+  await type('zoom 1');
 
   await type('cs label "Hello');
   await type('print "labelled');
@@ -142,11 +185,15 @@ try {
   await type('load "mywork.lg');
   await type('po "square');
   check('a saved workspace is there after a reload', await waitForHistory('repeat 4 [fd :size rt 90]'), await historyText());
-  await type('cs square 80 rt 10 square 80');
   if (screenshot) {
-    await type('print [Hello from Tessaly in the browser]');
-    await waitForHistory('Hello from');
-    await page.setViewport({ width: 1100, height: 620 });
+    // The README's picture: a drawing on a larger canvas, with what was typed for it.
+    await page.setViewport({ width: 1180, height: 640 });
+    await page.goto(base + 'index.html?size=560');
+    await page.waitForFunction(() => window.tessalyModule);
+    await type('load "examples/flower');
+    await type('setpencolor 40 90 200 flower 120');
+    await type('print [The flower of squares, drawn in the browser]');
+    await waitForHistory('The flower of squares, drawn in the browser');
     await page.screenshot({ path: screenshot });
   }
 } catch (e) {
