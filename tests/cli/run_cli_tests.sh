@@ -25,6 +25,8 @@ check "exit status after bye" 0 "$rc"
 
 out=$(printf 'print "a\r\nprint "b\r\n' | "$cli")
 check "CRLF line ends" $'a\nb' "$out"
+out=$(printf '\xef\xbb\xbfprint "a\nprint "b\n' | "$cli" 2>&1)
+check "a byte-order mark before the first line" $'a\nb' "$out"
 
 out=$(printf 'to sq\nprint "in\nend\nsq\n' | "$cli")
 check "to reads its body from standard input" $'sq defined\nin' "$out"
