@@ -39,6 +39,9 @@
 // Leak-checker exception: fontconfig keeps its configuration, loaded with the first
 // label's font, until the process ends.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// The exception is expected: saying that it was used would put words on the error stream
+// of a session that reported no error.
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 volatile sig_atomic_t read_interrupted = 0;
