@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/lineedit.h"
 #include "cli/usage.h"
@@ -217,8 +218,7 @@ struct SaveRequest {
 
 struct Options {
     int width = 1000, height = 1000;
-    std::string load_path;
-    bool have_load = false;
+    std::vector<std::string> loads; // the -l files, loaded in the order given
     SaveRequest save;
 };
 
@@ -264,8 +264,7 @@ int parse_options(int argc, char **argv, Options &opt) {
         } else if (value.empty()) {
             return usage_error("option '" + a + "' needs a file name");
         } else if (a == "-l") {
-            opt.load_path = value;
-            opt.have_load = true;
+            opt.loads.push_back(value);
         } else {
             (a == "--save-bmp" ? opt.save.bmp : opt.save.png) = value;
         }
@@ -332,7 +331,7 @@ int main(int argc, char **argv) {
     set_surface(&canvas);
 #endif
     if (tty) lineedit::start();
-    if (opt.have_load) load_startup_file(opt.load_path);
+    for (const std::string &path : opt.loads) load_startup_file(path);
 
     console_toplevel_loop();
     flush_console();
