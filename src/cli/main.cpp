@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/lineedit.h"
 #include "cli/usage.h"
@@ -39,6 +40,9 @@
 // Leak-checker exception: fontconfig keeps its configuration, loaded with the first
 // label's font, until the process ends.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// The exception is expected: saying that it was used would put words on the error stream
+// of a session that reported no error.
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 volatile sig_atomic_t read_interrupted = 0;
@@ -214,8 +218,7 @@ struct SaveRequest {
 
 struct Options {
     int width = 1000, height = 1000;
-    std::string load_path;
-    bool have_load = false;
+    std::vector<std::string> loads; // the -l files, loaded in the order given
     SaveRequest save;
 };
 
@@ -261,8 +264,7 @@ int parse_options(int argc, char **argv, Options &opt) {
         } else if (value.empty()) {
             return usage_error("option '" + a + "' needs a file name");
         } else if (a == "-l") {
-            opt.load_path = value;
-            opt.have_load = true;
+            opt.loads.push_back(value);
         } else {
             (a == "--save-bmp" ? opt.save.bmp : opt.save.png) = value;
         }
@@ -329,7 +331,7 @@ int main(int argc, char **argv) {
     set_surface(&canvas);
 #endif
     if (tty) lineedit::start();
-    if (opt.have_load) load_startup_file(opt.load_path);
+    for (const std::string &path : opt.loads) load_startup_file(path);
 
     console_toplevel_loop();
     flush_console();

@@ -11,7 +11,8 @@
 constexpr int FLAG_PROC_BURIED = 0x001, FLAG_VAL_BURIED = 0x002, FLAG_PLIST_BURIED = 0x004,
               FLAG_PROC_TRACED = 0x008, FLAG_VAL_TRACED = 0x010, FLAG_PLIST_TRACED = 0x020,
               FLAG_PROC_STEPPED = 0x040, FLAG_VAL_STEPPED = 0x080, FLAG_PLIST_STEPPED = 0x100,
-              FLAG_MACRO = 0x200;
+              FLAG_MACRO = 0x200,
+              FLAG_PROC_LIBRARY = 0x400; // the procedure came from the library (and is buried)
 
 struct object_record {
     NODE canonical; // case-folded text with quoted marks cleared

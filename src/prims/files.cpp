@@ -186,12 +186,15 @@ void autoload(NODE name, bool from_library) {
     object_record *rec = object_of(intern(name));
     if (std::find(autoloading.begin(), autoloading.end(), rec) != autoloading.end()) return;
     autoloading.push_back(rec);
+    const bool saved_defining = defining_library;
+    defining_library = from_library;
     if (!from_library) {
         silent_load(name, "");
     } else {
         for (const std::string &dir : library_dirs())
             if (silent_load(name, dir)) break;
     }
+    defining_library = saved_defining;
     autoloading.pop_back();
 }
 

@@ -16,6 +16,7 @@
 
 FILE *loadstream = stdin;
 int IsDirty = 0;
+bool defining_library = false;
 
 NODE make_procnode(NODE text, NODE source, int min, int def, int max) {
     return cons(text, cons(source, cons(make_intnode(min),
@@ -96,6 +97,12 @@ void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c,
     set_proc(name, rec);
     if (macro) setflag(name, FLAG_MACRO);
     else clearflag(name, FLAG_MACRO);
+    // A library definition is buried; the user's own definition of that name is not.
+    if (defining_library) {
+        setflag(name, FLAG_PROC_BURIED | FLAG_PROC_LIBRARY);
+    } else if (flagp(name, FLAG_PROC_LIBRARY)) {
+        clearflag(name, FLAG_PROC_BURIED | FLAG_PROC_LIBRARY);
+    }
     // Calls already grouped with the old count would take the wrong number of inputs.
     if (old_def >= 0 && old_def != c.def) new_generation();
 }

@@ -70,6 +70,11 @@ long file_getc(FILE *f) {
         push_back_bytes(f, seen);
         return b0;
     }
+    // A byte-order mark that editors put at the start of a UTF-8 file is no character.
+    if (cp == 0xFEFF && ftell(f) == 3) {
+        auto it = pending_bytes.find(f);
+        if (it == pending_bytes.end() || it->second.empty()) return file_getc(f);
+    }
     return (long)cp;
 }
 
@@ -97,6 +102,11 @@ void promptuser() {
         std::string().swap(line);
     }
     buffer_input = utf8_to_u32(line);
+    // Input piped from a file may start with the byte-order mark of a UTF-8 file.
+    static bool first_line = true;
+    if (first_line && !buffer_input.empty() && buffer_input[0] == 0xFEFF)
+        buffer_input.erase(0, 1);
+    first_line = false;
     buffer_input.push_back('\n');
     buffer_index = 0;
 }

@@ -25,6 +25,8 @@ check "exit status after bye" 0 "$rc"
 
 out=$(printf 'print "a\r\nprint "b\r\n' | "$cli")
 check "CRLF line ends" $'a\nb' "$out"
+out=$(printf '\xef\xbb\xbfprint "a\nprint "b\n' | "$cli" 2>&1)
+check "a byte-order mark before the first line" $'a\nb' "$out"
 
 out=$(printf 'to sq\nprint "in\nend\nsq\n' | "$cli")
 check "to reads its body from standard input" $'sq defined\nin' "$out"
@@ -44,6 +46,9 @@ check "exit status after -l" 0 "$rc"
 out=$(printf 'print "still\n' | "$cli" -l "$dir/none.lg" 2>&1); rc=$?
 check "-l of a missing file" "File not found: $dir/none.lg"$'\nstill' "$out"
 check "exit status after a missing -l file" 1 "$rc"
+printf 'to second\nprint [from the second]\nend\n' >"$dir/second.lg"
+out=$(printf 'hi\nsecond\n' | "$cli" -l "$dir/start.lg" -l "$dir/second.lg"); rc=$?
+check "-l given twice loads both files in order" $'started\nhi from the file\nfrom the second' "$out"
 printf 'print "loaded\nprint :nothing\n' >"$dir/bad.lg"
 out=$(printf 'print "still\n' | "$cli" -l "$dir/bad.lg" 2>/dev/null); rc=$?
 check "exit status after a failing -l file" "1 loaded still" "$rc $(echo $out)"
