@@ -125,19 +125,9 @@ class WebHost : public Host {
         line.clear();
 #ifdef TESSALY_NODE
         (void)caption;
-        char *buf = nullptr;
-        size_t cap = 0;
-        ssize_t n = getline(&buf, &cap, stdin);
-        if (n < 0) {
-            std::free(buf);
-            at_end_ = true;
-            return false;
-        }
-        line.assign(buf, (size_t)n);
-        std::free(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
+        if (read_text_line(stdin, line)) return true;
+        at_end_ = true;
+        return false;
 #else
         present();
         js_prompt(caption ? caption : "");

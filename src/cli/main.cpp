@@ -138,23 +138,13 @@ class TerminalHost : public Host {
     }
 
     bool read_pipe(std::string &line) {
-        char *buf = nullptr;
-        size_t cap = 0;
-        ssize_t n = getline(&buf, &cap, stdin);
-        if (n < 0) {
-            std::free(buf);
-            if (read_interrupted && idle_interrupts < 2) {
-                clearerr(stdin);
-                return false;
-            }
-            at_end_ = true;
+        if (read_text_line(stdin, line)) return true;
+        if (read_interrupted && idle_interrupts < 2) {
+            clearerr(stdin);
             return false;
         }
-        line.assign(buf, (size_t)n);
-        std::free(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
+        at_end_ = true;
+        return false;
     }
 
     bool tty_;

@@ -1,6 +1,8 @@
 // The installed Host and the string host used by tests.
 #include "host/host.h"
 
+#include <cstdlib>
+
 #include "prims/help.h"
 #include "prims/print.h"
 
@@ -23,3 +25,16 @@ bool StringHost::console_read_line(std::string &line, const char *) {
 }
 
 void Host::show_help(const std::string &key) { print_text(stdout, help_text(key).c_str()); }
+
+bool read_text_line(FILE *in, std::string &line) {
+    line.clear();
+    char *buf = nullptr;
+    size_t cap = 0;
+    ssize_t n = getline(&buf, &cap, in);
+    if (n >= 0) line.assign(buf, (size_t)n);
+    std::free(buf);
+    if (n < 0) return false;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}

@@ -4,6 +4,7 @@
 // functions below, which forward to it. No Qt here.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,11 @@ class Host {
 
 void set_host(Host *host);
 Host &host();
+
+// Reads one line of `in` into `line` without its line end (a line feed, or a carriage
+// return and a line feed): for front ends whose console is a stream. False at the end of
+// the stream or on an error (ferror and errno tell which); `line` is then empty.
+bool read_text_line(FILE *in, std::string &line);
 
 // A Host that collects output in a string and reads input from a string: for tests and
 // for embedding without a front end.
