@@ -588,8 +588,13 @@ bool TMyWindow::MyPopupInput(const char *caption, std::string &line) {
     dlg.setWindowTitle(QString::fromUtf8(caption));
     dlg.setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(&dlg);
-    auto *prompt = new QLabel("Input:", &dlg);
+    // A question the program typed without ending its line is shown with the prompt, as
+    // the history shows it only once the line ends.
+    const QString question = commander_ ? commander_->pending_line().trimmed() : QString();
+    auto *prompt = new QLabel(question.isEmpty() ? QString("Input:") : question, &dlg);
     prompt->setObjectName("4091");
+    prompt->setTextFormat(Qt::PlainText);
+    prompt->setWordWrap(true);
     auto *edit = new QLineEdit(&dlg);
     edit->setObjectName("4090");
     edit->setMaxLength(255);
