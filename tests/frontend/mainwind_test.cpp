@@ -571,6 +571,39 @@ TEST_F(Learning, ExamplesMenuLoadsTheChosenProgram) {
     EXPECT_EQ(history().back(), "left to right");
 }
 
+// The Run links of pages whose examples need something made first (a procedure, a
+// dialog, a file) work in a fresh workspace, clicked in the help window.
+TEST_F(Learning, RunLinksBringWhatTheirExamplesNeed) {
+    TMxDialogHost dialogs;
+    TempDir dir;
+    struct InDir { // "load" saves and loads shapes.lg in the current folder
+        std::filesystem::path was = std::filesystem::current_path();
+        explicit InDir(const std::string &d) { std::filesystem::current_path(d); }
+        ~InDir() { std::filesystem::current_path(was); }
+    } in_dir(dir.path());
+    // Each page's link, then a line that shows what it did.
+    const std::tuple<const char *, const char *, const char *> pages[] = {
+        {"po", "print procedures", "square"},
+        {"load", "print procedures", "shape"},
+        {"buttoncreate", "print \"done", "done"}};
+    for (auto [key, check, shows] : pages) {
+        window()->CMFileNew();
+        commander()->clearcombobox();
+        show_help_page(window(), key);
+        auto *browser = window()->findChild<TMyHelpWindow *>()->findChild<QTextBrowser *>();
+        const QString html = browser->toHtml();
+        const qsizetype at = html.indexOf("run:");
+        ASSERT_GE(at, 0) << key;
+        emit browser->anchorClicked(QUrl(html.mid(at, html.indexOf('"', at) - at)));
+        execute(check);
+        const Lines lines = history();
+        EXPECT_EQ(lines.back(), shows) << key << ": " << testing::PrintToString(lines);
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.find("know how"), std::string::npos) << key << ": " << line;
+    }
+    EXPECT_NE(TMxDialogHost::widget_of("go"), nullptr);
+}
+
 // A help example's Run link runs its lines, a definition among them, without a To Mode
 // prompt; the lines and what they print show in the history.
 TEST_F(Learning, HelpRunLinkRunsTheExampleInTheCommander) {
