@@ -494,7 +494,8 @@ void TMyWindow::CMHelp() {
 }
 void TMyWindow::CMHelpTutorial() { show_help_page(this, "tutorial"); }
 
-// Loads the chosen example and leaves the line that runs it in the Commander's input line.
+// Loads the chosen example and leaves the line that runs it in the Commander's input line,
+// ready for Enter.
 void TMyWindow::CMHelpExamples() {
     std::optional<ExampleProgram> ex = choose_example(this);
     if (!ex) return;
@@ -504,6 +505,9 @@ void TMyWindow::CMHelpExamples() {
                                                    ex->runs.front()));
     commander_->flush_history();
     commander_->input()->setText(QString::fromStdString(ex->runs.front()));
+    // Enter runs it: the Commander takes the keyboard, whichever window the menu was in.
+    commander_->raise();
+    commander_->activateWindow();
     commander_->input()->setFocus();
 }
 

@@ -544,8 +544,10 @@ TEST_F(StatusWindow, HelpOpensTheHelpWindowOnThePage) {
 using Learning = Desktop;
 
 // Help > Examples lists the shipped programs by topic; choosing one loads it and leaves the
-// line that runs it in the input line.
+// line that runs it in the input line, where Enter runs it.
 TEST_F(Learning, ExamplesMenuLoadsTheChosenProgram) {
+    window()->activateWindow(); // chosen from the main window's menu
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     QTimer::singleShot(0, [] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *dialog = dynamic_cast<TMyExamplesDialog *>(w);
@@ -566,7 +568,10 @@ TEST_F(Learning, ExamplesMenuLoadsTheChosenProgram) {
     ASSERT_FALSE(history().empty());
     EXPECT_EQ(history().back(), "Loaded hanoi.lg. To run it: hanoi 3 \"left \"right \"middle");
     EXPECT_EQ(commander()->input()->text(), "hanoi 3 \"left \"right \"middle");
-    control(commander(), 513)->click();
+    // Enter runs it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(commander()));
+    ASSERT_EQ(QApplication::focusWidget(), commander()->input());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     commander()->flush_history();
     EXPECT_EQ(history().back(), "left to right");
 }
