@@ -74,10 +74,14 @@ def picture_file_name(key):
 
 def run_cli(cli, lines, extra=(), timeout=20):
     """Runs the lines in a fresh terminal program in a scratch folder."""
+    # Under the sanitizers the leak checker lists the suppressions it used on standard
+    # error, which is no error of the code; a real leak is still reported there.
+    env = dict(os.environ)
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "print_suppressions=0"]))
     with tempfile.TemporaryDirectory(prefix="tessaly-doc-") as scratch:
         try:
             r = subprocess.run([os.path.abspath(cli), *extra], input="\n".join(lines) + "\n", text=True,
-                               capture_output=True, timeout=timeout, cwd=scratch)
+                               capture_output=True, timeout=timeout, cwd=scratch, env=env)
             return r.returncode, r.stdout, r.stderr
         except subprocess.TimeoutExpired:
             return None, "", f"did not finish within {timeout} s\n"
