@@ -40,6 +40,18 @@ TEST(HelpPages, EveryPrimitiveHasAPageNamingIt) {
         EXPECT_NE(book.find(topic), nullptr) << topic;
 }
 
+// Getting started reads from one lesson to the next: each lesson's "See also" names the
+// one after it.
+TEST(HelpPages, EachLessonLeadsToTheNext) {
+    const HelpBook &book = help_book();
+    const HelpPage *tutorial = book.find("tutorial");
+    ASSERT_NE(tutorial, nullptr);
+    const std::vector<std::string> &lessons = tutorial->pages;
+    ASSERT_GE(lessons.size(), 2u);
+    for (size_t i = 0; i + 1 < lessons.size(); i++)
+        EXPECT_TRUE(has(book.find(lessons[i])->see, lessons[i + 1])) << lessons[i];
+}
+
 // Every procedure the library's files define (with to or .macro) has a page naming it.
 TEST(HelpPages, EveryLibraryProcedureHasAPageNamingIt) {
     const HelpBook &book = help_book();
