@@ -63,13 +63,27 @@ void show_error(QWidget *owner, const std::string &text) {
 const QStringList logo_files{"Logo files (*.lg)", "All files (*)"};
 const QStringList picture_files{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)", "All files (*)"};
 
-// A file chosen in Qt's file dialog; empty when the user cancelled. A name to save under
-// without a suffix gets the chosen type's (the first type's for "All files").
+// Qt's file dialog. Saving, a name typed without a suffix gets the chosen type's (the
+// first type's for "All files") before the dialog checks it, so that it asks before
+// replacing the file of that full name.
+class TMyFileDialog : public QFileDialog {
+  public:
+    TMyFileDialog(QWidget *parent, const QString &caption, const QStringList &filters, bool save)
+        : QFileDialog(parent, caption) {
+        setNameFilters(filters);
+        setAcceptMode(save ? AcceptSave : AcceptOpen);
+        setFileMode(save ? AnyFile : ExistingFile);
+    }
+    void accept() override {
+        if (acceptMode() == AcceptSave)
+            setDefaultSuffix(QFileInfo(with_default_suffix("f", selectedNameFilter(), nameFilters().value(0))).suffix());
+        QFileDialog::accept();
+    }
+};
+
+// A file chosen in Qt's file dialog; empty when the user cancelled.
 QString choose_file(QWidget *parent, const char *caption, const QStringList &filters, bool save) {
-    QFileDialog dlg(parent, caption);
-    dlg.setNameFilters(filters);
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    TMyFileDialog dlg(parent, caption, filters, save);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     const QString name = dlg.selectedFiles().front();
     return save ? with_default_suffix(name, dlg.selectedNameFilter(), filters.front()) : name;

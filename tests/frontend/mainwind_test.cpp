@@ -377,6 +377,46 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
     EXPECT_EQ(a.readAll(), b.readAll());
 }
 
+// A name typed without its suffix names the file it will be saved as: when that file
+// exists, the dialog asks before replacing it.
+TEST_F(MainWindow, SavingOverAnExistingFileAsksFirst) {
+    TempDir dir;
+    const std::tuple<const char *, const char *, const char *> menus[] = {
+        {"24334", "work", ""}, {"542", "pic", "PNG pictures (*.png *.PNG)"}};
+    const char *files[] = {"work.lg", "pic.png"};
+    for (const char *f : files) {
+        QFile out(QString::fromStdString(dir.file(f)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("kept");
+    }
+    auto type_and_save = [&](const char *name, const char *type) {
+        return [=, &dir](QWidget *w) {
+            auto *dlg = dynamic_cast<QFileDialog *>(w);
+            ASSERT_NE(dlg, nullptr);
+            if (*type) dlg->selectNameFilter(type);
+            dlg->findChild<QLineEdit *>("fileNameEdit")->setText(QString::fromStdString(dir.file(name)));
+            // The Save button, pressed once this answer is done: the question it may ask
+            // is the next answer's.
+            QMetaObject::invokeMethod(dlg, [dlg] { static_cast<QDialog *>(dlg)->accept(); }, Qt::QueuedConnection);
+        };
+    };
+    for (size_t i = 0; i < 2; i++) {
+        auto [id, name, type] = menus[i];
+        std::string question;
+        ModalAnswers keep({type_and_save(name, type), ModalAnswers::press(QMessageBox::No, &question),
+                           [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }});
+        window()->findChild<QAction *>(id)->trigger();
+        EXPECT_TRUE(keep.all_used()) << id;
+        EXPECT_NE(question.find(files[i]), std::string::npos) << question;
+        EXPECT_EQ(start_of(dir.file(files[i])), "kept") << id;
+
+        ModalAnswers replace({type_and_save(name, type), ModalAnswers::press(QMessageBox::Yes)});
+        window()->findChild<QAction *>(id)->trigger();
+        EXPECT_TRUE(replace.all_used()) << id;
+        EXPECT_NE(start_of(dir.file(files[i])), "kept") << id;
+    }
+}
+
 // Counts the canvas's repaints.
 class Paints : public QObject {
   public:
