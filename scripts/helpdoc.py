@@ -74,8 +74,8 @@ def picture_file_name(key):
 
 def run_cli(cli, lines, extra=(), timeout=20):
     """Runs the lines in a fresh terminal program in a scratch folder."""
-    # A sanitizer build lists the leak suppressions it used on standard error; that is
-    # not the program's output.
+    # Under the sanitizers the leak checker lists the suppressions it used on standard
+    # error, which is no error of the code; a real leak is still reported there.
     env = dict(os.environ)
     env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "print_suppressions=0"]))
     with tempfile.TemporaryDirectory(prefix="tessaly-doc-") as scratch:

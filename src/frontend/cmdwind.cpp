@@ -171,6 +171,10 @@ void TMyCommandWindow::putcombochar(char32_t c) {
     }
 }
 
+QString TMyCommandWindow::pending_line() const {
+    return QString::fromUcs4(combo_buff.data(), qsizetype(combo_buff.size()));
+}
+
 // Lines wait in `pending_` and join the list in one step, at most once a frame while a
 // command line runs (and at once when it ends), so printing costs little per line.
 void TMyCommandWindow::putcombobox(const QString &line) {

@@ -29,6 +29,7 @@ class TMyCommandWindow : public QWidget {
     void putcombobox(const QString &line);     // one history line, dropping the oldest when full
     void clearcombobox();
     QString last_line();                       // the newest history line
+    QString pending_line() const;              // written since the last line feed
     void flush_history();                      // shows the lines still waiting
 
     // ---- controls ----

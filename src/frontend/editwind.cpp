@@ -333,7 +333,8 @@ void TMyFileWindow::build_menus() {
 
 void TMyFileWindow::CMExit() { close(); }
 
-void TMyFileWindow::CMHelpEdit() { do_help("Edit"); }
+// The page about the editor window itself ("edit" is the command's page).
+void TMyFileWindow::CMHelpEdit() { do_help("editor"); }
 
 QString TMyFileWindow::help_key(const QString &selection) {
     // The selection ends at its first line break.

@@ -63,13 +63,27 @@ void show_error(QWidget *owner, const std::string &text) {
 const QStringList logo_files{"Logo files (*.lg)", "All files (*)"};
 const QStringList picture_files{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)", "All files (*)"};
 
-// A file chosen in Qt's file dialog; empty when the user cancelled. A name to save under
-// without a suffix gets the chosen type's (the first type's for "All files").
+// Qt's file dialog. Saving, a name typed without a suffix gets the chosen type's (the
+// first type's for "All files") before the dialog checks it, so that it asks before
+// replacing the file of that full name.
+class TMyFileDialog : public QFileDialog {
+  public:
+    TMyFileDialog(QWidget *parent, const QString &caption, const QStringList &filters, bool save)
+        : QFileDialog(parent, caption) {
+        setNameFilters(filters);
+        setAcceptMode(save ? AcceptSave : AcceptOpen);
+        setFileMode(save ? AnyFile : ExistingFile);
+    }
+    void accept() override {
+        if (acceptMode() == AcceptSave)
+            setDefaultSuffix(QFileInfo(with_default_suffix("f", selectedNameFilter(), nameFilters().value(0))).suffix());
+        QFileDialog::accept();
+    }
+};
+
+// A file chosen in Qt's file dialog; empty when the user cancelled.
 QString choose_file(QWidget *parent, const char *caption, const QStringList &filters, bool save) {
-    QFileDialog dlg(parent, caption);
-    dlg.setNameFilters(filters);
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    TMyFileDialog dlg(parent, caption, filters, save);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     const QString name = dlg.selectedFiles().front();
     return save ? with_default_suffix(name, dlg.selectedNameFilter(), filters.front()) : name;
@@ -494,7 +508,8 @@ void TMyWindow::CMHelp() {
 }
 void TMyWindow::CMHelpTutorial() { show_help_page(this, "tutorial"); }
 
-// Loads the chosen example and leaves the line that runs it in the Commander's input line.
+// Loads the chosen example and leaves the line that runs it in the Commander's input line,
+// ready for Enter.
 void TMyWindow::CMHelpExamples() {
     std::optional<ExampleProgram> ex = choose_example(this);
     if (!ex) return;
@@ -504,6 +519,9 @@ void TMyWindow::CMHelpExamples() {
                                                    ex->runs.front()));
     commander_->flush_history();
     commander_->input()->setText(QString::fromStdString(ex->runs.front()));
+    // Enter runs it: the Commander takes the keyboard, whichever window the menu was in.
+    commander_->raise();
+    commander_->activateWindow();
     commander_->input()->setFocus();
 }
 
@@ -588,8 +606,13 @@ bool TMyWindow::MyPopupInput(const char *caption, std::string &line) {
     dlg.setWindowTitle(QString::fromUtf8(caption));
     dlg.setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(&dlg);
-    auto *prompt = new QLabel("Input:", &dlg);
+    // A question the program typed without ending its line is shown with the prompt, as
+    // the history shows it only once the line ends.
+    const QString question = commander_ ? commander_->pending_line().trimmed() : QString();
+    auto *prompt = new QLabel(question.isEmpty() ? QString("Input:") : question, &dlg);
     prompt->setObjectName("4091");
+    prompt->setTextFormat(Qt::PlainText);
+    prompt->setWordWrap(true);
     auto *edit = new QLineEdit(&dlg);
     edit->setObjectName("4090");
     edit->setMaxLength(255);

@@ -90,8 +90,11 @@ std::string percent_encoded(std::string_view s, bool keep_slash = false) {
 std::string percent_encoded_path(std::string_view s) { return percent_encoded(s, true); }
 
 // Body lines as HTML: paragraphs joined into one <p>, example lines kept in <pre>, what they
-// print in grey. Runnable examples get a "Run" link ("run:" and the lines to run).
-std::string body_html(const std::vector<std::string> &body, bool runnable) {
+// print in grey. Runnable examples get a "Run" link ("run:" and the lines to run): the
+// page's setup lines, which the examples need, then the example's.
+std::string body_html(const std::vector<std::string> &body, bool runnable, const std::vector<std::string> &setup) {
+    std::string setup_code;
+    for (const std::string &line : setup) setup_code += line + "\n";
     std::string out, para, pre, code;
     auto flush_para = [&] {
         if (!para.empty()) out += "<p>" + escape(para) + "</p>\n";
@@ -101,7 +104,7 @@ std::string body_html(const std::vector<std::string> &body, bool runnable) {
         if (!pre.empty()) {
             out += "<pre>" + pre + "</pre>\n";
             if (runnable && !code.empty())
-                out += "<p><a href=\"run:" + percent_encoded(code) + "\">Run</a></p>\n";
+                out += "<p><a href=\"run:" + percent_encoded(setup_code + code) + "\">Run</a></p>\n";
         }
         pre.clear();
         code.clear();
@@ -333,7 +336,7 @@ std::string HelpBook::html(const HelpPage &page) const {
     std::string picture = picture_path(page);
     if (!picture.empty())
         out += "<p><img src=\"file://" + escape(percent_encoded_path(picture)) + "\"></p>\n";
-    out += body_html(page.body, page.runnable);
+    out += body_html(page.body, page.runnable, page.setup);
     auto name_links = [&](const std::vector<std::string> &names) {
         std::string s;
         for (const std::string &n : names) {

@@ -1,5 +1,6 @@
 // The Commander: command lines and their output in the history, line splitting, the
 // history keys, Halt, Pause and the console prompts with their mode captions.
+#include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScrollBar>
@@ -224,6 +225,24 @@ TEST_F(Commander, PromptsCarryTheModeCaption) {
     execute("five");
     EXPECT_EQ(to_lines.captions(), (Lines{"To Mode (Enter END to Exit)", "To Mode (Enter END to Exit)"}));
     EXPECT_EQ(history().back(), "5");
+}
+
+// A question typed without a line feed is not in the history yet: the prompt shows it,
+// and it still starts the history line of what is printed next.
+TEST_F(Commander, APromptShowsTheQuestionTypedBeforeIt) {
+    Lines labels;
+    auto label_then = [&labels](const QString &answer) {
+        return [&labels, answer](QWidget *w) {
+            labels.push_back(w->findChild<QLabel *>("4091")->text().toStdString());
+            ModalAnswers::type(answer)(w);
+        };
+    };
+    ModalAnswers answers({label_then("Ann"), label_then("7")});
+    execute("type [Your name?] make \"n readlist print se [Hello] :n");
+    execute("print readword");
+    EXPECT_EQ(labels, (Lines{"Your name?", "Input:"}));
+    EXPECT_EQ(history(), (Lines{"type [Your name?] make \"n readlist print se [Hello] :n", "Your name?Hello Ann",
+                                "print readword", "7"}));
 }
 
 TEST_F(Commander, PauseButtonPausesARunningLoop) {

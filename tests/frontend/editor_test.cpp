@@ -298,7 +298,7 @@ TEST_F(Editor, RightButtonAndF1AskForHelpOnTheSelectedWord) {
     shown();
     editor()->CMHelpEdit();
     shown();
-    EXPECT_EQ(pages, (Lines{"forward", "right", "edit"}));
+    EXPECT_EQ(pages, (Lines{"forward", "right", "editor"})); // Help > Editor: the editor's own page
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
     EXPECT_EQ(JustDidEdit, 1); // the Commander leaves the focus with the help window
 }

@@ -377,6 +377,46 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
     EXPECT_EQ(a.readAll(), b.readAll());
 }
 
+// A name typed without its suffix names the file it will be saved as: when that file
+// exists, the dialog asks before replacing it.
+TEST_F(MainWindow, SavingOverAnExistingFileAsksFirst) {
+    TempDir dir;
+    const std::tuple<const char *, const char *, const char *> menus[] = {
+        {"24334", "work", ""}, {"542", "pic", "PNG pictures (*.png *.PNG)"}};
+    const char *files[] = {"work.lg", "pic.png"};
+    for (const char *f : files) {
+        QFile out(QString::fromStdString(dir.file(f)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("kept");
+    }
+    auto type_and_save = [&](const char *name, const char *type) {
+        return [=, &dir](QWidget *w) {
+            auto *dlg = dynamic_cast<QFileDialog *>(w);
+            ASSERT_NE(dlg, nullptr);
+            if (*type) dlg->selectNameFilter(type);
+            dlg->findChild<QLineEdit *>("fileNameEdit")->setText(QString::fromStdString(dir.file(name)));
+            // The Save button, pressed once this answer is done: the question it may ask
+            // is the next answer's.
+            QMetaObject::invokeMethod(dlg, [dlg] { static_cast<QDialog *>(dlg)->accept(); }, Qt::QueuedConnection);
+        };
+    };
+    for (size_t i = 0; i < 2; i++) {
+        auto [id, name, type] = menus[i];
+        std::string question;
+        ModalAnswers keep({type_and_save(name, type), ModalAnswers::press(QMessageBox::No, &question),
+                           [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }});
+        window()->findChild<QAction *>(id)->trigger();
+        EXPECT_TRUE(keep.all_used()) << id;
+        EXPECT_NE(question.find(files[i]), std::string::npos) << question;
+        EXPECT_EQ(start_of(dir.file(files[i])), "kept") << id;
+
+        ModalAnswers replace({type_and_save(name, type), ModalAnswers::press(QMessageBox::Yes)});
+        window()->findChild<QAction *>(id)->trigger();
+        EXPECT_TRUE(replace.all_used()) << id;
+        EXPECT_NE(start_of(dir.file(files[i])), "kept") << id;
+    }
+}
+
 // Counts the canvas's repaints.
 class Paints : public QObject {
   public:
@@ -544,8 +584,10 @@ TEST_F(StatusWindow, HelpOpensTheHelpWindowOnThePage) {
 using Learning = Desktop;
 
 // Help > Examples lists the shipped programs by topic; choosing one loads it and leaves the
-// line that runs it in the input line.
+// line that runs it in the input line, where Enter runs it.
 TEST_F(Learning, ExamplesMenuLoadsTheChosenProgram) {
+    window()->activateWindow(); // chosen from the main window's menu
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     QTimer::singleShot(0, [] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *dialog = dynamic_cast<TMyExamplesDialog *>(w);
@@ -566,9 +608,45 @@ TEST_F(Learning, ExamplesMenuLoadsTheChosenProgram) {
     ASSERT_FALSE(history().empty());
     EXPECT_EQ(history().back(), "Loaded hanoi.lg. To run it: hanoi 3 \"left \"right \"middle");
     EXPECT_EQ(commander()->input()->text(), "hanoi 3 \"left \"right \"middle");
-    control(commander(), 513)->click();
+    // Enter runs it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(commander()));
+    ASSERT_EQ(QApplication::focusWidget(), commander()->input());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     commander()->flush_history();
     EXPECT_EQ(history().back(), "left to right");
+}
+
+// The Run links of pages whose examples need something made first (a procedure, a
+// dialog, a file) work in a fresh workspace, clicked in the help window.
+TEST_F(Learning, RunLinksBringWhatTheirExamplesNeed) {
+    TMxDialogHost dialogs;
+    TempDir dir;
+    struct InDir { // "load" saves and loads shapes.lg in the current folder
+        std::filesystem::path was = std::filesystem::current_path();
+        explicit InDir(const std::string &d) { std::filesystem::current_path(d); }
+        ~InDir() { std::filesystem::current_path(was); }
+    } in_dir(dir.path());
+    // Each page's link, then a line that shows what it did.
+    const std::tuple<const char *, const char *, const char *> pages[] = {
+        {"po", "print procedures", "square"},
+        {"load", "print procedures", "shape"},
+        {"buttoncreate", "print \"done", "done"}};
+    for (auto [key, check, shows] : pages) {
+        window()->CMFileNew();
+        commander()->clearcombobox();
+        show_help_page(window(), key);
+        auto *browser = window()->findChild<TMyHelpWindow *>()->findChild<QTextBrowser *>();
+        const QString html = browser->toHtml();
+        const qsizetype at = html.indexOf("run:");
+        ASSERT_GE(at, 0) << key;
+        emit browser->anchorClicked(QUrl(html.mid(at, html.indexOf('"', at) - at)));
+        execute(check);
+        const Lines lines = history();
+        EXPECT_EQ(lines.back(), shows) << key << ": " << testing::PrintToString(lines);
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.find("know how"), std::string::npos) << key << ": " << line;
+    }
+    EXPECT_NE(TMxDialogHost::widget_of("go"), nullptr);
 }
 
 // A help example's Run link runs its lines, a definition among them, without a To Mode

@@ -2,7 +2,8 @@
 # Starts the real desktop program under a virtual X server with a drawing given on the
 # command line (as "-l FILE -w W", then as a FILE argument), grabs its window and checks the
 # picture each time; then a program that opens a dialog of its own and says "bye" must end
-# the process. Skipped (77) without xvfb-run.
+# the process, and so must closing the window while a program waits at an input prompt.
+# Skipped (77) without xvfb-run.
 # Usage: run_program_screenshot.sh TESSALY CHECKER OUT.png
 command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is missing: skipped"; exit 77; }
 dir=$(mktemp -d)
@@ -24,3 +25,7 @@ for form in "-l $dir/square.lg -w 1000" "$dir/square.lg"; do
 done
 printf 'dialogcreate "main "d [Left open] 20 20 200 100\nbye\n' >"$dir/bye.lg"
 run "$1" "$dir/bye.lg" || { echo "bye with a dialog open did not end the program"; exit 1; }
+# Closing the window while the program waits at an input prompt ends the process.
+printf 'type [Your name?]\nmake "n readlist\nprint :n\n' >"$dir/ask.lg"
+TESSALY_SCREENSHOT="$dir/ask.png" run "$1" "$dir/ask.lg" ||
+    { echo "closing the window at an input prompt did not end the program"; exit 1; }

@@ -40,6 +40,18 @@ TEST(HelpPages, EveryPrimitiveHasAPageNamingIt) {
         EXPECT_NE(book.find(topic), nullptr) << topic;
 }
 
+// Getting started reads from one lesson to the next: each lesson's "See also" names the
+// one after it.
+TEST(HelpPages, EachLessonLeadsToTheNext) {
+    const HelpBook &book = help_book();
+    const HelpPage *tutorial = book.find("tutorial");
+    ASSERT_NE(tutorial, nullptr);
+    const std::vector<std::string> &lessons = tutorial->pages;
+    ASSERT_GE(lessons.size(), 2u);
+    for (size_t i = 0; i + 1 < lessons.size(); i++)
+        EXPECT_TRUE(has(book.find(lessons[i])->see, lessons[i + 1])) << lessons[i];
+}
+
 // Every procedure the library's files define (with to or .macro) has a page naming it.
 TEST(HelpPages, EveryLibraryProcedureHasAPageNamingIt) {
     const HelpBook &book = help_book();
@@ -175,6 +187,29 @@ TEST_F(HelpFormat, ProblemsAreReportedAndTheFirstPageKeepsItsName) {
     HelpBook none;
     EXPECT_FALSE(none.load_dir((dir_ / "missing").string()));
     EXPECT_TRUE(none.empty());
+}
+
+// A Run link carries the lines the page's examples need (its @setup lines) before the
+// example's own, so the example runs in a fresh workspace; output lines and @norun pages
+// give no link.
+TEST_F(HelpFormat, RunLinksCarryThePagesSetupLines) {
+    write("a.txt", "@topic index I\n"
+                   "@page po\n@setup to sq\n@setup fd 1\n@setup end\nPrints.\n\n  po \"sq\n    to sq\n\n  po names\n"
+                   "@page fd\nMoves.\n\n  fd 10\n"
+                   "@page menus\n@norun\n@setup make \"x 1\n  File Load\n");
+    HelpBook book;
+    ASSERT_TRUE(book.load_dir(dir_.string()));
+    auto links = [&](const char *key) {
+        std::vector<std::string> found;
+        const std::string html = book.html(*book.find(key));
+        for (size_t at = html.find("href=\"run:"); at != std::string::npos; at = html.find("href=\"run:", at + 1))
+            found.push_back(html.substr(at + 10, html.find('"', at + 10) - at - 10));
+        return found;
+    };
+    EXPECT_EQ(links("po"), (std::vector<std::string>{"to%20sq%0Afd%201%0Aend%0Apo%20%22sq%0A",
+                                                    "to%20sq%0Afd%201%0Aend%0Apo%20names%0A"}));
+    EXPECT_EQ(links("fd"), std::vector<std::string>{"fd%2010%0A"});
+    EXPECT_TRUE(links("menus").empty());
 }
 
 // Records the keys "help" hands to the front end.
