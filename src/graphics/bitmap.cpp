@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <utility>
 
 namespace tessaly::graphics {
@@ -139,15 +140,28 @@ Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, 
 
   Rect changed;
   if (pen_width == 1 && inside) {
-    // Every point is on the raster, and the walk is monotone on both axes: the changed
-    // rectangle is spanned by the first and the last point.
-    Pixel* base = pix();
-    int x = x1, y = y1;
-    for (i64 i = 0; i < p.n; ++i, advance()) {
-      point_at(i, x, y);
-      Pixel& px = base[std::size_t(y) * width_ + x];
-      px = apply_mode(px, mode, colour);
-    }
+    // Every point is on the raster: a pixel pointer walks the steps, the mode chosen once
+    // for the whole line. The walk is monotone on both axes, so the changed rectangle is
+    // spanned by the first and the last point.
+    const std::ptrdiff_t row = width_;
+    const std::ptrdiff_t step_a = p.x_major ? p.sa : p.sa * row, step_b = p.x_major ? p.sb * row : p.sb;
+    auto walk = [&](auto put) {
+      Pixel* px = pix() + std::size_t(y1) * width_ + x1;
+      for (i64 i = 0, r = p.n; i < p.n; ++i) {
+        put(*px);
+        px += step_a;
+        r += 2 * p.m;
+        if (r >= 2 * p.n) {
+          r -= 2 * p.n;
+          px += step_b;
+        }
+      }
+    };
+    if (mode == LineMode::Not) walk([](Pixel& q) { q ^= rgb_mask; });
+    else walk([colour](Pixel& q) { q = colour; });
+    int x, y;
+    k = p.minor_at(p.n - 1);
+    point_at(p.n - 1, x, y);
     return {std::min(x1, x), std::min(y1, y), std::max(x1, x) + 1, std::max(y1, y) + 1};
   }
   if (pen_width == 1) {
