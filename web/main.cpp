@@ -10,7 +10,10 @@
 // or with --boxes FILE to the end of FILE (the behaviour cases keep them out of the
 // console, as the in-process runner does).
 #include <cstdio>
+#include <algorithm>
 #include <deque>
+#include <memory>
+#include <unordered_map>
 #include <emscripten.h>
 #include <string>
 #include <sys/stat.h>
@@ -52,6 +55,31 @@ EM_JS(int, js_ask, (const char *question), { return confirm(UTF8ToString(questio
 EM_JS(void, js_persist, (), { Module.tessaly.persist(); });
 EM_JS(void, js_bye, (), { Module.tessaly.bye(); });
 EM_JS(void, js_set_zoom, (double factor), { Module.tessaly.setZoom(factor); });
+// Program-built windows: each one an element of the page, known by a number.
+EM_JS(void, js_dlg_create, (int id, int parent, int kind, const char *text, int x, int y, int w, int h), {
+    Module.tessaly.dialogs.create(id, parent, kind, UTF8ToString(text), x, y, w, h);
+});
+EM_JS(void, js_dlg_destroy, (int id), { Module.tessaly.dialogs.destroy(id); });
+EM_JS(void, js_dlg_show, (int id), { Module.tessaly.dialogs.show(id); });
+EM_JS(void, js_dlg_set_text, (int id, const char *text), {
+    Module.tessaly.dialogs.setText(id, UTF8ToString(text));
+});
+EM_JS(void, js_dlg_set_lines, (int id, const char *lines), {
+    Module.tessaly.dialogs.setLines(id, UTF8ToString(lines));
+});
+EM_JS(int, js_dlg_selected, (int id), { return Module.tessaly.dialogs.selected(id); });
+EM_JS(void, js_dlg_select, (int id, int index), { Module.tessaly.dialogs.select(id, index); });
+EM_JS(char *, js_dlg_text, (int id), {
+    var t = Module.tessaly.dialogs.text(id);
+    var n = lengthBytesUTF8(t) + 1;
+    var p = _malloc(n);
+    stringToUTF8(t, p, n);
+    return p;
+});
+EM_JS(void, js_dlg_scroll, (int id, int lo, int hi, int pos), {
+    Module.tessaly.dialogs.scroll(id, lo, hi, pos);
+});
+EM_JS(int, js_dlg_position, (int id), { return Module.tessaly.dialogs.position(id); });
 #endif
 
 namespace {
@@ -111,6 +139,10 @@ void reload_edit() {
 #endif
 }
 
+#ifndef TESSALY_NODE
+void run_dialog_events(); // the clicks and scrolls waiting in program-built windows
+#endif
+
 class WebHost : public Host {
   public:
     void console_write(std::string_view utf8) override {
@@ -158,6 +190,7 @@ class WebHost : public Host {
         present();
         emscripten_sleep(0);
         last_turn_ = emscripten_get_now();
+        run_dialog_events();
 #endif
     }
     void exit_program(int code) override {
@@ -197,21 +230,101 @@ class WebHost : public Host {
 WebHost web_host;
 
 #ifndef TESSALY_NODE
-// Program-built dialogs are not drawn in the page yet: making one reports so, plainly,
-// instead of keeping windows nobody can see or click.
-class NoDialogs : public DialogHost {
+// Program-built windows as elements of the page. The lines of list and combo boxes are kept
+// here, in their sorted order, and handed to the page whole; what the user chose is asked
+// of the page. A click or a scroll is queued and runs as the desktop runs it: between
+// lines, or at the next turn the browser gets while a program runs.
+std::unordered_map<int, std::shared_ptr<DialogCallback>> dialog_callbacks;
+std::deque<std::pair<int, bool>> dialog_events; // window number, is a scroll bar
+int next_dialog_id = 1;
+
+class PageWindow : public DialogWindow {
+  public:
+    PageWindow(const DialogSpec &spec, int parent) : id_(next_dialog_id++), kind_(spec.kind) {
+        const PixelRect &r = spec.rect;
+        js_dlg_create(id_, parent, spec.kind, spec.text.c_str(), r.x, r.y, r.w, r.h);
+        if (spec.callback) dialog_callbacks[id_] = spec.callback;
+    }
+    ~PageWindow() override {
+        dialog_callbacks.erase(id_);
+        js_dlg_destroy(id_);
+    }
+    int id() const { return id_; }
+    void show() override { js_dlg_show(id_); }
+    void set_text(const std::string &t) override { js_dlg_set_text(id_, t.c_str()); }
+    std::string text() const override {
+        char *t = js_dlg_text(id_);
+        std::string out = t;
+        std::free(t);
+        return out;
+    }
+    void add_string(const std::string &line) override {
+        lines_.insert(std::upper_bound(lines_.begin(), lines_.end(), line, line_before), line);
+        send_lines();
+    }
+    void delete_string(int index) override {
+        if (index < 0 || index >= (int)lines_.size()) return;
+        lines_.erase(lines_.begin() + index);
+        send_lines();
+    }
+    void select(int index) override { js_dlg_select(id_, index); }
+    bool selection(std::string &out) const override {
+        if (kind_ == KIND_COMBOBOX) {
+            out = text();
+            return true;
+        }
+        int i = js_dlg_selected(id_);
+        if (i < 0 || i >= (int)lines_.size()) return false;
+        out = lines_[(size_t)i];
+        return true;
+    }
+    void set_range(int lo, int hi) override {
+        lo_ = lo;
+        hi_ = hi;
+        js_dlg_scroll(id_, lo_, hi_, pos_);
+    }
+    void set_position(int p) override {
+        pos_ = p;
+        js_dlg_scroll(id_, lo_, hi_, pos_);
+    }
+    int position() const override { return js_dlg_position(id_); }
+
+  private:
+    void send_lines() {
+        std::string joined;
+        for (const std::string &l : lines_) joined += l + "\n";
+        js_dlg_set_lines(id_, joined.c_str());
+    }
+    int id_;
+    WindowKind kind_;
+    std::vector<std::string> lines_;
+    int lo_ = 0, hi_ = 100, pos_ = 0;
+};
+
+class PageDialogs : public DialogHost {
   public:
     void button_size(int &x, int &y) override {
-        x = 34 * 2;
-        y = 10 * 2;
+        x = 68;
+        y = 20;
     }
-    std::unique_ptr<DialogWindow> create(const DialogSpec &) override {
-        NodeRef text(make_static_strnode("Dialogs made by programs are not available in the browser yet"));
-        err_logo(ERR_THROW_ERROR, text);
-        return nullptr;
+    std::unique_ptr<DialogWindow> create(const DialogSpec &spec) override {
+        auto *parent = dynamic_cast<PageWindow *>(spec.parent);
+        return std::make_unique<PageWindow>(spec, parent ? parent->id() : 0);
     }
 };
-NoDialogs no_dialogs;
+PageDialogs page_dialogs;
+
+void run_dialog_events() {
+    while (!dialog_events.empty() && dialog_callback_depth == 0) {
+        auto [id, scroll] = dialog_events.front();
+        dialog_events.pop_front();
+        auto it = dialog_callbacks.find(id);
+        if (it == dialog_callbacks.end()) continue;
+        std::shared_ptr<DialogCallback> cb = it->second;
+        run_dialog_callback(cb, scroll);
+        flush_console();
+    }
+}
 #endif
 
 #ifndef TESSALY_NODE
@@ -238,6 +351,15 @@ EMSCRIPTEN_KEEPALIVE void tessaly_pause() { request_pause(); }
 EMSCRIPTEN_KEEPALIVE void tessaly_editor_closed(const char *text) {
     editor_text = text;
     editor_closed = true;
+}
+// A button was clicked or a scroll bar moved in a program-built window.
+EMSCRIPTEN_KEEPALIVE void tessaly_dialog_event(int id, int scroll) {
+#ifndef TESSALY_NODE
+    dialog_events.emplace_back(id, scroll != 0);
+#else
+    (void)id;
+    (void)scroll;
+#endif
 }
 EMSCRIPTEN_KEEPALIVE void tessaly_zoom(double factor) {
     if (canvas) canvas->zoom(factor);
@@ -283,7 +405,7 @@ int main(int argc, char **argv) {
     set_surface(&surface);
 #ifndef TESSALY_NODE
     popup_edit_hook = open_page_editor;
-    set_dialog_host(&no_dialogs);
+    set_dialog_host(&page_dialogs);
 #endif
 #ifdef TESSALY_NODE
     console_toplevel_loop();
@@ -294,7 +416,12 @@ int main(int argc, char **argv) {
         present();
         js_prompt("");
         js_persist();
-        while (typed.empty() && !editor_closed && !web_host.closing()) emscripten_sleep(15);
+        while (typed.empty() && !editor_closed && dialog_events.empty() && !web_host.closing())
+            emscripten_sleep(15);
+        if (!dialog_events.empty()) {
+            run_dialog_events();
+            continue;
+        }
         if (editor_closed) {
             reload_edit();
             continue;

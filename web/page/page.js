@@ -117,6 +117,84 @@
     },
   };
 
+  // Windows made by Logo programs: a dialog is a small window over the page, its controls
+  // are placed inside it; clicks and scrolls go back to the interpreter as events.
+  const windows = new Map();
+  tessaly.dialogs = {
+    create(id, parent, kind, text, x, y, w, h) {
+      let el;
+      if (kind === 1) {
+        el = document.createElement('div');
+        el.className = 'logo-dialog';
+        const title = document.createElement('div');
+        title.className = 'title';
+        title.textContent = text;
+        el.appendChild(title);
+        el.body = document.createElement('div');
+        el.body.className = 'body';
+        el.appendChild(el.body);
+        el.style.left = x + 'px'; el.style.top = y + 'px';
+        el.body.style.width = w + 'px'; el.body.style.height = h + 'px';
+        document.body.appendChild(el);
+      } else {
+        if (kind === 2) { el = document.createElement('span'); el.textContent = text; }
+        else if (kind === 3) { el = document.createElement('select'); el.size = 4; }
+        else if (kind === 4) {
+          el = document.createElement('select');
+          el.addEventListener('change', () => { el.chosen = el.value; });
+        } else if (kind === 5) {
+          el = document.createElement('button');
+          el.textContent = text;
+          el.addEventListener('click', () => mod._tessaly_dialog_event(id, 0));
+        } else {
+          el = document.createElement('input');
+          el.type = 'range';
+          if (h > w) el.classList.add('vertical');
+          el.addEventListener('input', () => mod._tessaly_dialog_event(id, 1));
+        }
+        el.classList.add('logo-control');
+        Object.assign(el.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
+        const home = windows.get(parent);
+        (home ? (home.body || home.parentElement) : document.body).appendChild(el);
+      }
+      el.kind = kind;
+      windows.set(id, el);
+    },
+    destroy(id) { const el = windows.get(id); if (el) el.remove(); windows.delete(id); },
+    show(id) { const el = windows.get(id); if (el) el.hidden = false; },
+    setText(id, text) {
+      const el = windows.get(id);
+      if (!el) return;
+      if (el.kind === 1) el.firstChild.textContent = text;
+      else if (el.kind === 4) el.chosen = text;
+      else el.textContent = text;
+    },
+    setLines(id, joined) {
+      const el = windows.get(id);
+      if (!el) return;
+      const keep = el.selectedIndex;
+      el.textContent = '';
+      joined.split('\n').slice(0, -1).forEach((line) => {
+        const o = document.createElement('option'); o.textContent = line; el.appendChild(o);
+      });
+      el.selectedIndex = el.kind === 4 ? -1 : Math.min(keep, el.options.length - 1);
+    },
+    selected(id) { const el = windows.get(id); return el ? el.selectedIndex : -1; },
+    select(id, index) {
+      const el = windows.get(id);
+      if (!el) return;
+      el.selectedIndex = index;
+      if (el.kind === 4 && el.options[index]) el.chosen = el.options[index].textContent;
+    },
+    text(id) { const el = windows.get(id); return (el && el.chosen) || ''; },
+    scroll(id, lo, hi, pos) {
+      const el = windows.get(id);
+      if (!el) return;
+      el.min = lo; el.max = hi; el.value = pos;
+    },
+    position(id) { const el = windows.get(id); return el ? Number(el.value) : 0; },
+  };
+
   function drawTurtle(width, height, x, y, heading, shown) {
     const g = turtleCanvas.getContext('2d');
     g.clearRect(0, 0, width, height);

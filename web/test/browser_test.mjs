@@ -147,9 +147,20 @@ try {
   check('the tutorial opens from its button', lesson.includes('Lesson 1'), lesson.slice(0, 200));
   await page.click('#helpclose');
 
-  await type('dialogcreate "main "d [x] 0 0 50 50');
-  check('program-built dialogs say they are not there yet',
-    await waitForHistory('Dialogs made by programs are not available in the browser yet'));
+  // A window made by a program: a list box and a button whose instructions read it.
+  await type('dialogcreate "main "d [Pick one] 40 40 200 120');
+  await type('listboxcreate "d "colours 10 10 100 80');
+  await type('foreach [red green blue] [listboxaddstring "colours ?]');
+  await type('buttoncreate "d "b "Show 120 10 60 20 [print listboxgetselect "colours]');
+  await type('print "made');
+  await waitForHistory('made');
+  await page.select('.logo-dialog select', 'green');
+  await page.click('.logo-dialog button');
+  check('a program-built window: its list box and button work', await waitForHistory('green'));
+  await type('dialogdelete "d');
+  await type('print "deleted');
+  await waitForHistory('deleted');
+  check('deleting the dialog removes it from the page', (await page.$$('.logo-dialog')).length === 0);
 
   await type('zoom 2');
   await type('print "zoomed');
