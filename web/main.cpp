@@ -10,7 +10,6 @@
 // or with --boxes FILE to the end of FILE (the behaviour cases keep them out of the
 // console, as the in-process runner does).
 #include <cstdio>
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -238,9 +237,11 @@ std::unordered_map<int, std::shared_ptr<DialogCallback>> dialog_callbacks;
 std::deque<std::pair<int, bool>> dialog_events; // window number, is a scroll bar
 int next_dialog_id = 1;
 
-class PageWindow : public DialogWindow {
+// The model keeps what the program set; the page shows it, and what the user chose there
+// (a list line, a combo box's text, a scroll bar's place) is asked of the page.
+class PageWindow : public DialogModel {
   public:
-    PageWindow(const DialogSpec &spec, int parent) : id_(next_dialog_id++), kind_(spec.kind) {
+    PageWindow(const DialogSpec &spec, int parent) : DialogModel(spec), id_(next_dialog_id++) {
         const PixelRect &r = spec.rect;
         js_dlg_create(id_, parent, spec.kind, spec.text.c_str(), r.x, r.y, r.w, r.h);
         if (spec.callback) dialog_callbacks[id_] = spec.callback;
@@ -251,54 +252,54 @@ class PageWindow : public DialogWindow {
     }
     int id() const { return id_; }
     void show() override { js_dlg_show(id_); }
-    void set_text(const std::string &t) override { js_dlg_set_text(id_, t.c_str()); }
+    void set_text(const std::string &t) override {
+        DialogModel::set_text(t);
+        js_dlg_set_text(id_, t.c_str());
+    }
     std::string text() const override {
+        if (kind_ != KIND_COMBOBOX) return {};
         char *t = js_dlg_text(id_);
         std::string out = t;
         std::free(t);
         return out;
     }
     void add_string(const std::string &line) override {
-        lines_.insert(std::upper_bound(lines_.begin(), lines_.end(), line, line_before), line);
+        DialogModel::add_string(line);
         send_lines();
     }
     void delete_string(int index) override {
-        if (index < 0 || index >= (int)lines_.size()) return;
-        lines_.erase(lines_.begin() + index);
+        DialogModel::delete_string(index);
         send_lines();
     }
-    void select(int index) override { js_dlg_select(id_, index); }
+    void select(int index) override {
+        DialogModel::select(index);
+        js_dlg_select(id_, selected_);
+    }
     bool selection(std::string &out) const override {
-        if (kind_ == KIND_COMBOBOX) {
-            out = text();
-            return true;
-        }
-        int i = js_dlg_selected(id_);
+        if (kind_ != KIND_LISTBOX) return false;
+        const int i = js_dlg_selected(id_);
         if (i < 0 || i >= (int)lines_.size()) return false;
         out = lines_[(size_t)i];
         return true;
     }
     void set_range(int lo, int hi) override {
-        lo_ = lo;
-        hi_ = hi;
-        js_dlg_scroll(id_, lo_, hi_, pos_);
+        DialogModel::set_range(lo, hi);
+        js_dlg_scroll(id_, low_, high_, pos_);
     }
     void set_position(int p) override {
-        pos_ = p;
-        js_dlg_scroll(id_, lo_, hi_, pos_);
+        DialogModel::set_position(p);
+        js_dlg_scroll(id_, low_, high_, pos_);
     }
     int position() const override { return js_dlg_position(id_); }
 
   private:
     void send_lines() {
+        if (!has_lines()) return;
         std::string joined;
         for (const std::string &l : lines_) joined += l + "\n";
         js_dlg_set_lines(id_, joined.c_str());
     }
     int id_;
-    WindowKind kind_;
-    std::vector<std::string> lines_;
-    int lo_ = 0, hi_ = 100, pos_ = 0;
 };
 
 class PageDialogs : public DialogHost {

@@ -31,56 +31,43 @@ std::string cap_chars(const std::string &utf8, size_t limit) {
     return to_utf8(t.data(), limit);
 }
 
-// What the terminal program has in place of windows: each control's state, kept so that
-// programs read back what they set.
-class HeadlessWindow : public DialogWindow {
-  public:
-    explicit HeadlessWindow(const DialogSpec &s) : kind_(s.kind), text_(s.text) {}
-    void set_text(const std::string &t) override { text_ = t; }
-    std::string text() const override { return kind_ == KIND_COMBOBOX ? text_ : std::string(); }
-    void add_string(const std::string &t) override {
-        if (!has_lines()) return;
-        auto at = std::find_if(lines_.begin(), lines_.end(),
-                               [&](const std::string &l) { return line_before(t, l); });
-        lines_.insert(at, t);
-    }
-    void delete_string(int i) override {
-        if (has_lines() && i >= 0 && size_t(i) < lines_.size()) lines_.erase(lines_.begin() + i);
-    }
-    void select(int i) override {
-        if (!has_lines()) return;
-        if (i < 0 || size_t(i) >= lines_.size()) {
-            selected_ = -1;
-            return;
-        }
-        selected_ = i;
-        if (kind_ == KIND_COMBOBOX) text_ = lines_[size_t(i)];
-    }
-    bool selection(std::string &line) const override {
-        if (kind_ != KIND_LISTBOX || selected_ < 0) return false;
-        line = lines_[size_t(selected_)];
-        return true;
-    }
-    void set_range(int low, int high) override {
-        if (kind_ != KIND_SCROLLBAR) return;
-        low_ = low;
-        high_ = std::max(low, high);
-        pos_ = std::clamp(pos_, low_, high_);
-    }
-    void set_position(int p) override {
-        if (kind_ == KIND_SCROLLBAR) pos_ = std::clamp(p, low_, high_);
-    }
-    int position() const override { return pos_; }
+} // namespace
 
-  private:
-    bool has_lines() const { return kind_ == KIND_LISTBOX || kind_ == KIND_COMBOBOX; }
-    WindowKind kind_;
-    std::string text_;
-    std::vector<std::string> lines_;
-    int selected_ = -1;
-    int low_ = 0, high_ = 100, pos_ = 0;
-};
+// ---- the headless window model -----------------------------------------------------------
+void DialogModel::add_string(const std::string &t) {
+    if (!has_lines()) return;
+    auto at = std::find_if(lines_.begin(), lines_.end(),
+                           [&](const std::string &l) { return line_before(t, l); });
+    lines_.insert(at, t);
+}
+void DialogModel::delete_string(int i) {
+    if (has_lines() && i >= 0 && size_t(i) < lines_.size()) lines_.erase(lines_.begin() + i);
+}
+void DialogModel::select(int i) {
+    if (!has_lines()) return;
+    if (i < 0 || size_t(i) >= lines_.size()) {
+        selected_ = -1;
+        return;
+    }
+    selected_ = i;
+    if (kind_ == KIND_COMBOBOX) text_ = lines_[size_t(i)];
+}
+bool DialogModel::selection(std::string &line) const {
+    if (kind_ != KIND_LISTBOX || selected_ < 0) return false;
+    line = lines_[size_t(selected_)];
+    return true;
+}
+void DialogModel::set_range(int low, int high) {
+    if (kind_ != KIND_SCROLLBAR) return;
+    low_ = low;
+    high_ = std::max(low, high);
+    pos_ = std::clamp(pos_, low_, high_);
+}
+void DialogModel::set_position(int p) {
+    if (kind_ == KIND_SCROLLBAR) pos_ = std::clamp(p, low_, high_);
+}
 
+namespace {
 class HeadlessHost : public DialogHost {
   public:
     void button_size(int &x, int &y) override {
@@ -88,7 +75,7 @@ class HeadlessHost : public DialogHost {
         y = 10;
     }
     std::unique_ptr<DialogWindow> create(const DialogSpec &spec) override {
-        return std::make_unique<HeadlessWindow>(spec);
+        return std::make_unique<DialogModel>(spec);
     }
 };
 

@@ -53,6 +53,34 @@ class DialogWindow {
     virtual int position() const { return 0; }
 };
 
+struct DialogSpec;
+
+// What the terminal program has in place of windows: each control's state, kept so that
+// programs read back what they set (list lines in their sorted order, the selection, a
+// combo box's text, a scroll bar's range and position). A front end whose windows show
+// this state elsewhere (the web page) builds on it.
+class DialogModel : public DialogWindow {
+  public:
+    explicit DialogModel(const DialogSpec &s);
+    void set_text(const std::string &t) override { text_ = t; }
+    std::string text() const override { return kind_ == KIND_COMBOBOX ? text_ : std::string(); }
+    void add_string(const std::string &t) override;
+    void delete_string(int i) override;
+    void select(int i) override;
+    bool selection(std::string &line) const override;
+    void set_range(int low, int high) override;
+    void set_position(int p) override;
+    int position() const override { return pos_; }
+
+  protected:
+    bool has_lines() const { return kind_ == KIND_LISTBOX || kind_ == KIND_COMBOBOX; }
+    WindowKind kind_;
+    std::string text_;
+    std::vector<std::string> lines_;
+    int selected_ = -1;
+    int low_ = 0, high_ = 100, pos_ = 0;
+};
+
 // The instructions of a button or scroll bar, and its busy mark. Shared, so a callback
 // that deletes its own window still finds them when it returns.
 struct DialogCallback {
@@ -70,6 +98,8 @@ struct DialogSpec {
 };
 
 enum class DialogCursor { Arrow, Wait };
+
+inline DialogModel::DialogModel(const DialogSpec &s) : kind_(s.kind), text_(s.text) {}
 
 class DialogHost {
   public:
