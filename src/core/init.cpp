@@ -151,7 +151,6 @@ void finish_toplevel() {
     if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
         NodeRef msg(make_static_strnode("You must be in a procedure to use OUTPUT or STOP.\n"));
         ErrorText report;
-        ++errors_reported;
         print_node(stdout, msg);
         stopping_flag = FLOW_NORMAL;
     }

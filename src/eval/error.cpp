@@ -131,7 +131,6 @@ NODE err_logo(int code, NODE datum) {
     }
     if (code == erract_errtype) {
         ErrorText report;
-        ++errors_reported;
         print_text(stdout, "Erract loop\n");
         start_throw(Toplevel);
         return Unbound;
@@ -149,7 +148,6 @@ NODE err_logo(int code, NODE datum) {
     if (recoverable) return result.release_uncounted();
     {
         ErrorText report;
-        ++errors_reported;
         ndprintf(stdout, "I don't know what to do with %s\n", result.get());
     }
     start_throw(Toplevel);
@@ -185,9 +183,8 @@ int bounded(int limit, int bound) { return limit < 0 || limit > bound ? bound : 
 
 void err_print() {
     if (err_mesg == NIL) return;
-    ErrorText report;
-    int code = (int)getint(car(err_mesg));
-    if (code != ERR_ASSUMING_IFELSE && code != ERR_SHADOWED_BY_LOCAL) ++errors_reported;
+    const int code = (int)getint(car(err_mesg));
+    ErrorText report(code == ERR_ASSUMING_IFELSE || code == ERR_SHADOWED_BY_LOCAL);
     // Put back however printing ends (an allocation failure may end it).
     struct Printing {
         int16_t saved_flag = stopping_flag;

@@ -254,7 +254,6 @@ bool silent_load(NODE name, const std::string &dir) {
     if (!f) {
         if (name == NIL) {
             ErrorText report;
-            ++errors_reported;
             ndprintf(stdout, "File not found: %t\n", path.c_str());
         }
         return false;

@@ -34,9 +34,10 @@ PrintToBuffer::PrintToBuffer(size_t max_len) : max_len_(max_len), outer_(current
 PrintToBuffer::~PrintToBuffer() { current_buffer = outer_; }
 std::string PrintToBuffer::utf8() const { return to_utf8(text_.data(), text_.size()); }
 
-ErrorText::ErrorText() {
+ErrorText::ErrorText(bool warning) {
     flush_console();
     ++error_text_depth;
+    if (!warning) ++errors_reported;
 }
 ErrorText::~ErrorText() {
     flush_console();
@@ -60,7 +61,6 @@ bool flush_dribble() {
     dribblestream = nullptr;
     std::fclose(f);
     ErrorText report;
-    ++errors_reported;
     print_text(stdout, "File system error: Could not write file\n");
     return false;
 }

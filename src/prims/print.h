@@ -60,10 +60,11 @@ bool flush_dribble();
 
 // While alive, console text is an error report: the front end receives it through
 // Host::error_write (the terminal program's standard error), the transcript as usual.
-// Scopes nest; console text printed before and after keeps its order.
+// Scopes nest; console text printed before and after keeps its order. Each scope counts
+// one report in `errors_reported`, unless it is a warning.
 class ErrorText {
   public:
-    ErrorText();
+    explicit ErrorText(bool warning = false);
     ~ErrorText();
     ErrorText(const ErrorText &) = delete;
     ErrorText &operator=(const ErrorText &) = delete;
