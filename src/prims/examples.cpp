@@ -2,7 +2,6 @@
 #include "prims/examples.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -51,13 +50,9 @@ bool read_example(const std::string &path, ExampleProgram &out) {
 std::vector<ExampleProgram> example_programs() {
     std::vector<ExampleProgram> out;
     for (const std::string &dir : data_dirs("examples")) {
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                std::string n = e->d_name;
-                ExampleProgram ex;
-                if (ends_with(n, ".lg") && read_example(dir + n, ex)) out.push_back(ex);
-            }
-            closedir(d);
+        for (const std::string &n : names_ending_in(dir, ".lg")) {
+            ExampleProgram ex;
+            if (read_example(dir + n, ex)) out.push_back(ex);
         }
         if (!out.empty()) break;
     }

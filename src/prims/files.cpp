@@ -294,6 +294,20 @@ std::vector<std::string> data_dirs(const std::string &name) {
     return dirs;
 }
 
+std::vector<std::string> names_ending_in(const std::string &dir, const std::string &suffix) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> library_dirs() { return data_dirs("logolib"); }
 
 // load

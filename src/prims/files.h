@@ -29,6 +29,9 @@ void load_startup_file(const std::string &path);
 // the program (the build tree), in the data directory of the tree the program is
 // installed in, then in the data directory it was configured for. Each ends in "/".
 std::vector<std::string> data_dirs(const std::string &name);
+// The names of the entries of folder `dir` that end in `suffix`, sorted; none when the
+// folder cannot be read.
+std::vector<std::string> names_ending_in(const std::string &dir, const std::string &suffix);
 // The procedure library's folders: data_dirs("logolib").
 std::vector<std::string> library_dirs();
 

@@ -3,7 +3,6 @@
 #include "prims/help.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -132,16 +131,8 @@ std::string body_html(const std::vector<std::string> &body, bool runnable, const
 } // namespace
 
 bool HelpBook::load_dir(const std::string &dir) {
-    std::vector<std::string> files;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) files.push_back(n);
-        }
-        closedir(d);
-    }
+    const std::vector<std::string> files = names_ending_in(dir, ".txt");
     if (files.empty()) return false;
-    std::sort(files.begin(), files.end());
     std::string sep = !dir.empty() && dir.back() == '/' ? "" : "/";
     dir_ = dir + sep;
     for (const std::string &f : files) {
