@@ -124,12 +124,14 @@ void toplevel_out_of_memory() {
     input_blocking = 0;
     input_mode = 0;
     val_status = VS_COMMAND;
+    ErrorText report;
     print_text(stdout, "stack overflow\n");
 }
 
 void finish_toplevel() {
     if (stopping_flag == FLOW_THROW) {
         if (throw_node == Hard_Halt || throw_node == Memory_Exhausted) {
+            ErrorText report; // reported like the ordinary halt and cap errors
             print_text(stdout, throw_node == Hard_Halt ? "Stopping...\n" : "stack overflow\n");
             stopping_flag = FLOW_NORMAL;
         } else if (compare_node(throw_node, Error, true) == 0) {
