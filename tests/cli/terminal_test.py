@@ -147,6 +147,9 @@ def _(env):
     s.expect("Stopping...")
     s.type_line("print 7")
     s.expect("\r\n7\r\n")
+    # Wait for the prompt: a Ctrl-D typed while the line still runs meets the terminal in
+    # its ordinary mode, which turns it into an empty read that the editor never sees.
+    s.expect("? ")
     s.send("\x04")
     status, _ = s.finish()
     assert status == 1, status  # the halt was reported
