@@ -179,8 +179,8 @@ Read read_line(const char *prompt, bool continuation, std::string &line, bool &e
     rl_callback_handler_install(prompt, on_line);
     Read result = Read::Line;
     while (!line_done) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        int r = ppoll(&p, 1, nullptr, &waiting);
+        // Checked before every wait: a Ctrl-C may have come before this read began, and
+        // SIGINT is blocked everywhere but inside ppoll, so none is missed between waits.
         if (read_interrupted) {
             empty = rl_end == 0;
             rl_replace_line("", 0);
@@ -191,6 +191,8 @@ Read read_line(const char *prompt, bool continuation, std::string &line, bool &e
             result = Read::Interrupted;
             break;
         }
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int r = ppoll(&p, 1, nullptr, &waiting);
         if (r < 0 && errno != EINTR) {
             rl_callback_handler_remove();
             result = Read::End;

@@ -83,9 +83,11 @@ class TerminalHost : public Host {
         if (std::fflush(stdout) != 0) output_failed(errno);
         line.clear();
         if (at_end_) return false;
-        read_interrupted = 0;
+        // A Ctrl-C that came while a line ran was that line's halt request; one at the idle
+        // prompt that no read has answered yet (it came between two reads) still counts.
+        if (idle_interrupts == idle_answered_) read_interrupted = 0;
         bool got = tty_ ? read_terminal(line) : read_pipe(line);
-        if (got) idle_interrupts = 0;
+        if (got) idle_interrupts = idle_answered_ = 0;
         return got;
     }
 
@@ -125,6 +127,7 @@ class TerminalHost : public Host {
             return false;
         }
         if (halt_flag > 0) return false;
+        idle_answered_ = idle_interrupts;
         if (!empty) {
             idle_interrupts = 0;
         } else if (idle_interrupts >= 2) {
@@ -138,7 +141,8 @@ class TerminalHost : public Host {
     }
 
     bool read_pipe(std::string &line) {
-        if (read_text_line(stdin, line)) return true;
+        if (!read_interrupted && read_text_line(stdin, line)) return true;
+        idle_answered_ = idle_interrupts;
         if (read_interrupted && idle_interrupts < 2) {
             clearerr(stdin);
             return false;
@@ -149,6 +153,7 @@ class TerminalHost : public Host {
 
     bool tty_;
     bool at_end_ = false;
+    sig_atomic_t idle_answered_ = 0; // idle Ctrl-Cs a read has already answered
     std::string prompt_;
 };
 

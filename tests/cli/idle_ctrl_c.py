@@ -48,12 +48,15 @@ if os.listdir(os.path.join(folder, "tmp")):
 for _ in range(2):
     os.write(fd, b"\x03")
     read_for(0.3)
-for _ in range(100):
+# Ten seconds by the clock: once the program closes the terminal, reads return at once.
+deadline = time.time() + 10
+while time.time() < deadline:
     done, status = os.waitpid(pid, os.WNOHANG)
     if done:
         print(os.waitstatus_to_exitcode(status))
         sys.exit(0)
     read_for(0.1)
+    time.sleep(0.02)
 os.kill(pid, 9)
 os.waitpid(pid, 0)
 print("still running")
