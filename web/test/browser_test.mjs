@@ -1,6 +1,9 @@
 // The web page in headless Chromium, used as a person would: typing Logo into the console,
 // drawing (the same pixels as the terminal program draws), Halt of a forever, the editor,
 // a saved workspace found again after the page is reloaded, an error message and a label.
+// The checks run twice: with the page cross-origin isolated, as web/serve.py serves it, so
+// that the interpreter runs in a worker; and from a plain server, where it runs on the
+// page's own thread.
 //
 //   node browser_test.mjs SITE_DIR NATIVE_CLI [SCREENSHOT.png]
 // Chromium is found on PATH (or in $CHROMIUM). Prints one line per check; exits 1 on a failure.
@@ -33,16 +36,23 @@ const drawing = 'repeat 4 [fd 100 rt 90] rt 45 fd 60';
 spawnSync(nativeCli, ['-w', String(SIZE), '-h', String(SIZE), '--save-png', path.join(scratch, 'native.png')],
   { input: drawing + '\n' });
 
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://localhost');
-  const name = path.basename(url.pathname) || 'index.html';
-  const file = name === 'native.png' ? path.join(scratch, name) : path.join(site, name);
-  if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-  res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-  fs.createReadStream(file).pipe(res);
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+// A static server, cross-origin isolated or plain.
+async function serve(isolated) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    const name = path.basename(url.pathname) || 'index.html';
+    const file = name === 'native.png' ? path.join(scratch, name) : path.join(site, name);
+    if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+    const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' };
+    if (isolated)
+      Object.assign(headers, { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' });
+    res.writeHead(200, headers);
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return server;
+}
+const servers = { worker: await serve(true), page: await serve(false) };
 
 const chromium = findChromium();
 if (!chromium) { console.log('chromium not found: skipped'); process.exit(77); }
@@ -57,11 +67,10 @@ function check(what, ok, detail = '') {
   if (!ok) failures++;
 }
 
-const page = await browser.newPage();
-page.on('pageerror', (e) => check('no script error', false, e.message));
+let page, base, mode;
 async function open() {
   await page.goto(base + `index.html?size=${SIZE}`);
-  await page.waitForFunction(() => window.tessalyModule && document.querySelector('#history'), { timeout: 30000 });
+  await page.waitForFunction(() => window.tessalyMode && document.querySelector('#history'), { timeout: 30000 });
 }
 async function type(line) {
   await page.focus('#input');
@@ -77,14 +86,20 @@ async function waitForHistory(text, timeout = 10000) {
     return true;
   } catch { return false; }
 }
+const dialogs = []; // the questions the page asked (confirm), each answered yes
 
-try {
+async function checks() {
   await open();
+  check('the interpreter runs where it should', await page.evaluate(() => window.tessalyMode) === mode);
   await type('print 3 + 4');
   check('a typed line prints its result', await waitForHistory('7'));
 
   await type('print :nothing');
   check('an error shows its message', await waitForHistory('nothing has no value'));
+
+  await type('print readword');
+  await type('hello');
+  check('a program reads a typed line', await waitForHistory('hello'));
 
   await type('cs ' + drawing);
   await type('print "drawn');
@@ -108,6 +123,12 @@ try {
 
   await type('forever [fd 1 rt 1]');
   await new Promise((r) => setTimeout(r, 500));
+  // A timer of the page's own fires on time while the program runs.
+  const late = await page.evaluate(() => new Promise((resolve) => {
+    const t = performance.now();
+    setTimeout(() => resolve(performance.now() - t - 20), 20);
+  }));
+  check(`the page answers while a forever runs (a timer ${Math.round(late)} ms late)`, late < 100);
   // The time from the click to "Stopping..." in the history, measured in the page itself.
   await page.evaluate(() => {
     window.haltLatency = new Promise((resolve) => {
@@ -180,9 +201,19 @@ try {
   });
   check('label draws text on the picture', inked > 20, `${inked} dark pixels`);
 
+  // The editor's round trip: a text that fails to load is offered again, and once mended
+  // it defines what it holds.
+  const square = 'to square :size\nrepeat 4 [fd :size rt 90]\nend\n';
   await type('edit "square');
   await page.waitForSelector('#editor:not([hidden])', { timeout: 5000 });
-  await page.$eval('#editortext', (t) => { t.value = 'to square :size\nrepeat 4 [fd :size rt 90]\nend\n'; });
+  dialogs.length = 0;
+  await page.$eval('#editortext', (t, text) => { t.value = text + 'nosuchthing\n'; }, square);
+  await page.click('#editorclose');
+  await page.waitForSelector('#editor:not([hidden])', { timeout: 5000 });
+  const again = await page.$eval('#editortext', (t) => t.value);
+  check('a failed edit asks to go back, and the editor opens again with the text',
+    dialogs.some((d) => d.includes('Return to EDIT')) && again.includes('nosuchthing'), `${dialogs} / ${again}`);
+  await page.$eval('#editortext', (t, text) => { t.value = text; }, square);
   await page.click('#editorclose');
   await page.waitForSelector('#editor[hidden]');
   await type('print procedurep "square');
@@ -190,17 +221,29 @@ try {
   await type('save "mywork.lg');
   await type('print "saved');
   await waitForHistory('saved');
-  await page.waitForFunction(() => !window.tessaly.saving && !window.tessaly.again); // the storage is written behind
+  await page.waitForFunction(() => !window.tessaly.saving); // the storage is written behind
 
   await open();
   await type('load "mywork.lg');
   await type('po "square');
   check('a saved workspace is there after a reload', await waitForHistory('repeat 4 [fd :size rt 90]'), await historyText());
+}
+
+try {
+  for (mode of ['worker', 'page']) {
+    console.log(`-- the interpreter ${mode === 'worker' ? 'in a worker' : 'on the page\'s thread'}`);
+    base = `http://127.0.0.1:${servers[mode].address().port}/`;
+    page = await browser.newPage();
+    page.on('pageerror', (e) => check('no script error', false, e.message));
+    page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
+    await checks();
+  }
   if (screenshot) {
     // The README's picture: a drawing on a larger canvas, with what was typed for it.
+    base = `http://127.0.0.1:${servers.worker.address().port}/`;
     await page.setViewport({ width: 1180, height: 640 });
     await page.goto(base + 'index.html?size=560');
-    await page.waitForFunction(() => window.tessalyModule);
+    await page.waitForFunction(() => window.tessalyMode);
     await type('load "examples/flower');
     await type('setpencolor 40 90 200 flower 120');
     await type('print [The flower of squares, drawn in the browser]');
@@ -211,7 +254,7 @@ try {
   check('the page works', false, e.stack);
 } finally {
   await browser.close();
-  server.close();
+  Object.values(servers).forEach((s) => s.close());
   fs.rmSync(profile, { recursive: true, force: true });
   fs.rmSync(scratch, { recursive: true, force: true });
 }
