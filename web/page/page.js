@@ -355,7 +355,10 @@
     // A browser whose worker cannot run the interpreter (no WebAssembly exceptions) gets
     // it on the page's thread.
     worker.onerror = (e) => {
-      if (ready) return;
+      if (ready) {
+        tessaly.messageBox('Tessaly', 'The interpreter failed: ' + e.message + '. Reload the page to start again.');
+        return;
+      }
       console.warn('the interpreter\'s worker did not start:', e.message);
       worker.terminate();
       engine = null;

@@ -155,6 +155,15 @@ async function checks() {
   await new Promise((r) => setTimeout(r, 300));
   await page.click('#halt');
   check('Halt ends the line continued after a pause', await waitForHistory('Stopping...', 3000));
+  if (mode === 'worker') {
+    // The worker reads Halt at the interrupt check, also where the program does not yield
+    // (on the page's thread that would freeze the page).
+    await type('cleartext noyield forever [fd 1 rt 1]');
+    await new Promise((r) => setTimeout(r, 300));
+    await page.click('#halt');
+    check('Halt stops a forever that does not yield', await waitForHistory('Stopping...', 3000));
+    await type('yield');
+  }
 
   await type('load "examples/spiral');
   await type('spiral 3 91');
