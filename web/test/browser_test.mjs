@@ -1,13 +1,13 @@
 // The web page in headless Chromium, used as a person would: typing Logo into the console,
 // drawing (the same pixels as the terminal program draws), Halt of a forever, the editor,
 // a saved workspace found again after the page is reloaded, an error message and a label.
-// The checks run twice: with the page cross-origin isolated, as web/serve.py serves it, so
-// that the interpreter runs in a worker; and from a plain server, where it runs on the
+// The checks run twice: with the page served by web/serve.py, cross-origin isolated, so that
+// the interpreter runs in a worker; and from a plain static server, where it runs on the
 // page's own thread.
 //
 //   node browser_test.mjs SITE_DIR NATIVE_CLI [SCREENSHOT.png]
 // Chromium is found on PATH (or in $CHROMIUM). Prints one line per check; exits 1 on a failure.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -33,26 +33,35 @@ function findChromium() {
 // The same drawing made by the terminal program, served beside the page for comparison.
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-web-'));
 const drawing = 'repeat 4 [fd 100 rt 90] rt 45 fd 60';
+const opened = path.join(scratch, 'opened.lg');
+fs.writeFileSync(opened, 'to opened\nprint [from the file]\nend\n');
 spawnSync(nativeCli, ['-w', String(SIZE), '-h', String(SIZE), '--save-png', path.join(scratch, 'native.png')],
   { input: drawing + '\n' });
 
-// A static server, cross-origin isolated or plain.
-async function serve(isolated) {
+// A plain static server.
+async function servePlain() {
   const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://localhost');
-    const name = path.basename(url.pathname) || 'index.html';
-    const file = name === 'native.png' ? path.join(scratch, name) : path.join(site, name);
+    const file = path.join(site, path.basename(new URL(req.url, 'http://localhost').pathname) || 'index.html');
     if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-    const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' };
-    if (isolated)
-      Object.assign(headers, { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' });
-    res.writeHead(200, headers);
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
     fs.createReadStream(file).pipe(res);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return server;
+  return { port: server.address().port, close: () => server.close() };
 }
-const servers = { worker: await serve(true), page: await serve(false) };
+// The page's own server on a free port.
+async function serveIsolated() {
+  const servePy = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'serve.py');
+  const child = spawn('python3', [servePy, site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    child.stdout.once('data', (d) => resolve(String(d)));
+    child.once('exit', () => reject(new Error('web/serve.py ended')));
+  });
+  return { port: Number(/localhost:(\d+)/.exec(line)[1]), close: () => child.kill() };
+}
+const servers = { worker: await serveIsolated(), page: await servePlain() };
+// The terminal program's drawing, handed to the page.
+const nativePng = 'data:image/png;base64,' + fs.readFileSync(path.join(scratch, 'native.png')).toString('base64');
 
 const chromium = findChromium();
 if (!chromium) { console.log('chromium not found: skipped'); process.exit(77); }
@@ -104,9 +113,9 @@ async function checks() {
   await type('cs ' + drawing);
   await type('print "drawn');
   await waitForHistory('drawn');
-  const differing = await page.evaluate(async () => {
+  const differing = await page.evaluate(async (png) => {
     const img = new Image();
-    img.src = 'native.png';
+    img.src = png;
     await img.decode();
     const c = document.createElement('canvas');
     c.width = img.width; c.height = img.height;
@@ -118,7 +127,7 @@ async function checks() {
     for (let i = 0; i < want.length; i += 4)
       if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) n++;
     return n;
-  });
+  }, nativePng);
   check('the drawing has the terminal program\'s pixels', differing === 0, `${differing} pixels differ`);
 
   await type('forever [fd 1 rt 1]');
@@ -141,8 +150,9 @@ async function checks() {
     });
   });
   await page.click('#halt');
-  check('Halt stops a forever', await waitForHistory('Stopping...', 3000));
-  const halted = await page.evaluate(() => window.haltLatency);
+  const stopped = await waitForHistory('Stopping...', 3000);
+  check('Halt stops a forever', stopped);
+  const halted = stopped ? await page.evaluate(() => window.haltLatency) : Infinity;
   await type('print "after');
   check('the next line runs after Halt', await waitForHistory('after'));
   check(`Halt is answered within 100 ms (${Math.round(halted)} ms)`, halted < 100);
@@ -227,6 +237,22 @@ async function checks() {
   await page.waitForSelector('#editor[hidden]');
   await type('print procedurep "square');
   check('the editor defines what it holds', await waitForHistory('true'), await historyText());
+  // Save… hands the workspace to the user's computer as a download; Open… loads a file from it.
+  await page.evaluate(() => {
+    window.downloaded = new Promise((resolve) => {
+      HTMLAnchorElement.prototype.click = function () {
+        fetch(this.href).then((r) => r.text()).then((text) => resolve({ name: this.download, text }));
+      };
+    });
+  });
+  await page.click('#save');
+  const saved = await Promise.race([page.evaluate(() => window.downloaded),
+    new Promise((r) => setTimeout(() => r({}), 10000))]);
+  check('Save… downloads the workspace', saved.name === 'workspace.lg' && /^to square :size$/m.test(saved.text || ''),
+    JSON.stringify(saved));
+  await (await page.$('#openfile')).uploadFile(opened);
+  await type('opened');
+  check('Open… loads a file from the computer', await waitForHistory('from the file'));
   await type('save "mywork.lg');
   await type('print "saved');
   await waitForHistory('saved');
@@ -241,15 +267,15 @@ async function checks() {
 try {
   for (mode of ['worker', 'page']) {
     console.log(`-- the interpreter ${mode === 'worker' ? 'in a worker' : 'on the page\'s thread'}`);
-    base = `http://127.0.0.1:${servers[mode].address().port}/`;
+    base = `http://127.0.0.1:${servers[mode].port}/`;
     page = await browser.newPage();
     page.on('pageerror', (e) => check('no script error', false, e.message));
-    page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
+    page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(d.type() === 'prompt' ? d.defaultValue() : undefined); });
     await checks();
   }
   if (screenshot) {
     // The README's picture: a drawing on a larger canvas, with what was typed for it.
-    base = `http://127.0.0.1:${servers.worker.address().port}/`;
+    base = `http://127.0.0.1:${servers.worker.port}/`;
     await page.setViewport({ width: 1180, height: 640 });
     await page.goto(base + 'index.html?size=560');
     await page.waitForFunction(() => window.tessalyMode);
