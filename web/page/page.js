@@ -342,8 +342,11 @@
         obj[fn](...m.args);
       } else if (m.kind === 'present') tessaly.showPicture(...m.args);
       else if (m.kind === 'question') {
+        // The worker waits for the answer: it gets one, whatever happens here.
         const [obj, fn] = target(m.name);
-        send({ kind: 'answer', id: m.id, value: obj[fn](...m.args) });
+        let value = null;
+        try { value = obj[fn](...m.args); } catch (err) { console.warn(err); }
+        send({ kind: 'answer', id: m.id, value });
       } else if (m.kind === 'reply') {
         const resolve = replies.get(m.id);
         replies.delete(m.id);
@@ -351,19 +354,21 @@
       } else if (m.kind === 'taken') flush();
       else if (m.kind === 'saving') tessaly.saving = m.busy;
       else if (m.kind === 'ready') { ready = true; started('worker'); }
+      else if (m.kind === 'failed') failed(m.message);
     };
     // A browser whose worker cannot run the interpreter (no WebAssembly exceptions) gets
     // it on the page's thread.
-    worker.onerror = (e) => {
+    const failed = (message) => {
       if (ready) {
-        tessaly.messageBox('Tessaly', 'The interpreter failed: ' + e.message + '. Reload the page to start again.');
+        tessaly.messageBox('Tessaly', 'The interpreter failed: ' + message + '. Reload the page to start again.');
         return;
       }
-      console.warn('the interpreter\'s worker did not start:', e.message);
+      console.warn('the interpreter\'s worker did not start:', message);
       worker.terminate();
       engine = null;
       startHere();
     };
+    worker.onerror = (e) => failed(e.message);
     engine = {
       type: (line) => send({ kind: 'line', text: line }),
       halt: () => box.press(HALT),

@@ -106,7 +106,7 @@ self.onmessage = (e) => {
       postMessage({ kind: 'ready' });
       takeMessages();
       run();
-    });
+    }).catch((err) => postMessage({ kind: 'failed', message: String((err && err.message) || err) }));
   } else if (m.kind === 'poke' && mod) {
     takeMessages();
     run();
