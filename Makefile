@@ -102,8 +102,10 @@ screenshots: build
 
 # The web build in its own folder, made with Emscripten: the page in $(WEB_BUILD)/site and
 # the terminal build for Node, $(WEB_BUILD)/tessaly-node.js. web-run serves the page on this
-# machine (WEB_PORT, or a free port when that one is taken); web-test runs the behaviour
-# cases against the Node build and the page in headless Chromium.
+# machine (WEB_PORT, or a free port when that one is taken), cross-origin isolated so that
+# the interpreter runs in a worker; web-test runs the behaviour cases against the Node build
+# and the page in headless Chromium, with the interpreter in its worker and on the page's
+# thread.
 WEB_BUILD ?= build-web
 WEB_PORT  ?= 8000
 # Emscripten's tools find Debian's acorn module here.

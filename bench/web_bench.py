@@ -2,12 +2,15 @@
 """The WebAssembly build under Node against the native terminal program: whole-process wall
 times (start-up included), the median of a few runs of each, and their ratio.
 
-usage: web_bench.py [--build DIR] [--web-build DIR] [--node-js FILE ...] [--runs N]
+usage: web_bench.py [--build DIR] [--web-build DIR] [--node-js FILE ...] [--runs N] [--page]
 
 Each program reads the workload from standard input in an empty temporary directory; the
 programs of a workload run in turn (native, Node, native, Node, ...) so that a slow phase
 of the machine touches both alike. Every run's output must be the native one. A benchmark,
 not a test: it always exits 0.
+
+With --page it times the web page instead, in headless Chromium (web/test/page_bench.mjs):
+the interpreter in its worker and on the page's thread, against the terminal program.
 """
 import argparse
 import os
@@ -47,8 +50,14 @@ def main():
     ap.add_argument("--node-js", action="append",
                     help="a Node build to time (again for more; default WEB_BUILD/tessaly-node.js)")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--page", action="store_true", help="time the web page in headless Chromium")
     args = ap.parse_args()
     native = os.path.abspath(os.path.join(args.build, "bin", "tessaly-cli"))
+    if args.page:
+        site = os.path.abspath(os.path.join(args.web_build, "site"))
+        subprocess.run(["node", "page_bench.mjs", site, native, str(args.runs)],
+                       cwd=os.path.join(TOP, "web", "test"))
+        return 0
     node_builds = [os.path.abspath(js) for js in
                    args.node_js or [os.path.join(args.web_build, "tessaly-node.js")]]
     # A Node build is named by its folder.

@@ -1,14 +1,23 @@
 // The interpreter in a web page: the Host of the page (console lines to and from the page's
 // console, Halt and Pause from its buttons, help pages, the editor, the canvas shown after
-// each change) and the functions the page's script calls. The interpreter runs on the
-// page's own thread; it gives the browser its turn at every pump of the interrupt check and
-// while it waits for a line (Asyncify's emscripten_sleep), so the page never freezes and
-// Halt works while a "forever" runs.
+// each change) and the functions the page's script calls. Built in three ways:
 //
-// Built with TESSALY_NODE, the same program reads standard input and writes standard
-// output, for running the behaviour cases under Node. Message boxes go to standard error,
-// or with --boxes FILE to the end of FILE (the behaviour cases keep them out of the
-// console, as the in-process runner does).
+// - TESSALY_WORKER: in a Web Worker of a cross-origin isolated page (web/page/worker.js).
+//   main() only starts the interpreter; each time the page sends work the worker's script
+//   calls tessaly_run, which returns once the work is done, so the worker's own events
+//   (the browser storage's callbacks) get their turn between lines. While a line runs,
+//   the page's messages and its Halt and Pause wait in memory shared with the page, read at
+//   the interrupt check; a program waiting for a line waits there with Atomics.wait.
+// - the page's own thread (neither macro): the interpreter gives the browser its turn at
+//   every pump of the interrupt check and while it waits for a line (Asyncify's
+//   emscripten_sleep), for pages that cannot share memory with a worker.
+// - TESSALY_NODE: the same program reads standard input and writes standard output, for
+//   running the behaviour cases under Node. Message boxes go to standard error, or with
+//   --boxes FILE to the end of FILE (the behaviour cases keep them out of the console, as
+//   the in-process runner does).
+//
+// In both page builds the functions below reach the page through Module.tessaly: the page's
+// own object on its thread, the worker's stand-in for it (which posts to the page) there.
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -35,7 +44,7 @@ using tessaly::graphics::QtSurface;
 using tessaly::graphics::Rect;
 
 #ifndef TESSALY_NODE
-// ---- the page's side, written in its script (web/page/tessaly.js) ---------------------------
+// ---- the page's side, written in its script (web/page/page.js, web/page/worker.js) ----------
 EM_JS(void, js_console_write, (const char *text, int len), {
     Module.tessaly.consoleWrite(UTF8ToString(text, len));
 });
@@ -50,7 +59,7 @@ EM_JS(void, js_message_box, (const char *caption, const char *text), {
 });
 EM_JS(void, js_show_help, (const char *key), { Module.tessaly.showHelp(UTF8ToString(key)); });
 EM_JS(void, js_open_editor, (const char *text), { Module.tessaly.openEditor(UTF8ToString(text)); });
-EM_JS(int, js_ask, (const char *question), { return confirm(UTF8ToString(question)) ? 1 : 0; });
+EM_JS(int, js_ask, (const char *question), { return Module.tessaly.ask(UTF8ToString(question)) ? 1 : 0; });
 EM_JS(void, js_persist, (), { Module.tessaly.persist(); });
 EM_JS(void, js_bye, (), { Module.tessaly.bye(); });
 EM_JS(void, js_set_zoom, (double factor), { Module.tessaly.setZoom(factor); });
@@ -79,6 +88,14 @@ EM_JS(void, js_dlg_scroll, (int id, int lo, int hi, int pos), {
     Module.tessaly.dialogs.scroll(id, lo, hi, pos);
 });
 EM_JS(int, js_dlg_position, (int id), { return Module.tessaly.dialogs.position(id); });
+#endif
+#ifdef TESSALY_WORKER
+// The page's messages that came meanwhile, handed to the exports below.
+EM_JS(void, js_take_messages, (), { Module.tessaly.takeMessages(); });
+// Waits up to `ms` milliseconds for the page to send something, then takes it.
+EM_JS(void, js_wait, (int ms), { Module.tessaly.wait(ms); });
+// The buttons pressed since the last call: 1 Halt, 2 Pause.
+EM_JS(int, js_requests, (), { return Module.tessaly.requests(); });
 #endif
 
 namespace {
@@ -109,6 +126,27 @@ void present() {
     dirty.rect = {};
     dirty.turtle_moved = false;
 }
+
+#ifndef TESSALY_NODE
+// Halt and Pause pressed in the page while the interpreter runs in its worker.
+void take_requests() {
+#ifdef TESSALY_WORKER
+    const int pressed = js_requests();
+    if (pressed & 1) request_halt();
+    if (pressed & 2) request_pause();
+#endif
+}
+
+// A short wait for the page while the interpreter has nothing to do.
+void wait_for_page() {
+#ifdef TESSALY_WORKER
+    js_wait(15);
+    take_requests();
+#else
+    emscripten_sleep(15);
+#endif
+}
+#endif
 
 // A closed editor's text runs as a top-level action, as a file would; after an error the
 // user may go back to the text.
@@ -164,7 +202,7 @@ class WebHost : public Host {
         js_prompt(caption ? caption : "");
         js_persist();
         while (typed.empty()) {
-            emscripten_sleep(15);
+            wait_for_page();
             if (closing_) return false;
             if (halt_flag > 0 && (Time_To_Halt || Time_To_Pause)) return false;
         }
@@ -179,11 +217,21 @@ class WebHost : public Host {
         js_console_clear();
 #endif
     }
-    // Called by the interrupt check every few milliseconds of work. The browser gets its
-    // turn (a repaint, the Halt button's click) about thirty times a second: more often
-    // would spend the program's time on the page, less would make the page stutter.
+    // Called by the interrupt check every few milliseconds of work. The page shows the
+    // picture about thirty times a second: more often would spend the program's time on
+    // the page, less would make the picture stutter. On the page's thread the browser gets
+    // its turn (a repaint, the Halt button's click) as often; in the worker the page's
+    // messages are taken at every call.
     void pump() override {
-#ifndef TESSALY_NODE
+#ifdef TESSALY_WORKER
+        js_take_messages();
+        const double now = emscripten_get_now();
+        if (now - last_turn_ >= 33) {
+            present();
+            last_turn_ = now;
+        }
+        run_dialog_events();
+#elif !defined(TESSALY_NODE)
         const double now = emscripten_get_now();
         if (now - last_turn_ < 33) return;
         present();
@@ -329,6 +377,35 @@ void run_dialog_events() {
 #endif
 
 #ifndef TESSALY_NODE
+// The page's top level works as the desktop Commander's: each typed line runs on its own,
+// and a closed editor's text is loaded between lines, never inside one.
+bool work_waiting() { return !typed.empty() || editor_closed || !dialog_events.empty(); }
+
+// Runs one piece of waiting work; false when there was none.
+bool top_level_turn() {
+    if (!dialog_events.empty()) {
+        run_dialog_events();
+        return true;
+    }
+    if (editor_closed) {
+        reload_edit();
+        return true;
+    }
+    if (typed.empty()) return false;
+    std::string line = typed.front();
+    typed.pop_front();
+    do_execution(line);
+    flush_console();
+    return true;
+}
+
+// Between lines: the picture and the prompt shown, the workspace folder stored.
+void at_prompt() {
+    present();
+    js_prompt("");
+    js_persist();
+}
+
 // The page's editor: the text goes to the page; its Close hands it back (tessaly_editor_closed).
 bool open_page_editor(const std::string &path) {
     editor_path = path;
@@ -347,6 +424,14 @@ bool open_page_editor(const std::string &path) {
 // ---- called by the page's script --------------------------------------------------------
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void tessaly_type_line(const char *line) { typed.emplace_back(line); }
+#ifdef TESSALY_WORKER
+// The worker's script calls this when the page has sent work: it runs what waits, and
+// returns to the worker's events when nothing does.
+EMSCRIPTEN_KEEPALIVE void tessaly_run() {
+    take_requests(); // a Halt pressed between lines stops nothing
+    while (!web_host.closing() && top_level_turn()) at_prompt();
+}
+#endif
 EMSCRIPTEN_KEEPALIVE void tessaly_halt() { request_halt(); }
 EMSCRIPTEN_KEEPALIVE void tessaly_pause() { request_pause(); }
 EMSCRIPTEN_KEEPALIVE void tessaly_editor_closed(const char *text) {
@@ -410,28 +495,17 @@ int main(int argc, char **argv) {
 #endif
 #ifdef TESSALY_NODE
     console_toplevel_loop();
+#elif defined(TESSALY_WORKER)
+    // The worker reads Halt and Pause at the interrupt check, whether or not the program
+    // yields (the page keeps its own thread).
+    interrupt_check_hook = take_requests;
+    at_prompt();
+    return 0;
 #else
-    // The page's top level works as the desktop Commander's: each typed line runs on its
-    // own, and a closed editor's text is loaded between lines, never inside one.
     while (!web_host.closing()) {
-        present();
-        js_prompt("");
-        js_persist();
-        while (typed.empty() && !editor_closed && dialog_events.empty() && !web_host.closing())
-            emscripten_sleep(15);
-        if (!dialog_events.empty()) {
-            run_dialog_events();
-            continue;
-        }
-        if (editor_closed) {
-            reload_edit();
-            continue;
-        }
-        if (typed.empty()) break;
-        std::string line = typed.front();
-        typed.pop_front();
-        do_execution(line);
-        flush_console();
+        at_prompt();
+        while (!work_waiting() && !web_host.closing()) emscripten_sleep(15);
+        if (!top_level_turn()) break;
     }
 #endif
     flush_console();

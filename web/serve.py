@@ -2,6 +2,10 @@
 """Serves the web page (a folder such as build-web/site) on this machine only, for a browser.
 
 usage: serve.py SITE_DIR [PORT]   (default port 8000; when it is taken, a free one)
+
+The page is served cross-origin isolated, so that it may share memory with the worker that
+runs the interpreter; from a server that does not send these headers it runs the slower
+interpreter on its own thread.
 """
 import functools
 import http.server
@@ -17,6 +21,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def end_headers(self):
         # A rebuilt page is seen at the next reload.
         self.send_header("Cache-Control", "no-cache")
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         super().end_headers()
 
     def log_message(self, *args):

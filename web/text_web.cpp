@@ -8,11 +8,12 @@
 
 #include "graphics/text.h"
 
-// Draws the text on the page's scratch canvas and leaves its coverage mask (one byte a pixel,
-// width*height) in `mask`; outputs false when the page cannot draw text (Node).
+// Draws the text on the page's scratch canvas (in the interpreter's worker, an offscreen one)
+// and leaves its coverage mask (one byte a pixel, width*height) in `mask`; outputs false
+// when there is no page to draw text (Node).
 EM_JS(int, js_text_mask, (const char *text, const char *family, int size, int weight, double angle,
                           int *box, unsigned char **mask), {
-    if (typeof document === 'undefined' || !Module.tessaly || !Module.tessaly.textMask) return 0;
+    if (!Module.tessaly || !Module.tessaly.textMask) return 0;
     var m = Module.tessaly.textMask(UTF8ToString(text), UTF8ToString(family), size, weight, angle);
     HEAP32[box >> 2] = m.left; HEAP32[(box >> 2) + 1] = m.top;
     HEAP32[(box >> 2) + 2] = m.width; HEAP32[(box >> 2) + 3] = m.height;

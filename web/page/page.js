@@ -2,12 +2,20 @@
 // picture and the turtle, the editor, the help pages, and files to and from the user's
 // computer. The interpreter calls the functions of `tessaly` below (see web/main.cpp); the
 // workspace folder /workspace lives in the browser's storage and is saved after each line.
+//
+// Where the page is cross-origin isolated (its server sends the COOP and COEP headers) and
+// so may share memory with a worker, the interpreter runs in one (worker.js), at full speed,
+// and the page hears from it by messages; otherwise it runs here, on the page's thread, and
+// yields to the browser now and then (tessaly.js, built with Asyncify, two to three times
+// slower). Either way the page reaches it through `engine` below.
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
   const history = $('history'), input = $('input'), caption = $('caption');
   const picture = $('picture-canvas'), turtleCanvas = $('turtle-canvas'), stack = $('stack');
-  let mod = null, ended = false, zoom = 1;
+  const { Mailbox, HALT, PAUSE, encode, chunks, rasterRect, textMask, mountWorkspace, storer,
+    callForText, startInterpreter } = TessalyCommon;
+  let engine = null, ended = false, zoom = 1;
   let openLine = null;             // the history line console output is adding to
   const typedLines = [];           // for Up and Down
   let recall = 0;
@@ -40,28 +48,15 @@
       work.forEach((f) => f());
     },
     consoleClear() { history.textContent = ''; openLine = null; },
-    present(pixels, width, height, left, top, right, bottom, tx, ty, heading, shown) {
+    // Shows a changed rectangle of the picture (its R, G, B, A bytes) and the turtle.
+    showPicture(width, height, left, top, w, h, rgba, tx, ty, heading, shown) {
       if (picture.width !== width || picture.height !== height) {
         picture.width = turtleCanvas.width = width;
         picture.height = turtleCanvas.height = height;
         stack.style.width = width + 'px';
         stack.style.height = height + 'px';
       }
-      if (right > left && bottom > top) {
-        const w = right - left, h = bottom - top;
-        // The raster's pixels are 0x00RRGGBB words; the canvas wants the bytes R, G, B, A.
-        const image = new ImageData(w, h);
-        const src = new Uint32Array(mod.HEAPU8.buffer, pixels, width * height);
-        const out = new Uint32Array(image.data.buffer);
-        for (let y = 0; y < h; y++) {
-          const row = (top + y) * width + left, dst = y * w;
-          for (let x = 0; x < w; x++) {
-            const p = src[row + x];
-            out[dst + x] = 0xff000000 | ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
-          }
-        }
-        picture.getContext('2d').putImageData(image, left, top);
-      }
+      if (rgba) picture.getContext('2d').putImageData(new ImageData(rgba, w, h), left, top);
       drawTurtle(width, height, tx, ty, heading, shown);
     },
     messageBox(title, text) {
@@ -75,45 +70,14 @@
       $('editor').hidden = false;
       $('editortext').focus();
     },
-    // Writes the workspace folder to the browser's storage; `saving` counts the writes
-    // still under way (the browser test waits for none).
-    // Two writes at once could store an older view last, so a write asked for while one
-    // is under way follows it.
-    persist() {
-      if (!mod) return;
-      if (tessaly.saving) { tessaly.again = true; return; }
-      tessaly.saving = 1;
-      mod.FS.syncfs(false, () => {
-        tessaly.saving = 0;
-        if (tessaly.again) { tessaly.again = false; tessaly.persist(); }
-      });
-    },
-    saving: 0,
-    again: false,
+    ask: (question) => confirm(question),
+    // Whether the workspace folder is being written to the browser's storage (the browser
+    // test waits for it not to be).
+    saving: false,
     bye() {
       ended = true;
       input.disabled = true;
       addLine('box').textContent = 'The session has ended. Reload the page to start again.';
-    },
-    // The coverage of a label's text, turned counter-clockwise by `angle` degrees about the
-    // top-left corner of its first character cell.
-    textMask(text, family, size, weight, angle) {
-      const scratch = document.createElement('canvas').getContext('2d');
-      const font = `${weight} ${size}px ${family}`;
-      scratch.font = font;
-      const w = Math.max(1, Math.ceil(scratch.measureText(text).width)), h = size;
-      const a = -angle * Math.PI / 180, c = Math.cos(a), s = Math.sin(a);
-      const xs = [0, w * c, -h * s, w * c - h * s], ys = [0, w * s, h * c, w * s + h * c];
-      const left = Math.floor(Math.min(...xs)), top = Math.floor(Math.min(...ys));
-      const width = Math.ceil(Math.max(...xs)) - left + 1, height = Math.ceil(Math.max(...ys)) - top + 1;
-      const canvas = document.createElement('canvas');
-      canvas.width = width; canvas.height = height;
-      const g = canvas.getContext('2d');
-      g.font = font; g.textBaseline = 'top'; g.fillStyle = 'black';
-      g.translate(-left, -top); g.rotate(a); g.fillText(text, 0, 0);
-      const rgba = g.getImageData(0, 0, width, height).data, mask = new Uint8Array(width * height);
-      for (let i = 0; i < mask.length; i++) mask[i] = rgba[i * 4 + 3];
-      return { left, top, width, height, mask };
     },
   };
 
@@ -145,12 +109,12 @@
         } else if (kind === 5) {
           el = document.createElement('button');
           el.textContent = text;
-          el.addEventListener('click', () => mod._tessaly_dialog_event(id, 0));
+          el.addEventListener('click', () => engine.dialogEvent(id, 0));
         } else {
           el = document.createElement('input');
           el.type = 'range';
           if (h > w) el.classList.add('vertical');
-          el.addEventListener('input', () => mod._tessaly_dialog_event(id, 1));
+          el.addEventListener('input', () => engine.dialogEvent(id, 1));
         }
         el.classList.add('logo-control');
         Object.assign(el.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
@@ -207,9 +171,9 @@
   }
 
   function type(line, echo = true) {
-    if (!mod || ended) return;
+    if (!engine || ended) return;
     if (echo) { openLine = null; addLine('typed').textContent = line; scrollDown(); }
-    mod.ccall('tessaly_type_line', null, ['string'], [line]);
+    engine.type(line);
   }
 
   input.addEventListener('keydown', (e) => {
@@ -228,11 +192,11 @@
       e.preventDefault();
     }
   });
-  $('halt').onclick = () => mod && mod.ccall('tessaly_halt', null, [], []);
-  $('pause').onclick = () => mod && mod.ccall('tessaly_pause', null, [], []);
+  $('halt').onclick = () => engine && engine.halt();
+  $('pause').onclick = () => engine && engine.pause();
   $('editorclose').onclick = () => {
     $('editor').hidden = true;
-    mod.ccall('tessaly_editor_closed', null, ['string'], [$('editortext').value]);
+    engine.editorClosed($('editortext').value);
     input.focus();
   };
 
@@ -253,9 +217,10 @@
   $('save').onclick = () => {
     const name = (prompt('Save the workspace as', 'workspace.lg') || '').trim();
     if (!name || /["\s/]/.test(name)) return;
-    afterPrompt.push(() => {
-      try { download(name, new Blob([mod.FS.readFile('/workspace/' + name)], { type: 'text/plain' })); }
-      catch (e) { tessaly.messageBox('Save', 'Could not save ' + name); }
+    afterPrompt.push(async () => {
+      const data = await engine.readFile('/workspace/' + name);
+      if (data) download(name, new Blob([data], { type: 'text/plain' }));
+      else tessaly.messageBox('Save', 'Could not save ' + name);
     });
     type('save "' + name);
   };
@@ -264,28 +229,16 @@
     const file = $('openfile').files[0];
     if (!file) return;
     const name = file.name.replace(/["\s/]/g, '_');
-    mod.FS.writeFile('/workspace/' + name, new Uint8Array(await file.arrayBuffer()));
+    engine.writeFile('/workspace/' + name, new Uint8Array(await file.arrayBuffer()));
     $('openfile').value = '';
     type('load "' + name);
   };
 
   // ---- help ----
   const helpTrail = [];
-  // A call that hands back a string. ccall cannot: while the interpreter waits between
-  // lines its result would only come when the program ends, so the export is called as is.
-  function callForText(name, arg) {
-    const bytes = new TextEncoder().encode(arg);
-    const p = mod._malloc(bytes.length + 1);
-    mod.HEAPU8.set(bytes, p);
-    mod.HEAPU8[p + bytes.length] = 0;
-    const text = mod.UTF8ToString(mod['_' + name](p));
-    mod._free(p);
-    return text;
-  }
-
-  function showHelpPage(key, remember = true) {
-    if (!mod) return;
-    const html = callForText('tessaly_help_html', key);
+  async function showHelpPage(key, remember = true) {
+    if (!engine) return;
+    const html = await engine.helpHtml(key);
     const page = $('helppage');
     page.innerHTML = html;
     page.querySelectorAll('img').forEach((img) => img.remove()); // pictures live on the desktop
@@ -311,26 +264,124 @@
   });
 
   // ---- start ----
-  const config = {
-    tessaly,
-    print: (t) => tessaly.consoleWrite(t + '\n'),
-    printErr: (t) => console.warn(t),
-    preRun: [(m) => {
-      m.FS.mkdir('/workspace');
-      m.FS.mount(m.FS.filesystems.IDBFS, {}, '/workspace');
-      m.addRunDependency('workspace');
-      m.FS.syncfs(true, () => m.removeRunDependency('workspace'));
-    }],
-  };
-  TessalyModule(config).then((m) => {
-    mod = m;
-    window.tessalyModule = m;
+  // The canvas is 800 pixels square unless the address asks otherwise (?size=N).
+  const asked = Number(new URLSearchParams(location.search).get('size'));
+  const size = asked >= 1 && asked <= 4000 ? Math.floor(asked) : 800;
+  const started = (mode) => {
     window.tessaly = tessaly;
-    m.FS.chdir('/workspace');
-    // The canvas is 800 pixels square unless the address asks otherwise (?size=N).
-    const asked = Number(new URLSearchParams(location.search).get('size'));
-    const size = asked >= 1 && asked <= 4000 ? Math.floor(asked) : 800;
-    m.callMain(['-w', String(size), '-h', String(size)]);
+    window.tessalyMode = mode; // "worker" or "page": where the interpreter runs
     input.focus();
-  });
+  };
+
+  // The interpreter on the page's thread.
+  function startHere() {
+    let mod = null;
+    const store = storer(() => mod, (busy) => { tessaly.saving = busy; });
+    const here = Object.assign(Object.create(tessaly), {
+      // The raster is read straight from the module's memory.
+      present(pixels, width, height, left, top, right, bottom, tx, ty, heading, shown) {
+        const w = right - left, h = bottom - top;
+        const rgba = w > 0 && h > 0 ? rasterRect(mod.HEAPU8, pixels, width, height, left, top, w, h) : null;
+        tessaly.showPicture(width, height, left, top, w, h, rgba, tx, ty, heading, shown);
+      },
+      persist: store,
+      textMask,
+    });
+    const script = document.createElement('script');
+    script.src = 'tessaly.js';
+    script.onload = () => TessalyModule({
+      tessaly: here,
+      print: (t) => tessaly.consoleWrite(t + '\n'),
+      printErr: (t) => console.warn(t),
+      preRun: [mountWorkspace],
+    }).then((m) => {
+      mod = m;
+      engine = {
+        type: (line) => m.ccall('tessaly_type_line', null, ['string'], [line]),
+        halt: () => m._tessaly_halt(),
+        pause: () => m._tessaly_pause(),
+        editorClosed: (text) => m.ccall('tessaly_editor_closed', null, ['string'], [text]),
+        dialogEvent: (id, scroll) => m._tessaly_dialog_event(id, scroll),
+        helpHtml: async (key) => callForText(m, 'tessaly_help_html', key),
+        readFile: async (path) => { try { return m.FS.readFile(path); } catch (e) { return null; } },
+        writeFile: (path, bytes) => m.FS.writeFile(path, bytes),
+      };
+      started('page');
+      startInterpreter(m, size);
+    });
+    document.body.appendChild(script);
+  }
+
+  // The interpreter in a worker. The page's messages go through the mailbox a chunk at a
+  // time (the worker may be busy and not hear posted ones till the line ends), each with a
+  // "poke" posted beside it for a worker that is idle.
+  function startWorker() {
+    const box = new Mailbox();
+    const worker = new Worker('worker.js');
+    const outbox = [];
+    const replies = new Map();
+    let nextRequest = 1, ready = false;
+    const flush = () => {
+      while (outbox.length && box.put(outbox[0].bytes, outbox[0].last)) {
+        outbox.shift();
+        worker.postMessage({ kind: 'poke' });
+      }
+    };
+    const send = (message, bytes) => { outbox.push(...chunks(encode(message, bytes))); flush(); };
+    const request = (kind, fields) => new Promise((resolve) => {
+      const id = nextRequest++;
+      replies.set(id, resolve);
+      send({ kind, id, ...fields });
+    });
+    const target = (name) => name.startsWith('dialogs.')
+      ? [tessaly.dialogs, name.slice(8)] : [tessaly, name];
+    worker.onmessage = (e) => {
+      const m = e.data;
+      if (m.kind === 'call') {
+        const [obj, fn] = target(m.name);
+        obj[fn](...m.args);
+      } else if (m.kind === 'present') tessaly.showPicture(...m.args);
+      else if (m.kind === 'question') {
+        // The worker waits for the answer: it gets one, whatever happens here.
+        const [obj, fn] = target(m.name);
+        let value = null;
+        try { value = obj[fn](...m.args); } catch (err) { console.warn(err); }
+        send({ kind: 'answer', id: m.id, value });
+      } else if (m.kind === 'reply') {
+        const resolve = replies.get(m.id);
+        replies.delete(m.id);
+        if (resolve) resolve(m.value);
+      } else if (m.kind === 'taken') flush();
+      else if (m.kind === 'saving') tessaly.saving = m.busy;
+      else if (m.kind === 'ready') { ready = true; started('worker'); }
+      else if (m.kind === 'failed') failed(m.message);
+    };
+    // A browser whose worker cannot run the interpreter (no WebAssembly exceptions) gets
+    // it on the page's thread.
+    const failed = (message) => {
+      if (ready) {
+        tessaly.messageBox('Tessaly', 'The interpreter failed: ' + message + '. Reload the page to start again.');
+        return;
+      }
+      console.warn('the interpreter\'s worker did not start:', message);
+      worker.terminate();
+      engine = null;
+      startHere();
+    };
+    worker.onerror = (e) => failed(e.message);
+    engine = {
+      type: (line) => send({ kind: 'line', text: line }),
+      halt: () => box.press(HALT),
+      pause: () => box.press(PAUSE),
+      editorClosed: (text) => send({ kind: 'editor', text }),
+      dialogEvent: (id, scroll) => send({ kind: 'dialog', id, scroll }),
+      helpHtml: (key) => request('help', { key }),
+      readFile: (path) => request('readfile', { path }),
+      writeFile: (path, bytes) => send({ kind: 'writefile', path }, bytes),
+    };
+    worker.postMessage({ kind: 'start', shared: box.shared, size });
+  }
+
+  if (self.crossOriginIsolated && typeof SharedArrayBuffer === 'function') startWorker();
+  else startHere();
 })();

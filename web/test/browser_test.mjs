@@ -1,10 +1,13 @@
 // The web page in headless Chromium, used as a person would: typing Logo into the console,
 // drawing (the same pixels as the terminal program draws), Halt of a forever, the editor,
 // a saved workspace found again after the page is reloaded, an error message and a label.
+// The checks run twice: with the page served by web/serve.py, cross-origin isolated, so that
+// the interpreter runs in a worker; and from a plain static server, where it runs on the
+// page's own thread.
 //
 //   node browser_test.mjs SITE_DIR NATIVE_CLI [SCREENSHOT.png]
 // Chromium is found on PATH (or in $CHROMIUM). Prints one line per check; exits 1 on a failure.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -30,19 +33,35 @@ function findChromium() {
 // The same drawing made by the terminal program, served beside the page for comparison.
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-web-'));
 const drawing = 'repeat 4 [fd 100 rt 90] rt 45 fd 60';
+const opened = path.join(scratch, 'opened.lg');
+fs.writeFileSync(opened, 'to opened\nprint [from the file]\nend\n');
 spawnSync(nativeCli, ['-w', String(SIZE), '-h', String(SIZE), '--save-png', path.join(scratch, 'native.png')],
   { input: drawing + '\n' });
 
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://localhost');
-  const name = path.basename(url.pathname) || 'index.html';
-  const file = name === 'native.png' ? path.join(scratch, name) : path.join(site, name);
-  if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-  res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-  fs.createReadStream(file).pipe(res);
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+// A plain static server.
+async function servePlain() {
+  const server = http.createServer((req, res) => {
+    const file = path.join(site, path.basename(new URL(req.url, 'http://localhost').pathname) || 'index.html');
+    if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { port: server.address().port, close: () => server.close() };
+}
+// The page's own server on a free port.
+async function serveIsolated() {
+  const servePy = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'serve.py');
+  const child = spawn('python3', [servePy, site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    child.stdout.once('data', (d) => resolve(String(d)));
+    child.once('exit', () => reject(new Error('web/serve.py ended')));
+  });
+  return { port: Number(/localhost:(\d+)/.exec(line)[1]), close: () => child.kill() };
+}
+const servers = { worker: await serveIsolated(), page: await servePlain() };
+// The terminal program's drawing, handed to the page.
+const nativePng = 'data:image/png;base64,' + fs.readFileSync(path.join(scratch, 'native.png')).toString('base64');
 
 const chromium = findChromium();
 if (!chromium) { console.log('chromium not found: skipped'); process.exit(77); }
@@ -57,11 +76,10 @@ function check(what, ok, detail = '') {
   if (!ok) failures++;
 }
 
-const page = await browser.newPage();
-page.on('pageerror', (e) => check('no script error', false, e.message));
+let page, base, mode;
 async function open() {
   await page.goto(base + `index.html?size=${SIZE}`);
-  await page.waitForFunction(() => window.tessalyModule && document.querySelector('#history'), { timeout: 30000 });
+  await page.waitForFunction(() => window.tessalyMode && document.querySelector('#history'), { timeout: 30000 });
 }
 async function type(line) {
   await page.focus('#input');
@@ -77,21 +95,27 @@ async function waitForHistory(text, timeout = 10000) {
     return true;
   } catch { return false; }
 }
+const dialogs = []; // the questions the page asked (confirm), each answered yes
 
-try {
+async function checks() {
   await open();
+  check('the interpreter runs where it should', await page.evaluate(() => window.tessalyMode) === mode);
   await type('print 3 + 4');
   check('a typed line prints its result', await waitForHistory('7'));
 
   await type('print :nothing');
   check('an error shows its message', await waitForHistory('nothing has no value'));
 
+  await type('print readword');
+  await type('hello');
+  check('a program reads a typed line', await waitForHistory('hello'));
+
   await type('cs ' + drawing);
   await type('print "drawn');
   await waitForHistory('drawn');
-  const differing = await page.evaluate(async () => {
+  const differing = await page.evaluate(async (png) => {
     const img = new Image();
-    img.src = 'native.png';
+    img.src = png;
     await img.decode();
     const c = document.createElement('canvas');
     c.width = img.width; c.height = img.height;
@@ -103,11 +127,17 @@ try {
     for (let i = 0; i < want.length; i += 4)
       if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) n++;
     return n;
-  });
+  }, nativePng);
   check('the drawing has the terminal program\'s pixels', differing === 0, `${differing} pixels differ`);
 
   await type('forever [fd 1 rt 1]');
   await new Promise((r) => setTimeout(r, 500));
+  // A timer of the page's own fires on time while the program runs.
+  const late = await page.evaluate(() => new Promise((resolve) => {
+    const t = performance.now();
+    setTimeout(() => resolve(performance.now() - t - 20), 20);
+  }));
+  check(`the page answers while a forever runs (a timer ${Math.round(late)} ms late)`, late < 100);
   // The time from the click to "Stopping..." in the history, measured in the page itself.
   await page.evaluate(() => {
     window.haltLatency = new Promise((resolve) => {
@@ -120,8 +150,9 @@ try {
     });
   });
   await page.click('#halt');
-  check('Halt stops a forever', await waitForHistory('Stopping...', 3000));
-  const halted = await page.evaluate(() => window.haltLatency);
+  const stopped = await waitForHistory('Stopping...', 3000);
+  check('Halt stops a forever', stopped);
+  const halted = stopped ? await page.evaluate(() => window.haltLatency) : Infinity;
   await type('print "after');
   check('the next line runs after Halt', await waitForHistory('after'));
   check(`Halt is answered within 100 ms (${Math.round(halted)} ms)`, halted < 100);
@@ -134,6 +165,15 @@ try {
   await new Promise((r) => setTimeout(r, 300));
   await page.click('#halt');
   check('Halt ends the line continued after a pause', await waitForHistory('Stopping...', 3000));
+  if (mode === 'worker') {
+    // The worker reads Halt at the interrupt check, also where the program does not yield
+    // (on the page's thread that would freeze the page).
+    await type('cleartext noyield forever [fd 1 rt 1]');
+    await new Promise((r) => setTimeout(r, 300));
+    await page.click('#halt');
+    check('Halt stops a forever that does not yield', await waitForHistory('Stopping...', 3000));
+    await type('yield');
+  }
 
   await type('load "examples/spiral');
   await type('spiral 3 91');
@@ -180,27 +220,65 @@ try {
   });
   check('label draws text on the picture', inked > 20, `${inked} dark pixels`);
 
+  // The editor's round trip: a text that fails to load is offered again, and once mended
+  // it defines what it holds.
+  const square = 'to square :size\nrepeat 4 [fd :size rt 90]\nend\n';
   await type('edit "square');
   await page.waitForSelector('#editor:not([hidden])', { timeout: 5000 });
-  await page.$eval('#editortext', (t) => { t.value = 'to square :size\nrepeat 4 [fd :size rt 90]\nend\n'; });
+  dialogs.length = 0;
+  await page.$eval('#editortext', (t, text) => { t.value = text + 'nosuchthing\n'; }, square);
+  await page.click('#editorclose');
+  await page.waitForSelector('#editor:not([hidden])', { timeout: 5000 });
+  const again = await page.$eval('#editortext', (t) => t.value);
+  check('a failed edit asks to go back, and the editor opens again with the text',
+    dialogs.some((d) => d.includes('Return to EDIT')) && again.includes('nosuchthing'), `${dialogs} / ${again}`);
+  await page.$eval('#editortext', (t, text) => { t.value = text; }, square);
   await page.click('#editorclose');
   await page.waitForSelector('#editor[hidden]');
   await type('print procedurep "square');
   check('the editor defines what it holds', await waitForHistory('true'), await historyText());
+  // Save… hands the workspace to the user's computer as a download; Open… loads a file from it.
+  await page.evaluate(() => {
+    window.downloaded = new Promise((resolve) => {
+      HTMLAnchorElement.prototype.click = function () {
+        fetch(this.href).then((r) => r.text()).then((text) => resolve({ name: this.download, text }));
+      };
+    });
+  });
+  await page.click('#save');
+  const saved = await Promise.race([page.evaluate(() => window.downloaded),
+    new Promise((r) => setTimeout(() => r({}), 10000))]);
+  check('Save… downloads the workspace', saved.name === 'workspace.lg' && /^to square :size$/m.test(saved.text || ''),
+    JSON.stringify(saved));
+  await (await page.$('#openfile')).uploadFile(opened);
+  await type('opened');
+  check('Open… loads a file from the computer', await waitForHistory('from the file'));
   await type('save "mywork.lg');
   await type('print "saved');
   await waitForHistory('saved');
-  await page.waitForFunction(() => !window.tessaly.saving && !window.tessaly.again); // the storage is written behind
+  await page.waitForFunction(() => !window.tessaly.saving); // the storage is written behind
 
   await open();
   await type('load "mywork.lg');
   await type('po "square');
   check('a saved workspace is there after a reload', await waitForHistory('repeat 4 [fd :size rt 90]'), await historyText());
+}
+
+try {
+  for (mode of ['worker', 'page']) {
+    console.log(`-- the interpreter ${mode === 'worker' ? 'in a worker' : 'on the page\'s thread'}`);
+    base = `http://127.0.0.1:${servers[mode].port}/`;
+    page = await browser.newPage();
+    page.on('pageerror', (e) => check('no script error', false, e.message));
+    page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(d.type() === 'prompt' ? d.defaultValue() : undefined); });
+    await checks();
+  }
   if (screenshot) {
     // The README's picture: a drawing on a larger canvas, with what was typed for it.
+    base = `http://127.0.0.1:${servers.worker.port}/`;
     await page.setViewport({ width: 1180, height: 640 });
     await page.goto(base + 'index.html?size=560');
-    await page.waitForFunction(() => window.tessalyModule);
+    await page.waitForFunction(() => window.tessalyMode);
     await type('load "examples/flower');
     await type('setpencolor 40 90 200 flower 120');
     await type('print [The flower of squares, drawn in the browser]');
@@ -211,7 +289,7 @@ try {
   check('the page works', false, e.stack);
 } finally {
   await browser.close();
-  server.close();
+  Object.values(servers).forEach((s) => s.close());
   fs.rmSync(profile, { recursive: true, force: true });
   fs.rmSync(scratch, { recursive: true, force: true });
 }
