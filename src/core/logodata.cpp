@@ -10,8 +10,7 @@
 #include <unordered_map>
 
 #include "core/casemap.h"
-#include "eval/error.h"
-#include "prims/lists.h"
+#include "core/err.h"
 
 NODE Null_Word = NIL;
 

@@ -5,16 +5,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/err.h"
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
-#include "eval/error.h"
 #include "host/host.h"
-#include "prims/lists.h"
-#include "prims/print.h"
 
 bool console_eof = false;
 bool interactive = false;
+int16_t input_blocking = 0;
+int16_t input_mode = 0;
 
 // ---- character sources ------------------------------------------------------------------
 namespace {
@@ -124,11 +124,11 @@ long console_getc() {
 void rd_print_prompt(const char *prompt) { host().show_prompt(prompt); }
 
 void dribble_char(long c) {
-    if (dribblestream && c >= 0) print_char(dribblestream, (lchar)c);
+    if (c >= 0 && reader_transcript_on()) reader_transcript_char((lchar)c);
 }
 void dribble_text(const char *s) {
-    if (!dribblestream) return;
-    for (; *s; s++) print_char(dribblestream, (lchar)(unsigned char)*s);
+    if (!reader_transcript_on()) return;
+    for (; *s; s++) reader_transcript_char((lchar)(unsigned char)*s);
 }
 } // namespace
 
@@ -301,14 +301,14 @@ enum class LineKind { Data, Code, Body };
 // line anyway and is read next. Code that ends with one open is reported.
 NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
     const bool console = stream == stdin;
-    const bool dribbling = console && dribblestream;
+    const bool dribbling = console && reader_transcript_on();
     const bool code = kind != LineKind::Data;
     auto continuation = [&](const char *p) {
         if (!console) return;
         if (interactive) rd_print_prompt(p);
         if (dribbling) dribble_text(p);
     };
-    flush_console();
+    reader_flush_output();
     const Origin origin = origin_of(stream);
     long uncounted = 0;
     long &lines = origin.lines ? *origin.lines : uncounted;
