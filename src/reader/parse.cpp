@@ -64,7 +64,6 @@ long file_getc(FILE *f) {
     size_t used = 0;
     const char32_t cp = utf8_decode(seq, used);
     push_back_bytes(f, seq.substr(used));
-    if (used == 1) return b0;
     // A byte-order mark that editors put at the start of a UTF-8 file is no character.
     if (cp == 0xFEFF && ftell(f) == 3) {
         auto it = pending_bytes.find(f);
