@@ -76,7 +76,8 @@ NODE err_logo(int code, NODE datum);
 [[noreturn]] void fatal_error(int code);
 // The line being run or built: an error report names it.
 extern NODE this_line;
-// A repeated error while "erract" runs is a loop; a console read starts the count afresh.
+// The code of the error "erract" is handling: the same error again is an "Erract loop".
+// A console read clears it.
 extern int16_t erract_errtype;
 
 // Requests from the front end (see request_halt in eval/error.h).
