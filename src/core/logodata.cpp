@@ -10,8 +10,7 @@
 #include <unordered_map>
 
 #include "core/casemap.h"
-#include "eval/error.h"
-#include "prims/lists.h"
+#include "core/err.h"
 
 NODE Null_Word = NIL;
 
@@ -393,40 +392,35 @@ size_t list_length(NODE list) {
 }
 
 // ---- UTF-8 ------------------------------------------------------------------------------
+int utf8_tail_length(unsigned char lead) {
+    return lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+           : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+}
+
+char32_t utf8_decode(std::string_view s, size_t &used) {
+    const unsigned char b0 = (unsigned char)s[0];
+    used = 1;
+    const int need = utf8_tail_length(b0);
+    if (need == 0 || (size_t)need >= s.size()) return b0; // ASCII, or Latin-1
+    char32_t cp = b0 & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
+    for (int k = 1; k <= need; k++) {
+        const unsigned char b = (unsigned char)s[k];
+        if ((b & 0xC0) != 0x80) return b0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // overlong forms, surrogates and values past the Unicode range are no characters
+    if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return b0;
+    used = (size_t)need + 1;
+    return cp;
+}
+
 std::u32string utf8_to_u32(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char b0 = (unsigned char)s[i];
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            i++;
-            continue;
-        }
-        int need = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : -1;
-        if (b0 >= 0xF5) need = -1;
-        char32_t cp = need == 3 ? (b0 & 0x07) : need == 2 ? (b0 & 0x0F) : (b0 & 0x1F);
-        bool ok = need > 0 && i + need < n;
-        for (int k = 1; ok && k <= need; k++) {
-            unsigned char b = (unsigned char)s[i + k];
-            if ((b & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (b & 0x3F);
-        }
-        if (ok) {
-            // reject overlong forms, surrogates and values past the Unicode range
-            if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                (cp >= 0xD800 && cp <= 0xDFFF))
-                ok = false;
-        }
-        if (ok) {
-            out.push_back(cp);
-            i += need + 1;
-        } else {
-            out.push_back(b0); // Latin-1
-            i++;
-        }
-    }
+    size_t used = 0;
+    for (size_t i = 0; i < s.size(); i += used) out.push_back(utf8_decode(s.substr(i), used));
     return out;
 }
 

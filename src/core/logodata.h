@@ -69,7 +69,12 @@ std::string format_float(FLONUM d);
 // are loaded again); display keeps format_float.
 std::string format_float_exact(FLONUM d);
 
-// UTF-8 conversion; quoted marks are dropped on the way out.
+// UTF-8 conversion; quoted marks are dropped on the way out. The one decoder: the first
+// character of `bytes` (not empty) and in `used` the bytes it took. A byte that does not
+// begin a valid UTF-8 sequence is one Latin-1 character.
+char32_t utf8_decode(std::string_view bytes, size_t &used);
+// How many continuation bytes a lead byte calls for: 0 for ASCII and bytes that lead none.
+int utf8_tail_length(unsigned char lead);
 std::u32string utf8_to_u32(std::string_view utf8);
 void append_utf8(std::string &out, lchar c);
 std::string to_utf8(const lchar *text, size_t len);

@@ -49,19 +49,35 @@ size_t reserve_top() { return node_cap + node_cap / 8 + LINE_ROOM; }
 size_t line_start() { return std::min(line_start_units, reserve_top()); }
 size_t soft_limit() { return std::max(node_cap, line_start() + LINE_ROOM); }
 size_t hard_limit() { return std::max(reserve_top(), line_start() + 2 * LINE_ROOM); }
-size_t soft_limit_now = soft_limit(); // kept up to date for the quick test in room_for
+size_t soft_limit_now = soft_limit(); // kept up to date for the quick test in below_cap
+
+// The node units that `bytes` of heap memory count for: a part of a unit counts whole.
+inline size_t units_of(size_t bytes) { return bytes / sizeof(logo_node) + 1; }
+
+// The policy, in two steps. Below the cap (and the line's own room) memory is simply there.
+inline bool below_cap(size_t units) { return units_in_use() + units <= soft_limit_now; }
 
 // Is there room for `units` more? Past the cap the request is raised (once a line), and
 // the reserve is still handed out so that the line can be stopped with an ordinary
 // error; past the reserve there is no room.
 inline bool room_for(size_t units) {
-    const size_t in_use = units_in_use();
-    if (__builtin_expect(in_use + units <= soft_limit_now, 1)) return true;
+    if (__builtin_expect(below_cap(units), 1)) return true;
     if (!cap_reported) {
         cap_reported = true;
         Memory_Over_Cap = 1;
     }
-    return in_use + units <= hard_limit();
+    return units_in_use() + units <= hard_limit();
+}
+
+size_t block_units = 0; // the node units of every block taken, node and number blocks
+
+// A block of `bytes` from the heap that counts `units` against the cap, when the policy
+// has room for it; else null. Blocks are never given back.
+void *take_block(size_t bytes, size_t units) {
+    if (!room_for(units)) return nullptr;
+    void *block = std::malloc(bytes);
+    if (block) block_units += units;
+    return block;
 }
 } // namespace
 
@@ -144,14 +160,12 @@ void mem_note_external(ptrdiff_t bytes) {
 }
 
 void mem_take_external(size_t bytes) {
-    if (!room_for(bytes / sizeof(logo_node) + 1)) throw std::bad_alloc();
+    if (!room_for(units_of(bytes))) throw std::bad_alloc();
     external_bytes += bytes;
 }
 void mem_give_external(size_t bytes) { external_bytes -= bytes; }
 
-bool mem_has_room(size_t bytes) {
-    return units_in_use() + bytes / sizeof(logo_node) <= soft_limit_now;
-}
+bool mem_has_room(size_t bytes) { return below_cap(units_of(bytes)); }
 
 void mem_need_room(size_t bytes) {
     if (!mem_has_room(bytes)) throw std::bad_alloc();
@@ -165,8 +179,7 @@ void mem_rearm_cap() {
 }
 
 void addseg() {
-    if (!room_for(SEG_SIZE)) return;
-    segment *seg = static_cast<segment *>(std::malloc(sizeof(segment)));
+    auto *seg = static_cast<segment *>(take_block(sizeof(segment), SEG_SIZE));
     if (!seg) return;
     seg->next = segment_list;
     segment_list = seg;
@@ -203,9 +216,8 @@ number_segment *number_segments = nullptr;
 
 void add_number_seg() {
     // Counted against the cap like node blocks, in node-sized units.
-    size_t units = SEG_SIZE * NUMBER_SLOT / sizeof(logo_node);
-    if (!room_for(units)) return;
-    auto *seg = static_cast<number_segment *>(std::malloc(sizeof(number_segment)));
+    auto *seg = static_cast<number_segment *>(
+        take_block(sizeof(number_segment), SEG_SIZE * NUMBER_SLOT / sizeof(logo_node)));
     if (!seg) return;
     seg->next = number_segments;
     number_segments = seg;
@@ -256,15 +268,6 @@ inline void put_number_on_free_list(NODE nd) {
     nd->node_type = NODE_UNBOUND;
     nd->ncar = number_free_list;
     number_free_list = nd;
-    --mem_nodes_in_use;
-}
-
-inline void put_on_free_list(NODE nd) {
-    nd->node_type = NODE_UNBOUND;
-    nd->ncar = NIL;
-    nd->nobj = NIL;
-    nd->ncdr = free_list;
-    free_list = nd;
     --mem_nodes_in_use;
 }
 } // namespace
@@ -359,7 +362,7 @@ void gc(NODE nd) {
             break; // numbers and primitives hold nothing
         }
 #undef RELEASE
-        put_on_free_list(nd);
+        free_cons_cell(nd);
     next_node:
         if (next) {
             nd = next;
@@ -374,9 +377,6 @@ void gc(NODE nd) {
 // Free slots in the blocks are room no block needs to be added for, so the cap is set above
 // all of them: blocks, not nodes in use, are what a new block is measured against.
 void mem_set_node_room(size_t room) {
-    size_t blocks = 0;
-    for (segment *s = segment_list; s; s = s->next) blocks += SEG_SIZE;
-    for (number_segment *s = number_segments; s; s = s->next)
-        blocks += SEG_SIZE * NUMBER_SLOT / sizeof(logo_node);
-    mem_set_node_cap(std::max(blocks, mem_nodes_in_use) + external_bytes / sizeof(logo_node) + room);
+    mem_set_node_cap(std::max(block_units, mem_nodes_in_use) + external_bytes / sizeof(logo_node) +
+                     room);
 }

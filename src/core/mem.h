@@ -197,8 +197,9 @@ inline NODE newnumber(NODETYPES type) {
     return nd;
 }
 
-// Hands back a cons cell whose count fell to zero and whose slots its owner has already
-// released: the cheap path for short-lived lists (an evaluator's input lists).
+// Hands back a node whose count fell to zero and whose slots its owner has already
+// released: the end of `gc`, and the cheap path for short-lived lists (an evaluator's
+// input lists).
 inline void free_cons_cell(NODE nd) {
     extern size_t mem_nodes_in_use;
     nd->node_type = NODE_UNBOUND;

@@ -3,11 +3,10 @@
 
 #include <cstdio>
 
+#include "core/err.h"
 #include "core/intern.h"
 #include "core/logodata.h"
-#include "eval/error.h"
 #include "eval/eval.h"
-#include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/print.h"
 

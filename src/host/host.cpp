@@ -3,9 +3,6 @@
 
 #include <cstdlib>
 
-#include "prims/help.h"
-#include "prims/print.h"
-
 namespace {
 StringHost default_host;
 Host *current_host = &default_host;
@@ -23,8 +20,6 @@ bool StringHost::console_read_line(std::string &line, const char *) {
     input_pos = nl < input.size() ? nl + 1 : nl;
     return true;
 }
-
-void Host::show_help(const std::string &key) { print_text(stdout, help_text(key).c_str()); }
 
 bool read_text_line(FILE *in, std::string &line) {
     line.clear();

@@ -59,7 +59,7 @@ class Host {
     // "status" and "nostatus": show or close the Status window, if the front end has one.
     virtual void show_status(bool shown) { (void)shown; }
     // "help": show the page for `key` (a primitive's name or a topic; empty for the
-    // index). By default the page's plain text goes to the console.
+    // index). By default the page's plain text goes to the console (prims/help.cpp).
     virtual void show_help(const std::string &key);
 };
 

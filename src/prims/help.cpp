@@ -393,6 +393,10 @@ std::string help_text(const std::string &key) {
     return book.plain_text(*page);
 }
 
+// The Host's default, here beside the pages so that the Host interface needs nothing above
+// the core.
+void Host::show_help(const std::string &key) { print_text(stdout, help_text(key).c_str()); }
+
 // help [name]: the page of a name, or the index.
 NODE lhelp(NODE args) {
     std::string key = args == NIL ? std::string() : cnv_strnode_string(args);

@@ -1,22 +1,14 @@
-// Word and list primitives, and the argument checkers almost every primitive uses. A
-// checker reads an input from its cell of the argument list and, while the input is bad
-// and no error is pending, replaces it with what `err_logo(ERR_DOESNT_LIKE, input)`
-// returns (an "erract" replacement), storing the accepted value back into the cell.
+// Word and list primitives, and the argument checkers almost every primitive uses
+// (declared in core/err.h).
 //
 // Pieces of words ("first", "butfirst", "item", "member" ...) are windows on the whole
 // word's character buffer, never copies. Primitives that walk a whole list notice a
 // list made circular by ".setbf" and refuse it rather than run or grow without end.
 #pragma once
 
+#include "core/err.h"
 #include "core/mem.h"
 
-NODE bfable_arg(NODE args);
-NODE list_arg(NODE args);
-NODE string_arg(NODE args);
-NODE char_arg(NODE args);
-NODE integer_arg(NODE args);
-FIXNUM int_arg(NODE args);
-FLONUM float_arg(NODE args);
 // Does the chain of cells run in a circle? (Interrupted like the walks: then false.)
 bool runs_in_circle(NODE list);
 

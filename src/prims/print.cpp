@@ -10,6 +10,7 @@
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "host/host.h"
+#include "reader/parse.h"
 
 FILE *writestream = stdout;
 FILE *readstream = stdin;
@@ -53,6 +54,10 @@ void flush_console() {
     if (error_text_depth > 0) host().error_write(out);
     else host().console_write(out);
 }
+
+void reader_flush_output() { flush_console(); }
+bool reader_transcript_on() { return dribblestream != nullptr; }
+void reader_transcript_char(lchar c) { print_char(dribblestream, c); }
 
 bool flush_dribble() {
     if (!dribblestream) return true;

@@ -3,11 +3,10 @@
 
 #include <vector>
 
+#include "core/err.h"
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
-#include "eval/error.h"
-#include "eval/eval.h"
 #include "reader/parse.h"
 
 int16_t tree_dk_how = 0;

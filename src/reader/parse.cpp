@@ -5,16 +5,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/err.h"
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
-#include "eval/error.h"
 #include "host/host.h"
-#include "prims/lists.h"
-#include "prims/print.h"
 
 bool console_eof = false;
 bool interactive = false;
+int16_t input_blocking = 0;
+int16_t input_mode = 0;
 
 // ---- character sources ------------------------------------------------------------------
 namespace {
@@ -42,34 +42,28 @@ long file_getc(FILE *f) {
     int b0 = next_byte(f);
     if (b0 == EOF) return -1;
     if (b0 == '\r') {
-        // CR LF is one line end, as a text-mode stream would deliver it.
+        // The one line-end rule for files: CR LF is one line end, as a text-mode stream
+        // would deliver it, for every reader of the file alike (lines, words, characters,
+        // inside bars too). A CR alone is a character, wherever it stands.
         int b1 = next_byte(f);
         if (b1 == '\n') return '\n';
         if (b1 != EOF) push_back_bytes(f, std::string(1, (char)b1));
         return b0;
     }
-    if (b0 < 0x80) return b0;
-    int need = (b0 >= 0xC2 && b0 <= 0xDF) ? 1 : (b0 >= 0xE0 && b0 <= 0xEF) ? 2
-               : (b0 >= 0xF0 && b0 <= 0xF4) ? 3 : 0;
-    if (need == 0) return b0; // Latin-1
-    std::string seen;
-    char32_t cp = b0 & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
+    const int need = utf8_tail_length((unsigned char)b0);
+    if (need == 0) return b0; // ASCII, or Latin-1
+    // The lead byte and the continuation bytes after it, up to the first byte that is
+    // none (kept, to be read again if the sequence is not a character).
+    std::string seq(1, (char)b0);
     for (int k = 0; k < need; k++) {
         int b = next_byte(f);
-        if (b == EOF || (b & 0xC0) != 0x80) {
-            if (b != EOF) seen.push_back((char)b);
-            push_back_bytes(f, seen);
-            return b0;
-        }
-        seen.push_back((char)b);
-        cp = (cp << 6) | (b & 0x3F);
+        if (b == EOF) break;
+        seq.push_back((char)b);
+        if ((b & 0xC0) != 0x80) break;
     }
-    bool bad = (need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-               (cp >= 0xD800 && cp <= 0xDFFF);
-    if (bad) {
-        push_back_bytes(f, seen);
-        return b0;
-    }
+    size_t used = 0;
+    const char32_t cp = utf8_decode(seq, used);
+    push_back_bytes(f, seq.substr(used));
     // A byte-order mark that editors put at the start of a UTF-8 file is no character.
     if (cp == 0xFEFF && ftell(f) == 3) {
         auto it = pending_bytes.find(f);
@@ -124,11 +118,11 @@ long console_getc() {
 void rd_print_prompt(const char *prompt) { host().show_prompt(prompt); }
 
 void dribble_char(long c) {
-    if (dribblestream && c >= 0) print_char(dribblestream, (lchar)c);
+    if (c >= 0 && reader_transcript_on()) reader_transcript_char((lchar)c);
 }
 void dribble_text(const char *s) {
-    if (!dribblestream) return;
-    for (; *s; s++) print_char(dribblestream, (lchar)(unsigned char)*s);
+    if (!reader_transcript_on()) return;
+    for (; *s; s++) reader_transcript_char((lchar)(unsigned char)*s);
 }
 } // namespace
 
@@ -301,14 +295,14 @@ enum class LineKind { Data, Code, Body };
 // line anyway and is read next. Code that ends with one open is reported.
 NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
     const bool console = stream == stdin;
-    const bool dribbling = console && dribblestream;
+    const bool dribbling = console && reader_transcript_on();
     const bool code = kind != LineKind::Data;
     auto continuation = [&](const char *p) {
         if (!console) return;
         if (interactive) rd_print_prompt(p);
         if (dribbling) dribble_text(p);
     };
-    flush_console();
+    reader_flush_output();
     const Origin origin = origin_of(stream);
     long uncounted = 0;
     long &lines = origin.lines ? *origin.lines : uncounted;
@@ -360,7 +354,6 @@ NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
                 line.clear();
                 break;
             }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
             line.append(U" ~\n");
             c = next();
             continue;
@@ -398,8 +391,6 @@ NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
         err_logo(ERR_STACK_OVERFLOW, NIL);
         return Null_Word;
     }
-    // A carriage return before the line feed is not part of the line.
-    if (!console && !line.empty() && line.back() == '\r' && !inbar) line.pop_back();
     if (ended && open.any() && !throwing()) report_unclosed(open, origin.name);
     if (line.empty()) return Null_Word;
     return make_strnode_u32(line, type);

@@ -15,6 +15,10 @@
 // Console input: `stdin` stands for the console in every stream argument.
 extern bool console_eof;   // the console's input has ended
 extern bool interactive;   // show prompts (a terminal)
+// A console read is in progress while nonzero; an interrupt sets it to 0 to abandon it.
+extern int16_t input_blocking;
+// What the console input is for: 0 a line, 1 "to", 2 a list, 3 the pause loop.
+extern int16_t input_mode;
 
 // Reads one logical line from `stream` ("> " from "to", "? " from the pause loop).
 [[nodiscard]] NODE reader(FILE *stream, const char *prompt);
@@ -50,6 +54,12 @@ long rd_getc(FILE *stream);
 bool rd_at_eof(FILE *stream);
 long rd_tell(FILE *stream);
 void rd_forget(FILE *stream);
+// What the reader asks of the printer, which provides it (prims/print.cpp): console output
+// reaches the front end before a read waits, and console input goes to the transcript
+// while one is kept.
+void reader_flush_output();
+bool reader_transcript_on();
+void reader_transcript_char(lchar c);
 // Starts the console's reading afresh, as for a new session: lines count from one again
 // (reports of code left open give the session's line) and nothing read ahead is kept.
 void reset_console_reader();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/init.h"
+#include "core/logodata.h"
 #include "eval/error.h"
 #include "host/host.h"
 #include "prims/files.h"
@@ -66,6 +67,61 @@ TEST_F(FilesTest, ReadlistOfCrlfLinesAndLastLineWithoutLineEnd) {
     EXPECT_EQ(run("openread \"rl.txt\nsetread \"rl.txt\n"
                   "repeat 4 [show readlist]\nsetread []\nclose \"rl.txt\n"),
               "[one two]\n[]\n[three]\n\n");
+}
+
+// One line-end rule for every reader of a file: CR LF is one line feed, a CR alone (inside
+// a word, at the end of the file) is a character.
+TEST_F(FilesTest, CarriageReturnEndsALineOnlyBeforeALineFeed) {
+    struct Case {
+        const char *what, *bytes, *logo, *shown;
+    } cases[] = {
+        {"a CR inside a word", "a\rb\r\nc", "show count readword\nshow count readword\n",
+         "3\n1\n"},
+        {"a CR at the end of the file", "c\r", "show count readword\nshow readword\n",
+         "2\n[]\n"},
+        {"readchar", "a\r\nb", "repeat 3 [show ascii readchar]\n", "97\n10\n98\n"},
+    };
+    for (const Case &c : cases) {
+        write_bytes("cr.txt", c.bytes);
+        EXPECT_EQ(run(std::string("openread \"cr.txt\nsetread \"cr.txt\n") + c.logo +
+                      "setread []\nclose \"cr.txt\n"),
+                  c.shown)
+            << c.what;
+    }
+    // Loading: inside bars CR LF is a line feed too; a CR before other text stays.
+    write_bytes("cr.lg", "make \"cr.w \"|a\r\nb|\r\nmake \"cr.v \"a\rb\r\n");
+    EXPECT_EQ(run("load \"cr.lg\nshow count :cr.w\nshow ascii item 2 :cr.w\n"
+                  "show count :cr.v\nshow ascii item 2 :cr.v\n"),
+              "3\n10\n3\n13\n");
+}
+
+// Files and text decode UTF-8 with one decoder: each sequence that is not a character
+// (overlong, a surrogate, past U+10FFFF, cut short, a stray continuation byte) reads as
+// Latin-1 bytes, and the bytes after a cut-short sequence read again.
+TEST_F(FilesTest, FileAndTextDecodeUtf8Alike) {
+    const struct {
+        std::string bytes;
+        std::u32string chars;
+    } cases[] = {
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x90\xa2", U"\u00e9\u20ac\U0001F422"},
+        {"\xe0\x80\xaf", U"\u00e0\u0080\u00af"},
+        {"\xed\xa0\x80", U"\u00ed\u00a0\u0080"},
+        {"\xf4\x90\x80\x80", U"\u00f4\u0090\u0080\u0080"},
+        {"\xe2\x82z", U"\u00e2\u0082z"},
+        {"\x80\xc3", U"\u0080\u00c3"},
+        {"\xf0\x9f\x90", U"\u00f0\u009f\u0090"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(utf8_to_u32(c.bytes), c.chars) << c.bytes;
+        write_bytes("u8.txt", c.bytes);
+        FILE *f = std::fopen("u8.txt", "rb");
+        ASSERT_NE(f, nullptr);
+        std::u32string read;
+        for (long ch; (ch = rd_getc(f)) != -1;) read.push_back((char32_t)ch);
+        rd_forget(f);
+        std::fclose(f);
+        EXPECT_EQ(read, c.chars) << c.bytes;
+    }
 }
 
 TEST_F(FilesTest, Utf8AndLatin1BytesReadAsCharacters) {
