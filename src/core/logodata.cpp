@@ -473,7 +473,5 @@ NODE change_case(NODE args, copier_t copier) {
 }
 } // namespace
 
-// lowercase
 NODE llowercase(NODE args) { return change_case(args, low_strnzcpy); }
-// uppercase
 NODE luppercase(NODE args) { return change_case(args, cap_strnzcpy); }

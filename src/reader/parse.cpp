@@ -746,14 +746,12 @@ void make_runparse(NODE list) {
     settype(list, NODE_RUNPARSE);
 }
 
-// parse
 NODE lparse(NODE args) {
     NODE word = string_arg(args);
     STOP_IF_THROWING;
     return parser(word, false);
 }
 
-// runparse
 NODE lrunparse(NODE args) {
     NODE arg = car(args);
     while (nodetype(arg) == NODE_ARRAY && !throwing()) {
