@@ -124,11 +124,10 @@ void runstartup(NODE previous) {
 // procedure it never defines, loading itself again) must end in an error, not a crash.
 int load_depth = 0;
 constexpr int MAX_LOAD_DEPTH = 100;
-
-// Runs the lines of an open file as if typed and closes it. Saves and restores what a
-// nested load (or a load in the middle of building a line's tree) would disturb.
 } // namespace
 
+// Saves and restores what a nested load (or a load in the middle of building a line's
+// tree) would disturb.
 void load_from_stream(FILE *f, const std::string &name) {
     CodeSource source(f, name);
     const int saved_status = val_status;
