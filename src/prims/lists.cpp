@@ -34,7 +34,7 @@ template <typename Accept> NODE checked_arg(NODE args, Accept accept) {
 bool nonempty_word(NODE a) {
     if (!is_word(a) || a == Null_Word) return false;
     if (is_string(a)) return getstrlen(a) > 0;
-    if (is_caseobj(a)) return getstrlen(strnode__caseobj(a)) > 0;
+    if (is_caseobj(a)) return getstrlen(strnode_of(a)) > 0;
     return true; // numbers, quoted and colon words always have text
 }
 
