@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "prims/print.h"
 #include "support.h"
+#include "support/console.h"
 
 namespace tessaly::graphics {
 namespace {
@@ -45,18 +46,7 @@ class TurtleCanvas : public ::testing::Test {
   }
 
   // Runs Logo lines at the top level; outputs what they printed.
-  std::string run(const std::string& lines) {
-    host_.output.clear();
-    std::size_t from = 0;
-    while (from <= lines.size()) {
-      std::size_t nl = lines.find('\n', from);
-      if (nl == std::string::npos) nl = lines.size();
-      if (nl > from) do_execution(lines.substr(from, nl - from));
-      from = nl + 1;
-    }
-    flush_console();
-    return host_.output;
-  }
+  std::string run(const std::string& lines) { return run_lines(host_, lines); }
 
   const BitMap& picture() const { return canvas_->canvas().MemoryBitMap; }
   // The pixels that differ from white, as "x,y" in row order.
