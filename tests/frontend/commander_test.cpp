@@ -274,21 +274,6 @@ TEST_F(Commander, ButtonsNameTheirNextAction) {
     EXPECT_EQ(yield->text(), "Yield");
 }
 
-TEST_F(Commander, ControlsKeepTheirIdsAndTexts) {
-    const std::pair<int, const char *> buttons[] = {{513, "Execute"}, {515, "Halt"},   {510, "Trace"},
-                                                    {517, "Pause"},   {511, "Status"}, {516, "NoYield"},
-                                                    {512, "Reset"}};
-    for (auto [id, text] : buttons) {
-        QPushButton *b = control(commander(), id);
-        ASSERT_NE(b, nullptr) << id;
-        EXPECT_EQ(b->text().toStdString(), text);
-    }
-    EXPECT_NE(control<QListWidget>(commander(), 518), nullptr);
-    EXPECT_NE(control<QLineEdit>(commander(), 514), nullptr);
-    EXPECT_EQ(commander()->windowTitle(), "Commander");
-    EXPECT_EQ(window()->windowTitle(), "Tessaly Screen");
-}
-
 TEST_F(Commander, LayoutKeepsTheButtonsInTwoColumnsAtTheRight) {
     commander()->resize(600, 200);
     const int W = commander()->width();

@@ -152,7 +152,7 @@ TEST_F(Editor, ClosingTheProgramAsksTheEditorFirst) {
 
 TEST_F(Editor, SearchLabelsNameTheirFields) {
     execute("edit \"square");
-    for (int action : {24326, 24327}) {
+    for (MenuId action : {MenuId::EditFind, MenuId::EditReplace}) {
         std::vector<std::string> labels;
         ModalAnswers answers({[&labels](QWidget *dlg) {
             for (QLabel *l : dlg->findChildren<QLabel *>()) {
@@ -161,9 +161,9 @@ TEST_F(Editor, SearchLabelsNameTheirFields) {
             }
             dlg->findChild<QPushButton *>("2")->click();
         }});
-        editor()->findChild<QAction *>(QString::number(action))->trigger();
+        menu_item(editor(), action)->trigger();
         EXPECT_TRUE(answers.all_used());
-        EXPECT_EQ(labels, action == 24326 ? Lines{"&Find:"} : (Lines{"&Find:", "Re&place with:"}));
+        EXPECT_EQ(labels, action == MenuId::EditFind ? Lines{"&Find:"} : (Lines{"&Find:", "Re&place with:"}));
     }
 }
 
@@ -355,19 +355,19 @@ TEST_F(Editor, FindAndReplaceFollowTheirOptions) {
 TEST_F(Editor, EditMenuCommands) {
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
-    auto command = [&](int id) { editor()->findChild<QAction *>(QString::number(id))->trigger(); };
+    auto command = [&](MenuId id) { menu_item(editor(), id)->trigger(); };
     QTextCursor c(edit->document());
     c.setPosition(10);
     c.setPosition(16, QTextCursor::KeepAnchor); // "fd 10 "
     edit->setTextCursor(c);
-    command(24323); // Delete
+    command(MenuId::EditDelete);
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nrt 90\nend\n\n");
-    command(24325); // Undo
+    command(MenuId::EditUndo);
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
-    command(24324); // Clear All
+    command(MenuId::EditClearAll);
     EXPECT_TRUE(edit->toPlainText().isEmpty());
     EXPECT_TRUE(edit->document()->isModified());
-    command(24325);
+    command(MenuId::EditUndo);
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
 }
 
@@ -414,9 +414,9 @@ TEST_F(Editor, FindDialogThenNext) {
                               dlg->findChild<QPushButton *>("1")->click();
                           },
                           ModalAnswers::press(QMessageBox::Ok, &missing)});
-    editor()->findChild<QAction *>("24326")->trigger();
+    menu_item(editor(), MenuId::EditFind)->trigger();
     EXPECT_EQ(edit->textCursor().selectionStart(), 0);
-    QAction *next = editor()->findChild<QAction *>("24328");
+    QAction *next = menu_item(editor(), MenuId::EditFindNext);
     EXPECT_EQ(next->shortcut(), QKeySequence(Qt::Key_F3));
     next->trigger();
     EXPECT_EQ(edit->textCursor().selectionStart(), 10); // "RT" differs in case

@@ -28,6 +28,7 @@
 #include "frontend/cmdwind.h"
 #include "frontend/main.h"
 #include "frontend/mainwind.h"
+#include "frontend/menu_ids.h"
 #include "prims/wrksp.h"
 
 namespace frontend_testing {
@@ -77,6 +78,8 @@ class Desktop : public ::testing::Test {
     template <class T = QPushButton> T *control(QWidget *in, int id) const {
         return in->findChild<T *>(QString::number(id));
     }
+    // The action of a menu item of `in` (the main window or an editor).
+    static QAction *menu_item(QWidget *in, MenuId id) { return in->findChild<QAction *>(action_name(id)); }
     // Types a line into the Commander's input line and presses Execute.
     void execute(const QString &line) {
         QTest::keyClicks(commander()->input(), line);
