@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -54,9 +53,6 @@ QString decode_file_text(const QByteArray &bytes) {
 
 bool is_bracket(QChar c) { return QStringLiteral("[](){}").contains(c); }
 bool is_operator(QChar c) { return QStringLiteral("+-*/=<>").contains(c); }
-bool ends_word(QChar c, bool quoted) {
-    return c.isSpace() || is_bracket(c) || c == ';' || (!quoted && is_operator(c));
-}
 } // namespace
 
 // ---- highlighting -------------------------------------------------------------------------
@@ -86,9 +82,10 @@ TMyLogoHighlighter::TMyLogoHighlighter(QTextDocument *doc) : QSyntaxHighlighter(
 }
 
 void TMyLogoHighlighter::highlightBlock(const QString &text) {
-    static const QRegularExpression number(
-        QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)([eEnN][+-]?\\d+)?$"));
     const qsizetype n = text.size();
+    // The line as the reader's characters, one per UTF-16 unit so that positions agree.
+    std::u32string chars(size_t(n), U'\0');
+    for (qsizetype k = 0; k < n; k++) chars[size_t(k)] = text[k].unicode();
     qsizetype i = 0;
     int word_index = 0;
     bool after_to = false;
@@ -112,7 +109,8 @@ void TMyLogoHighlighter::highlightBlock(const QString &text) {
             i++;
             continue;
         }
-        // A word: up to a delimiter, with backslashed characters and |bars| kept inside.
+        // A word: up to a delimiter, with backslashed characters and |bars| kept inside. A
+        // quoted word ends where the parser ends words; the others where runparse cuts.
         const qsizetype start = i;
         const bool quoted = c == '"';
         bool in_bars = false;
@@ -124,14 +122,15 @@ void TMyLogoHighlighter::highlightBlock(const QString &text) {
                 continue;
             }
             if (d == '|') in_bars = !in_bars;
-            else if (!in_bars && ends_word(d, quoted)) break;
+            else if (!in_bars && (d.isSpace() || is_bracket(d) || d == ';')) break;
+            else if (!in_bars && !quoted && ends_runparse_piece(chars, size_t(start), size_t(i))) break;
             i++;
         }
         const int from = int(start), len = int(i - start);
         const QString word = text.mid(start, i - start).toLower();
         if (quoted) setFormat(from, len, formats_[Quoted]);
         else if (c == ':') setFormat(from, len, formats_[Variable]);
-        else if (number.match(word).hasMatch()) setFormat(from, len, formats_[Number]);
+        else if (number_kind(chars.data() + start, size_t(len)) != 0) setFormat(from, len, formats_[Number]);
         else if (after_to && word_index == 1) setFormat(from, len, formats_[ProcedureName]);
         else if (primitive_names().contains(word)) setFormat(from, len, formats_[Primitive]);
         if (word_index == 0) after_to = word == "to" || word == ".macro";

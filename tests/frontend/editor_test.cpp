@@ -437,7 +437,7 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
         "to spiral :size ; grows\n"
         "if :size > 100 [stop]\n"
         "fd :size rt 90 print \"done|a b|\n"
-        "spiral :size + 2.5e1 mystery \\;x\n"
+        "spiral :size + 2.5e1 - 1e-3 mystery \\;x\n"
         "end\n";
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
@@ -452,6 +452,7 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
         {"; grows", K::Comment}, {"if", K::Primitive}, {"100", K::Number}, {"[", K::Bracket},
         {"stop", K::Primitive}, {"fd", K::Primitive}, {"90", K::Number},
         {"\"done|a b|", K::Quoted}, {"spiral", K::KindCount}, {"2.5e1", K::Number},
+        {"1e-3", K::Number}, {"-3", K::Number}, // the minus of an exponent is the number's, as runparse cuts
         {"mystery", K::KindCount}, {"\\;x", K::KindCount}, {"end", K::Primitive},
     };
     auto *highlighter = edit->document()->findChild<TMyLogoHighlighter *>();
@@ -460,7 +461,7 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
     qsizetype from = 0;
     for (const Token &t : tokens) {
         const qsizetype at = all.indexOf(QString::fromUtf8(t.text), from);
-        ASSERT_GE(at, 0) << t.text;
+        ASSERT_GE(at, 0) << t.text << " is not in the source";
         from = at + 1;
         const QTextBlock block = edit->document()->findBlock(int(at));
         const int in_block = int(at) - block.position();
@@ -468,9 +469,9 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
         for (const QTextLayout::FormatRange &r : block.layout()->formats())
             if (r.start <= in_block && in_block < r.start + r.length) colour = r.format.foreground().color();
         if (t.kind == K::KindCount) {
-            EXPECT_FALSE(colour.isValid()) << t.text;
+            EXPECT_FALSE(colour.isValid()) << t.text << " is coloured, though no kind of token";
         } else {
-            EXPECT_EQ(colour, highlighter->format_of(t.kind).foreground().color()) << t.text;
+            EXPECT_EQ(colour, highlighter->format_of(t.kind).foreground().color()) << t.text << " is not coloured as its kind";
         }
     }
     // What is saved is the text as typed.
