@@ -52,6 +52,12 @@ TEST(CommandLine, SizesTheFileToLoadHelpAndErrors) {
         {{"--frobnicate"}, StartAction::Error, 1000, 1000, "", "Unknown option 'frobnicate'."},
         {{"-w"}, StartAction::Error, 1000, 1000, "", "Missing value after '-w'."},
         {{"a.lg", "b.lg"}, StartAction::Error, 1000, 1000, "", "one file to load at most"},
+        // One-letter options run together, a value after "=", either dash for a name, and
+        // "--" before a file whose name starts with a dash.
+        {{"-xy"}, StartAction::Error, 1000, 1000, "", "Unknown options: x, y."},
+        {{"-w=300", "--h", "200"}, StartAction::Run, 300, 200, ""},
+        {{"--", "-w.lg"}, StartAction::Run, 1000, 1000, "-w.lg"},
+        {{"--help=all"}, StartAction::Error, 1000, 1000, "", "Unexpected value after '--help'."},
     };
     for (const SwitchCase &c : cases) {
         BitMapWidth = BitMapHeight = 1000;
