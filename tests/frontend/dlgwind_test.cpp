@@ -235,7 +235,7 @@ TEST_F(Dialogs, HugeSizesEmptyTextsAndLongNamesAreSafe) {
     EXPECT_EQ(item("big"), nullptr);
 }
 
-TEST_F(Dialogs, MessageBoxAndCursors) {
+TEST_F(Dialogs, MessageBoxShowsItsTextAndTheArrowBringsBackTheCursorBeforeTheWait) {
     std::string text;
     ModalAnswers box({ModalAnswers::press(QMessageBox::Ok, &text)});
     execute("messagebox \"Note \"Done");

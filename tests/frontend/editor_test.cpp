@@ -352,7 +352,7 @@ TEST_F(Editor, FindAndReplaceFollowTheirOptions) {
     EXPECT_EQ(editor()->replace_next(), -1); // nothing left to find
 }
 
-TEST_F(Editor, EditMenuCommands) {
+TEST_F(Editor, EditMenuDeleteAndClearAllCanBeUndone) {
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
     auto command = [&](MenuId id) { menu_item(editor(), id)->trigger(); };
@@ -401,7 +401,7 @@ TEST_F(Editor, DesktopKeysAndTheOlderOnes) {
     EXPECT_EQ(editor(), nullptr);
 }
 
-TEST_F(Editor, FindDialogThenNext) {
+TEST_F(Editor, FindAndNextHonourTheCaseAndReportWhenNothingIsLeft) {
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
     edit->setPlainText("rt 1 RT 2 rt 3");

@@ -284,7 +284,7 @@ TEST_F(MainWindow, ResizeKeepsTheRelativePlace) {
     EXPECT_EQ(window()->canvas()->horizontalScrollBar()->value(), window()->view().scroll_x);
 }
 
-TEST_F(MainWindow, BitmapSaveAndNew) {
+TEST_F(MainWindow, BitmapSaveWritesTheFileAndNewClearsThePicture) {
     TempDir dir;
     auto &surface = window()->surface();
     surface.ibmfrom(0, 0);

@@ -73,7 +73,7 @@ TEST(PrintRect, APictureLargerThanThePageIsScaledDownInProportion) {
     }
 }
 
-TEST(PrintError, Texts) {
+TEST(PrintError, TextNamesTheJobAndTheCause) {
     EXPECT_EQ(TPrinter::error_text("Logo Picture", -1).toStdString(),
               "'Logo Picture' not printed. Error encountered during print.");
     EXPECT_EQ(TPrinter::error_text("Logo Picture", -5).toStdString(), "'Logo Picture' not printed. Out of memory.");

@@ -262,7 +262,7 @@ TEST(SurfaceBlocks, CutMovesTheBlockAndPasteRepeats) {
   EXPECT_TRUE(same_pixels(s.MemoryBitMap, before));
 }
 
-TEST(SurfaceBlocks, EmptyAndFailedCuts) {
+TEST(SurfaceBlocks, EmptyAndFailedCutsAreReportedAndACutPastTheEdgeKeepsTheScreenColour) {
   Surface s(50, 50);
   EXPECT_EQ(s.bitpaste(0, 0), "Nothing to Paste");
   s.bitcut(0, 0, 4, 4);

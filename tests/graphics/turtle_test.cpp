@@ -118,7 +118,7 @@ TEST_F(TurtleCanvas, MovesAlongAnEdgeStayOnIt) {
             "[5 8.660254]\n[-8.660254 5]\n");
 }
 
-TEST_F(TurtleCanvas, PenModes) {
+TEST_F(TurtleCanvas, ReverseTogglesEraseUsesTheScreenColourAndPenUpDrawsNothing) {
   run("fd 5");
   const BitMap line = picture();
 
@@ -136,7 +136,7 @@ TEST_F(TurtleCanvas, PenModes) {
   EXPECT_TRUE(ink().empty());
 }
 
-TEST_F(TurtleCanvas, ColoursOfPenAndScreen) {
+TEST_F(TurtleCanvas, PenColoursWrapAndANewScreenColourClearsTheScreen) {
   run("setpc 255 0 0 fd 5");
   EXPECT_EQ(count_pixels(picture(), red), 5);
   run("setpc 300 0 0 rt 90 fd 5");  // drawn modulo 256
@@ -165,7 +165,7 @@ TEST_F(TurtleCanvas, FillStopsAtThePenColourOnly) {
   EXPECT_EQ(count_pixels(picture(), green), 400);
 }
 
-TEST_F(TurtleCanvas, BlocksAtTheTurtle) {
+TEST_F(TurtleCanvas, BlocksAreFilledCutAndPastedAtTheTurtle) {
   // the block's lower-left corner is the turtle: columns 10..11, rows 8..9
   run("setfc 255 0 0 bitblock 2 2");
   EXPECT_EQ(ink_box(picture(), white_pixel), (Rect{10, 8, 12, 10}));
