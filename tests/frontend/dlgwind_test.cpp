@@ -28,7 +28,7 @@ class Dialogs : public Desktop {
         return dynamic_cast<T *>(TMxDialogHost::widget_of(name));
     }
     static void run_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-    QSize button() const { return control(commander(), 510)->size(); }
+    QSize button() const { return control(commander(), CommanderControl::Trace)->size(); }
     // Output lines after the command line itself.
     Lines output_of(const QString &line) {
         const size_t before = history().size();

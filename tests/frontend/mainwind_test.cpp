@@ -441,7 +441,7 @@ TEST_F(MainWindow, TurtleSpeedShowsEachMoveAndDrawsTheSame) {
 
     // Halt at the slowest speed.
     window()->findChild<QAction *>("speedSlow")->trigger();
-    QTimer::singleShot(200, [this] { control(commander(), 515)->click(); });
+    QTimer::singleShot(200, [this] { control(commander(), CommanderControl::Halt)->click(); });
     execute("forever [fd 1 rt 1]");
     EXPECT_EQ(history().back(), "Stopping...");
     EXPECT_EQ(halt_flag, 0);
@@ -488,7 +488,7 @@ TEST_F(MainWindow, AFailedSaveIsReportedAtOnceAndTheNextLineRuns) {
 using StatusWindow = Desktop;
 
 TEST_F(StatusWindow, ShowsTheStateWhenOpened) {
-    QPushButton *button = control(commander(), 511);
+    QPushButton *button = control(commander(), CommanderControl::Status);
     eval_count = 0;
     button->click();
     TMyStatusWindow *status = window()->status_window();
@@ -538,7 +538,7 @@ TEST_F(StatusWindow, StatusAndNostatusOnlyChangeWhatNeedsChanging) {
     EXPECT_EQ(window()->status_window(), nullptr);
     execute("nostatus");
     EXPECT_EQ(window()->status_window(), nullptr);
-    EXPECT_EQ(control(commander(), 511)->text(), "Status");
+    EXPECT_EQ(control(commander(), CommanderControl::Status)->text(), "Status");
     EXPECT_EQ(history(), (Lines{"status", "status", "nostatus", "nostatus"}));
 }
 } // namespace

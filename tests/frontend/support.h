@@ -75,15 +75,15 @@ class Desktop : public ::testing::Test {
     }
     TMyWindow *window() const { return app->window(); }
     TMyCommandWindow *commander() const { return window()->commander(); }
-    template <class T = QPushButton> T *control(QWidget *in, int id) const {
-        return in->findChild<T *>(QString::number(id));
+    template <class T = QPushButton> T *control(QWidget *in, CommanderControl id) const {
+        return in->findChild<T *>(QString::number(int(id)));
     }
     // The action of a menu item of `in` (the main window or an editor).
     static QAction *menu_item(QWidget *in, MenuId id) { return in->findChild<QAction *>(action_name(id)); }
     // Types a line into the Commander's input line and presses Execute.
     void execute(const QString &line) {
         QTest::keyClicks(commander()->input(), line);
-        control(commander(), 513)->click();
+        control(commander(), CommanderControl::Execute)->click();
     }
     std::vector<std::string> history() const {
         std::vector<std::string> lines;
