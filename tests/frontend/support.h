@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "frontend/cmdwind.h"
@@ -30,27 +28,11 @@
 #include "frontend/mainwind.h"
 #include "frontend/menu_ids.h"
 #include "prims/wrksp.h"
+#include "support/temp_dir.h"
 
 namespace frontend_testing {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-ui-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return (std::filesystem::path(path_) / name).string(); }
-
-  private:
-    std::string path_;
-};
+using ::TempDir;
 
 // The windows of one program run, with LOGO.INI in a fresh config directory.
 class Desktop : public ::testing::Test {

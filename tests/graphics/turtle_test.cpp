@@ -16,11 +16,7 @@
 namespace tessaly::graphics {
 namespace {
 
-using testing::count_pixels;
-using testing::ink_box;
-using testing::read_bytes;
-using testing::same_pixels;
-using testing::TempDir;
+using namespace testing; // the pixel queries and TempDir of support.h
 
 constexpr Pixel red = rgb_pixel(255, 0, 0), green = rgb_pixel(0, 255, 0), blue = rgb_pixel(0, 0, 255);
 
