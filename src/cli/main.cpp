@@ -216,9 +216,8 @@ int print_and_exit(const char *text) {
 
 enum OwnOption { SaveBmp = command_line::FirstOwnOption, SavePng };
 const std::vector<command_line::Option> options = {
-    {'w', nullptr, true}, {'h', nullptr, true},          {'l', nullptr, true},
-    {0, "help", false},   {0, "version", false},         {0, "save-bmp", true},
-    {0, "save-png", true},
+    {'w', nullptr, true},  {'h', nullptr, true},  {'l', nullptr, true},  {0, "help", false},
+    {0, "version", false}, {0, "save-bmp", true}, {0, "save-png", true},
 };
 
 // Reads the command line into `opt`, up to the first fault. Returns -1 to go on, or the
@@ -239,17 +238,21 @@ int parse_options(int argc, char **argv, Options &opt) {
         switch (it.option) {
         case command_line::Help: return print_and_exit(usage_text);
         case command_line::Version:
-            return print_and_exit(command_line::version_line("tessaly-cli", TESSALY_VERSION).c_str());
+            return print_and_exit(
+                command_line::version_line("tessaly-cli", TESSALY_VERSION).c_str());
         case command_line::Width:
         case command_line::Height:
-            if (!command_line::parse_size(value, it.option == command_line::Width ? opt.width : opt.height))
+            if (!command_line::parse_size(value, it.option == command_line::Width ? opt.width
+                                                                                  : opt.height))
                 return usage_error("option '" + it.text + "': '" + value +
                                    "' is not a size in pixels from 1 to 32767");
             break;
         default:
             if (value.empty()) return usage_error("option '" + it.text + "' needs a file name");
-            if (it.option == command_line::Load) opt.loads.push_back(value);
-            else (it.option == SaveBmp ? opt.save.bmp : opt.save.png) = value;
+            if (it.option == command_line::Load)
+                opt.loads.push_back(value);
+            else
+                (it.option == SaveBmp ? opt.save.bmp : opt.save.png) = value;
         }
     }
     return -1;

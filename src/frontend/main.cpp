@@ -66,12 +66,15 @@ StartAction parse_command_line(const QStringList &args, QString &message) {
     commandarg.clear();
     message.clear();
     std::vector<std::string> words;
-    for (const QString &a : args) words.push_back(a.toStdString());
-    // Every fault is gathered; the last fault with a value wins over unknown options.
+    for (const QString &a : args)
+        words.push_back(a.toStdString());
+    // Every fault is gathered; a missing or unexpected value (the last) is reported before
+    // unknown options.
     std::vector<std::string> unknown, files;
     std::string fault;
     std::vector<const Item *> found[command_line::FirstOwnOption];
-    const std::vector<Item> items = command_line::scan(words, options, command_line::Grammar::Compacted);
+    const std::vector<Item> items =
+        command_line::scan(words, options, command_line::Grammar::Compacted);
     for (const Item &it : items) {
         switch (it.kind) {
         case Item::Found: found[it.option].push_back(&it); break;
@@ -94,19 +97,26 @@ StartAction parse_command_line(const QStringList &args, QString &message) {
     if (!parsed || files.size() > (load ? 0u : 1u)) {
         auto joined = [](const std::vector<std::string> &list, const char *between) {
             std::string all;
-            for (size_t i = 0; i < list.size(); i++) all += (i ? between : "") + list[i];
+            for (size_t i = 0; i < list.size(); i++)
+                all += (i ? between : "") + list[i];
             return all;
         };
-        std::string why = !parsed ? fault : "one file to load at most, not '" + joined(files, "' '") + "'.";
+        std::string why =
+            !parsed ? fault : "one file to load at most, not '" + joined(files, "' '") + "'.";
         if (why.empty())
             why = unknown.size() == 1 ? "Unknown option '" + unknown.front() + "'."
                                       : "Unknown options: " + joined(unknown, ", ") + ".";
         message = QString::fromStdString(command_line::usage_error("tessaly", why));
         return StartAction::Error;
     }
-    for (const Item *it : found[command_line::Width]) take_size(it->value, BitMapWidth);
-    for (const Item *it : found[command_line::Height]) take_size(it->value, BitMapHeight);
-    commandarg = load ? found[command_line::Load].back()->value : files.empty() ? "" : files.front();
+    for (const Item *it : found[command_line::Width])
+        take_size(it->value, BitMapWidth);
+    for (const Item *it : found[command_line::Height])
+        take_size(it->value, BitMapHeight);
+    if (load)
+        commandarg = found[command_line::Load].back()->value; // the last -l
+    else if (!files.empty())
+        commandarg = files.front();
     return StartAction::Run;
 }
 

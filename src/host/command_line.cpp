@@ -24,7 +24,8 @@ int find_option(const std::vector<Option> &options, const std::string &name, boo
 // The bytes of the character at `at`: a letter of a run is a whole UTF-8 sequence.
 size_t char_length(const std::string &s, size_t at) {
     size_t n = 1;
-    while (at + n < s.size() && (static_cast<unsigned char>(s[at + n]) & 0xC0) == 0x80) n++;
+    while (at + n < s.size() && (static_cast<unsigned char>(s[at + n]) & 0xC0) == 0x80)
+        n++;
     return n;
 }
 
@@ -40,8 +41,10 @@ class Scanner {
             if (only_arguments || a.size() < 2 || a[0] != '-') {
                 argument(a);
             } else if (a[1] == '-') {
-                if (a.size() == 2 && grammar_ == Grammar::Compacted) only_arguments = true;
-                else long_option(a);
+                if (a.size() == 2 && grammar_ == Grammar::Compacted)
+                    only_arguments = true;
+                else
+                    long_option(a);
             } else if (grammar_ == Grammar::Compacted) {
                 letters(a);
             } else {
@@ -85,7 +88,8 @@ class Scanner {
     }
 
     // The option's value: after the first "=" of `a` if it has one, else the next argument.
-    void with_value(int option, const std::string &name, const std::string &a, const std::string &text) {
+    void with_value(int option, const std::string &name, const std::string &a,
+                    const std::string &text) {
         const size_t assign = a.find('=');
         if (assign != std::string::npos) {
             found(option, name, text, a.substr(assign + 1));
@@ -99,7 +103,8 @@ class Scanner {
     // "--name", "--name=value", "--name VALUE".
     void long_option(const std::string &a) {
         const size_t assign = a.find('=');
-        const std::string name = a.substr(2, assign == std::string::npos ? std::string::npos : assign - 2);
+        const std::string name =
+            a.substr(2, assign == std::string::npos ? std::string::npos : assign - 2);
         const std::string text = "--" + name;
         const int o = find_option(options_, name, grammar_ == Grammar::Separate, true);
         if (o == none) return unknown(name, text);
