@@ -24,6 +24,7 @@
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "host/command_line.h"
 #include "host/host.h"
 #include "prims/files.h"
 #include "prims/print.h"
@@ -198,15 +199,6 @@ void guard_standard_descriptors() {
     }
 }
 
-bool parse_size(const char *text, int &out) {
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (!text[0] || *end || errno || v < 1 || v > 32767) return false;
-    out = (int)v;
-    return true;
-}
-
 struct SaveRequest {
     std::string bmp, png;
 };
@@ -218,8 +210,7 @@ struct Options {
 };
 
 int usage_error(const std::string &what) {
-    std::fprintf(stderr, "tessaly-cli: %s\nTry 'tessaly-cli --help' for more information.\n",
-                 what.c_str());
+    std::fputs(command_line::usage_error("tessaly-cli", what).c_str(), stderr);
     return 2;
 }
 
@@ -228,40 +219,45 @@ int print_and_exit(const char *text) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-// Reads the command line into `opt`. Returns -1 to go on, or the exit status.
+enum OwnOption { SaveBmp = command_line::FirstOwnOption, SavePng };
+const std::vector<command_line::Option> options = {
+    {'w', nullptr, true},  {'h', nullptr, true},  {'l', nullptr, true},  {0, "help", false},
+    {0, "version", false}, {0, "save-bmp", true}, {0, "save-png", true},
+};
+
+// Reads the command line into `opt`, up to the first fault. Returns -1 to go on, or the
+// exit status.
 int parse_options(int argc, char **argv, Options &opt) {
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--help") return print_and_exit(usage_text);
-        if (a == "--version") return print_and_exit("tessaly-cli " TESSALY_VERSION "\n");
-        // "-w 200"; the long options also as "--save-png=FILE".
-        std::string value;
-        bool inline_value = false;
-        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-            value = a.substr(a.find('=') + 1);
-            a.erase(a.find('='));
-            inline_value = true;
+    using command_line::Item;
+    const std::vector<Item> items =
+        command_line::scan({argv, argv + argc}, options, command_line::Grammar::Separate);
+    for (const Item &it : items) {
+        switch (it.kind) {
+        case Item::Argument: return usage_error("unexpected argument '" + it.text + "'");
+        case Item::Unknown:
+        case Item::UnexpectedValue: return usage_error("unknown option '" + it.text + "'");
+        case Item::MissingValue: return usage_error("option '" + it.text + "' needs a value");
+        case Item::Found: break;
         }
-        bool takes_value =
-            a == "-w" || a == "-h" || a == "-l" || a == "--save-bmp" || a == "--save-png";
-        if (!takes_value) {
-            if (a.size() > 1 && a[0] == '-') return usage_error("unknown option '" + a + "'");
-            return usage_error("unexpected argument '" + a + "'");
-        }
-        if (!inline_value) {
-            if (i + 1 >= argc) return usage_error("option '" + a + "' needs a value");
-            value = argv[++i];
-        }
-        if (a == "-w" || a == "-h") {
-            if (!parse_size(value.c_str(), a == "-w" ? opt.width : opt.height))
-                return usage_error("option '" + a + "': '" + value +
+        const std::string &value = it.value;
+        switch (it.option) {
+        case command_line::Help: return print_and_exit(usage_text);
+        case command_line::Version:
+            return print_and_exit(
+                command_line::version_line("tessaly-cli", TESSALY_VERSION).c_str());
+        case command_line::Width:
+        case command_line::Height:
+            if (!command_line::parse_size(value, it.option == command_line::Width ? opt.width
+                                                                                  : opt.height))
+                return usage_error("option '" + it.text + "': '" + value +
                                    "' is not a size in pixels from 1 to 32767");
-        } else if (value.empty()) {
-            return usage_error("option '" + a + "' needs a file name");
-        } else if (a == "-l") {
-            opt.loads.push_back(value);
-        } else {
-            (a == "--save-bmp" ? opt.save.bmp : opt.save.png) = value;
+            break;
+        default:
+            if (value.empty()) return usage_error("option '" + it.text + "' needs a file name");
+            if (it.option == command_line::Load)
+                opt.loads.push_back(value);
+            else
+                (it.option == SaveBmp ? opt.save.bmp : opt.save.png) = value;
         }
     }
     return -1;

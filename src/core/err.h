@@ -12,7 +12,7 @@
 
 #include "core/mem.h"
 
-// The error codes with the fixed words of their messages, in code order.
+// The error codes, in code order (build_message in eval/error.cpp words their messages).
 #define LOGO_ERRORS(X)                                                                        \
     X(ERR_FATAL_INTERNAL, 0)                                                                  \
     X(ERR_OUT_OF_MEMORY, 1)                                                                   \

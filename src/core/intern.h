@@ -27,7 +27,7 @@ struct object_record {
 constexpr int HASH_BUCKETS = 1021;
 
 inline object_record *object_of(NODE caseobj) { return caseobj->nrecord; }
-inline NODE strnode__caseobj(NODE caseobj) { return caseobj->ncar; }
+inline NODE strnode_of(NODE caseobj) { return caseobj->ncar; }
 inline NODE canonical_of(NODE caseobj) { return object_of(caseobj)->canonical; }
 inline NODE proc_of(NODE caseobj) { return object_of(caseobj)->procedure; }
 inline NODE value_of(NODE caseobj) { return object_of(caseobj)->value; }

@@ -244,6 +244,7 @@ NODE make_cont(int label, NODE datum) {
 // ---- number syntax and conversions ------------------------------------------------------
 namespace {
 inline bool is_digit(lchar c) { return c >= '0' && c <= '9'; }
+} // namespace
 
 int number_kind(const lchar *s, size_t len) {
     if (len >= 50) return 0;
@@ -262,7 +263,6 @@ int number_kind(const lchar *s, size_t len) {
     if (ints + frac == 0 || i != len) return 0;
     return (int)frac + 1;
 }
-} // namespace
 
 int numberp(NODE nd) {
     if (is_number(nd)) return 1;
@@ -467,7 +467,5 @@ NODE change_case(NODE args, copier_t copier) {
 }
 } // namespace
 
-// lowercase
 NODE llowercase(NODE args) { return change_case(args, low_strnzcpy); }
-// uppercase
 NODE luppercase(NODE args) { return change_case(args, cap_strnzcpy); }

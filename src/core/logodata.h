@@ -54,6 +54,8 @@ strbuf *new_strbuf(size_t len);
 [[nodiscard]] NODE cnv_node_to_numnode(NODE nd);
 // The number-syntax kind of a word: 0 not a number, 1 integer form, 2+ floating form.
 int numberp(NODE nd);
+// The same for the text of a word (the editor colours numbers by it).
+int number_kind(const lchar *s, size_t len);
 
 [[nodiscard]] NODE cons_list(NODE a);
 [[nodiscard]] NODE cons_list(NODE a, NODE b);

@@ -56,7 +56,6 @@ NODE pos_int_arg(NODE args) {
 void prepare_to_exit(int code) { host().exit_program(code == 1 ? 0 : code); }
 
 // ---- leaving a procedure ----------------------------------------------------------------
-// output, op, .maybeoutput
 NODE loutput(NODE args) {
     if (throwing()) return Unbound;
     stopping_flag = FLOW_OUTPUT;
@@ -64,13 +63,11 @@ NODE loutput(NODE args) {
     return Unbound;
 }
 
-// stop
 NODE lstop(NODE) {
     if (!throwing()) stopping_flag = FLOW_STOP;
     return Unbound;
 }
 
-// throw
 NODE lthrow(NODE args) {
     STOP_IF_THROWING;
     NODE tag = car(args);
@@ -85,7 +82,6 @@ NODE lthrow(NODE args) {
     return Unbound;
 }
 
-// catch
 NODE lcatch(NODE args) {
     NODE list = runnable_arg(cdr(args));
     STOP_IF_THROWING;
@@ -94,7 +90,6 @@ NODE lcatch(NODE args) {
 }
 
 // ---- conditionals -----------------------------------------------------------------------
-// ifelse
 NODE lifelse(NODE args) {
     int cond = torf_arg(args);
     NODE yes = runnable_arg(cdr(args));
@@ -103,7 +98,6 @@ NODE lifelse(NODE args) {
     return cond ? yes : no;
 }
 
-// if
 NODE lif(NODE args) {
     if (cddr(args) != NIL) return lifelse(args);
     int cond = torf_arg(args);
@@ -112,7 +106,6 @@ NODE lif(NODE args) {
     return cond ? list : NIL;
 }
 
-// test
 NODE ltest(NODE args) {
     int cond = torf_arg(args);
     if (tailcall != 0) return Unbound;
@@ -129,20 +122,16 @@ NODE run_if_test(NODE args, int wanted) {
 }
 } // namespace
 
-// iftrue, ift
 NODE liftrue(NODE args) { return run_if_test(args, 1); }
-// iffalse, iff
 NODE liffalse(NODE args) { return run_if_test(args, 0); }
 
 // ---- logic ------------------------------------------------------------------------------
-// not
 NODE lnot(NODE args) {
     int cond = torf_arg(args);
     STOP_IF_THROWING;
     return torf(!cond);
 }
 
-// and
 NODE land(NODE args) {
     for (NODE a = args; a && !throwing(); a = cdr(a))
         if (torf_arg(a) == 0) return Falsex;
@@ -150,7 +139,6 @@ NODE land(NODE args) {
     return Truex;
 }
 
-// or
 NODE lor(NODE args) {
     for (NODE a = args; a && !throwing(); a = cdr(a))
         if (torf_arg(a) == 1) return Truex;
@@ -159,14 +147,12 @@ NODE lor(NODE args) {
 }
 
 // ---- running lists ----------------------------------------------------------------------
-// run
 NODE lrun(NODE args) {
     NODE list = runnable_arg(args);
     STOP_IF_THROWING;
     return list;
 }
 
-// runresult
 NODE lrunresult(NODE args) {
     NODE list = lrun(args);
     STOP_IF_THROWING;
@@ -174,7 +160,6 @@ NODE lrunresult(NODE args) {
 }
 
 // ---- loops ------------------------------------------------------------------------------
-// repeat
 NODE lrepeat(NODE args) {
     claim_repcount_slot();
     NODE count = pos_int_arg(args);
@@ -187,7 +172,6 @@ NODE lrepeat(NODE args) {
     return make_cont(cont_repeat, datum);
 }
 
-// forever
 NODE lforever(NODE args) {
     NODE list = lrun(args);
     if (throwing()) return NIL;
@@ -195,17 +179,14 @@ NODE lforever(NODE args) {
     return make_cont(cont_repeat, datum);
 }
 
-// repcount
 NODE lrepcount(NODE) { return make_intnode(current_repcount()); }
 
 // ---- the process ------------------------------------------------------------------------
-// bye
 NODE lbye(NODE) {
     prepare_to_exit(1);
     return Unbound;
 }
 
-// time
 NODE ltime(NODE) {
     std::time_t now = std::time(nullptr);
     char buf[64];
@@ -215,7 +196,6 @@ NODE ltime(NODE) {
     return make_strnode_utf8(buf);
 }
 
-// wait
 NODE lwait(NODE args) {
     NODE n = pos_int_arg(args);
     STOP_IF_THROWING;
@@ -226,7 +206,6 @@ NODE lwait(NODE args) {
     return Unbound;
 }
 
-// shell
 NODE lshell(NODE args) {
     NODE cmd = car(args);
     while (!is_list(cmd) && !throwing()) {
@@ -241,10 +220,8 @@ NODE lshell(NODE args) {
 }
 
 // ---- apply and templates ----------------------------------------------------------------
-// apply
 NODE lapply(NODE args) { return make_cont(cont_apply, args); }
 
-// ?
 NODE lqm(NODE args) {
     FIXNUM n = 1;
     if (args) {

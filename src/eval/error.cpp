@@ -209,7 +209,6 @@ void err_print() {
     new_line(stdout);
 }
 
-// error
 NODE lerror(NODE) {
     NODE e = err_mesg;
     if (e == NIL) return NIL;
@@ -309,20 +308,17 @@ void unblock_input() {
     if (input_blocking) input_blocking = 0;
 }
 
-// halt
 NODE lhalt(NODE) {
     if (halt_flag > 0 && !Time_To_Halt) Time_To_Halt = 1;
     return Unbound;
 }
 
-// yield
 NODE lyield(NODE) {
     yield_flag = 1;
     host().yield_changed(true);
     return Unbound;
 }
 
-// noyield
 NODE lnoyield(NODE) {
     yield_flag = 0;
     host().yield_changed(false);
@@ -330,7 +326,6 @@ NODE lnoyield(NODE) {
 }
 
 // ---- pausing ----------------------------------------------------------------------------
-// pause
 NODE lpause(NODE) {
     // A pause in the middle of a listing prints plainly, and the listing goes on as before.
     const int16_t saved_backslashes = print_backslashes;
@@ -390,7 +385,6 @@ void logo_pause() {
     gc_if_unused(r);
 }
 
-// continue, co
 NODE lcontinue(NODE args) {
     start_throw(Pause);
     _reref(output_node, args ? car(args) : Unbound);

@@ -49,7 +49,7 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow *) : QWidget(nullptr, Qt::Window) {
     setObjectName("DIALOGCOMMAND");
     setWindowTitle("Commander");
     list_ = new QListWidget(this);
-    list_->setObjectName("518");
+    list_->setObjectName(QString::number(int(CommanderControl::History)));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformItemSizes(true);
     // A line wider than the list is scrolled to, never cut short.
@@ -58,14 +58,14 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow *) : QWidget(nullptr, Qt::Window) {
     list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setItemDelegate(new HistoryLines(list_, widest_));
     edit_ = new QLineEdit(this);
-    edit_->setObjectName("514");
-    execute_ = make_button(513, "Execute", &TMyCommandWindow::DoButtonExecute);
-    halt_ = make_button(515, "Halt", &TMyCommandWindow::DoButtonHalt);
-    trace_ = make_button(510, traceflag ? "UnTrace" : "Trace", &TMyCommandWindow::DoButtonTrace);
-    pause_ = make_button(517, "Pause", &TMyCommandWindow::DoButtonPause);
-    status_ = make_button(511, status_flag ? "NoStatus" : "Status", &TMyCommandWindow::DoButtonStatus);
-    yield_ = make_button(516, yield_flag ? "NoYield" : "Yield", &TMyCommandWindow::DoButtonYield);
-    reset_ = make_button(512, "Reset", &TMyCommandWindow::DoButtonReset);
+    edit_->setObjectName(QString::number(int(CommanderControl::Input)));
+    execute_ = make_button(CommanderControl::Execute, "Execute", &TMyCommandWindow::DoButtonExecute);
+    halt_ = make_button(CommanderControl::Halt, "Halt", &TMyCommandWindow::DoButtonHalt);
+    trace_ = make_button(CommanderControl::Trace, traceflag ? "UnTrace" : "Trace", &TMyCommandWindow::DoButtonTrace);
+    pause_ = make_button(CommanderControl::Pause, "Pause", &TMyCommandWindow::DoButtonPause);
+    status_ = make_button(CommanderControl::Status, status_flag ? "NoStatus" : "Status", &TMyCommandWindow::DoButtonStatus);
+    yield_ = make_button(CommanderControl::Yield, yield_flag ? "NoYield" : "Yield", &TMyCommandWindow::DoButtonYield);
+    reset_ = make_button(CommanderControl::Reset, "Reset", &TMyCommandWindow::DoButtonReset);
     execute_->setDefault(true);
 
     connect(edit_, &QLineEdit::returnPressed, this, [this] { guarded([&] { DoButtonExecute(); }); });
@@ -121,9 +121,9 @@ QString TMyCommandWindow::word_at_cursor() const {
     return text.mid(from, to - from);
 }
 
-QPushButton *TMyCommandWindow::make_button(int id, const char *text, void (TMyCommandWindow::*fn)()) {
+QPushButton *TMyCommandWindow::make_button(CommanderControl id, const char *text, void (TMyCommandWindow::*fn)()) {
     auto *b = new QPushButton(text, this);
-    b->setObjectName(QString::number(id));
+    b->setObjectName(QString::number(int(id)));
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [this, fn] { guarded([&] { (this->*fn)(); }); });
     return b;

@@ -18,6 +18,19 @@ class TMyWindow;
 
 extern int Command_OK; // 1 while the Commander exists; console output is dropped before
 
+// The ids of the Commander's controls: each control carries its id as its object name.
+enum class CommanderControl : int {
+    Trace = 510,
+    Status = 511,
+    Reset = 512,
+    Execute = 513,
+    Input = 514,
+    Halt = 515,
+    Yield = 516,
+    Pause = 517,
+    History = 518,
+};
+
 class TMyCommandWindow : public QWidget {
   public:
     explicit TMyCommandWindow(TMyWindow *main_window);
@@ -62,7 +75,7 @@ class TMyCommandWindow : public QWidget {
 
   private:
     void WMSize();
-    QPushButton *make_button(int id, const char *text, void (TMyCommandWindow::*fn)());
+    QPushButton *make_button(CommanderControl id, const char *text, void (TMyCommandWindow::*fn)());
 
     QMenuBar *menus_ = nullptr;
     QListWidget *list_ = nullptr;

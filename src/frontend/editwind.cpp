@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -27,12 +26,14 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "frontend/main.h"
+#include "frontend/menu_ids.h"
 #include "frontend/mainwind.h"
 #include "host/host.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
 #include "prims/wrksp_list.h"
+#include "reader/parse.h"
 
 int error_happen = 0;
 QPointer<TMyFileWindow> EdtHWindow;
@@ -52,9 +53,6 @@ QString decode_file_text(const QByteArray &bytes) {
 
 bool is_bracket(QChar c) { return QStringLiteral("[](){}").contains(c); }
 bool is_operator(QChar c) { return QStringLiteral("+-*/=<>").contains(c); }
-bool ends_word(QChar c, bool quoted) {
-    return c.isSpace() || is_bracket(c) || c == ';' || (!quoted && is_operator(c));
-}
 } // namespace
 
 // ---- highlighting -------------------------------------------------------------------------
@@ -84,9 +82,10 @@ TMyLogoHighlighter::TMyLogoHighlighter(QTextDocument *doc) : QSyntaxHighlighter(
 }
 
 void TMyLogoHighlighter::highlightBlock(const QString &text) {
-    static const QRegularExpression number(
-        QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)([eEnN][+-]?\\d+)?$"));
     const qsizetype n = text.size();
+    // The line as the reader's characters, one per UTF-16 unit so that positions agree.
+    std::u32string chars(size_t(n), U'\0');
+    for (qsizetype k = 0; k < n; k++) chars[size_t(k)] = text[k].unicode();
     qsizetype i = 0;
     int word_index = 0;
     bool after_to = false;
@@ -110,7 +109,8 @@ void TMyLogoHighlighter::highlightBlock(const QString &text) {
             i++;
             continue;
         }
-        // A word: up to a delimiter, with backslashed characters and |bars| kept inside.
+        // A word: up to a delimiter, with backslashed characters and |bars| kept inside. A
+        // quoted word ends where the parser ends words; the others where runparse cuts.
         const qsizetype start = i;
         const bool quoted = c == '"';
         bool in_bars = false;
@@ -122,14 +122,15 @@ void TMyLogoHighlighter::highlightBlock(const QString &text) {
                 continue;
             }
             if (d == '|') in_bars = !in_bars;
-            else if (!in_bars && ends_word(d, quoted)) break;
+            else if (!in_bars && (d.isSpace() || is_bracket(d) || d == ';')) break;
+            else if (!in_bars && !quoted && ends_runparse_piece(chars, size_t(start), size_t(i))) break;
             i++;
         }
         const int from = int(start), len = int(i - start);
         const QString word = text.mid(start, i - start).toLower();
         if (quoted) setFormat(from, len, formats_[Quoted]);
         else if (c == ':') setFormat(from, len, formats_[Variable]);
-        else if (number.match(word).hasMatch()) setFormat(from, len, formats_[Number]);
+        else if (number_kind(chars.data() + start, size_t(len)) != 0) setFormat(from, len, formats_[Number]);
         else if (after_to && word_index == 1) setFormat(from, len, formats_[ProcedureName]);
         else if (primitive_names().contains(word)) setFormat(from, len, formats_[Primitive]);
         if (word_index == 0) after_to = word == "to" || word == ".macro";
@@ -286,33 +287,33 @@ TMyFileWindow::TMyFileWindow(TMyWindow *parent, const std::string &path)
 TMyFileWindow::~TMyFileWindow() = default;
 
 void TMyFileWindow::build_menus() {
-    auto add = [this](QMenu *menu, const char *text, int id, auto fn) {
+    auto add = [this](QMenu *menu, const char *text, MenuId id, auto fn) {
         QAction *a = menu->addAction(QString::fromUtf8(text));
-        a->setObjectName(QString::number(id));
+        a->setObjectName(action_name(id));
         connect(a, &QAction::triggered, this, [this, fn] { guarded([&] { fn(); }); });
         return a;
     };
     // The desktop's usual keys first (shown in the menus); the older ones work as well.
     auto keys = [](QAction *a, std::initializer_list<QKeySequence> k) { a->setShortcuts(QList<QKeySequence>(k)); };
     QMenu *file = menuBar()->addMenu("&File");
-    keys(add(file, "E&xit\tCtrl+W", 24340, [this] { CMExit(); }), {QKeySequence(Qt::CTRL | Qt::Key_W)});
+    keys(add(file, "E&xit\tCtrl+W", MenuId::Exit, [this] { CMExit(); }), {QKeySequence(Qt::CTRL | Qt::Key_W)});
     // Ends the program from here too, through the main window's own questions.
-    keys(add(file, "&Quit Tessaly\tCtrl+Q", 24341, [this] { if (main_) main_->close(); }),
+    keys(add(file, "&Quit Tessaly\tCtrl+Q", MenuId::Quit, [this] { if (main_) main_->close(); }),
          {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     QMenu *edit = menuBar()->addMenu("&Edit");
-    keys(add(edit, "&Undo\tCtrl+Z", 24325, [this] { edit_->undo(); }),
+    keys(add(edit, "&Undo\tCtrl+Z", MenuId::EditUndo, [this] { edit_->undo(); }),
          {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
-    keys(add(edit, "&Redo\tCtrl+Shift+Z", 24319, [this] { edit_->redo(); }),
+    keys(add(edit, "&Redo\tCtrl+Shift+Z", MenuId::EditRedo, [this] { edit_->redo(); }),
          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    keys(add(edit, "&Cut\tCtrl+X", 24320, [this] { edit_->cut(); }),
+    keys(add(edit, "&Cut\tCtrl+X", MenuId::EditCut, [this] { edit_->cut(); }),
          {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
-    keys(add(edit, "C&opy\tCtrl+C", 24321, [this] { edit_->copy(); }),
+    keys(add(edit, "C&opy\tCtrl+C", MenuId::EditCopy, [this] { edit_->copy(); }),
          {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    keys(add(edit, "&Paste\tCtrl+V", 24322, [this] { edit_->paste(); }),
+    keys(add(edit, "&Paste\tCtrl+V", MenuId::EditPaste, [this] { edit_->paste(); }),
          {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
-    add(edit, "&Delete\tDel", 24323, [this] { edit_->textCursor().removeSelectedText(); });
-    keys(add(edit, "C&lear All\tCtrl+Del", 24324,
+    add(edit, "&Delete\tDel", MenuId::EditDelete, [this] { edit_->textCursor().removeSelectedText(); });
+    keys(add(edit, "C&lear All\tCtrl+Del", MenuId::EditClearAll,
              [this] {
                  QTextCursor all(edit_->document());
                  all.select(QTextCursor::Document);
@@ -321,14 +322,14 @@ void TMyFileWindow::build_menus() {
          {QKeySequence(Qt::CTRL | Qt::Key_Delete)});
 
     QMenu *search_menu = menuBar()->addMenu("&Search");
-    keys(add(search_menu, "&Find...\tCtrl+F", 24326, [this] { CMEditFind(); }), {QKeySequence(Qt::CTRL | Qt::Key_F)});
-    keys(add(search_menu, "&Replace...\tCtrl+H", 24327, [this] { CMEditReplace(); }),
+    keys(add(search_menu, "&Find...\tCtrl+F", MenuId::EditFind, [this] { CMEditFind(); }), {QKeySequence(Qt::CTRL | Qt::Key_F)});
+    keys(add(search_menu, "&Replace...\tCtrl+H", MenuId::EditReplace, [this] { CMEditReplace(); }),
          {QKeySequence(Qt::CTRL | Qt::Key_H)});
-    keys(add(search_menu, "&Next\tF3", 24328, [this] { CMEditFindNext(); }), {QKeySequence(Qt::Key_F3)});
+    keys(add(search_menu, "&Next\tF3", MenuId::EditFindNext, [this] { CMEditFindNext(); }), {QKeySequence(Qt::Key_F3)});
 
     QMenu *help = menuBar()->addMenu("&Help");
-    add(help, "&Editor", 576, [this] { CMHelpEdit(); });
-    keys(add(help, "&Topic Search\tF1", 577, [this] { CMHelpEditTopic(); }), {QKeySequence(Qt::Key_F1)});
+    add(help, "&Editor", MenuId::HelpEdit, [this] { CMHelpEdit(); });
+    keys(add(help, "&Topic Search\tF1", MenuId::HelpEditTopic, [this] { CMHelpEditTopic(); }), {QKeySequence(Qt::Key_F1)});
 }
 
 void TMyFileWindow::CMExit() { close(); }

@@ -2,7 +2,6 @@
 #include "frontend/main.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QIcon>
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -25,6 +24,7 @@
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
+#include "host/command_line.h"
 #include "prims/wrksp.h"
 
 int BitMapWidth = 1000, BitMapHeight = 1000;
@@ -35,47 +35,88 @@ TMyWindow *MainWindowx = nullptr;
 
 // ---- the command line ---------------------------------------------------------------------
 namespace {
+const char *const help_text = R"help(Usage: tessaly [options] [FILE]
+Tessaly, a Logo environment with turtle graphics.
+
+Options:
+  -w, --width <W>    The picture's width in pixels (default 1000).
+  -h, --height <H>   The picture's height in pixels (default 1000).
+  -l, --load <FILE>  Load FILE at start-up.
+  --help             Show this help and exit.
+  --version          Show the version and exit.
+
+Arguments:
+  FILE               A Logo file to load at start-up, as with -l.
+)help";
+
+const std::vector<command_line::Option> options = {
+    {'w', "width", true}, {'h', "height", true}, {'l', "load", true},
+    {0, "help", false},   {0, "version", false},
+};
+
 // A size the bitmap cannot have is ignored, keeping the one set before.
-void take_size(const QString &text, int &size) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (ok && value >= 1 && value <= 32767) size = value;
+void take_size(const std::string &text, int &size) {
+    const std::string trimmed = QString::fromStdString(text).trimmed().toStdString();
+    command_line::parse_size(trimmed, size);
 }
 } // namespace
 
 StartAction parse_command_line(const QStringList &args, QString &message) {
+    using command_line::Item;
     commandarg.clear();
     message.clear();
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Tessaly, a Logo environment with turtle graphics.");
-    const QCommandLineOption width({"w", "width"}, "The picture's width in pixels (default 1000).", "W");
-    const QCommandLineOption height({"h", "height"}, "The picture's height in pixels (default 1000).", "H");
-    const QCommandLineOption load({"l", "load"}, "Load FILE at start-up.", "FILE");
-    const QCommandLineOption help(QStringList{"help"}, "Show this help and exit.");
-    const QCommandLineOption version(QStringList{"version"}, "Show the version and exit.");
-    parser.addOptions({width, height, load, help, version});
-    parser.addPositionalArgument("FILE", "A Logo file to load at start-up, as with -l.", "[FILE]");
-    const bool parsed = parser.parse(args);
-    if (parsed && parser.isSet(help)) {
-        // Read before the application exists, the parser does not know the program's name.
-        message = parser.helpText().replace("<executable_name>", "tessaly");
+    std::vector<std::string> words;
+    for (const QString &a : args)
+        words.push_back(a.toStdString());
+    // Every fault is gathered; a missing or unexpected value (the last) is reported before
+    // unknown options.
+    std::vector<std::string> unknown, files;
+    std::string fault;
+    std::vector<const Item *> found[command_line::FirstOwnOption];
+    const std::vector<Item> items =
+        command_line::scan(words, options, command_line::Grammar::Compacted);
+    for (const Item &it : items) {
+        switch (it.kind) {
+        case Item::Found: found[it.option].push_back(&it); break;
+        case Item::Argument: files.push_back(it.value); break;
+        case Item::Unknown: unknown.push_back(it.name); break;
+        case Item::MissingValue: fault = "Missing value after '" + it.text + "'."; break;
+        case Item::UnexpectedValue: fault = "Unexpected value after '" + it.text + "'."; break;
+        }
+    }
+    const bool parsed = fault.empty() && unknown.empty();
+    if (parsed && !found[command_line::Help].empty()) {
+        message = help_text;
         return StartAction::Help;
     }
-    if (parsed && parser.isSet(version)) {
-        message = QString("tessaly %1\n").arg(TESSALY_VERSION);
+    if (parsed && !found[command_line::Version].empty()) {
+        message = QString::fromStdString(command_line::version_line("tessaly", TESSALY_VERSION));
         return StartAction::Version;
     }
-    const QStringList files = parsed ? parser.positionalArguments() : QStringList();
-    if (!parsed || files.size() > (parser.isSet(load) ? 0 : 1)) {
-        const QString why = parsed ? QString("one file to load at most, not '%1'.").arg(files.join("' '"))
-                                   : parser.errorText();
-        message = QString("tessaly: %1\nTry 'tessaly --help' for more information.\n").arg(why);
+    const bool load = !found[command_line::Load].empty();
+    if (!parsed || files.size() > (load ? 0u : 1u)) {
+        auto joined = [](const std::vector<std::string> &list, const char *between) {
+            std::string all;
+            for (size_t i = 0; i < list.size(); i++)
+                all += (i ? between : "") + list[i];
+            return all;
+        };
+        std::string why =
+            !parsed ? fault : "one file to load at most, not '" + joined(files, "' '") + "'.";
+        if (why.empty())
+            why = unknown.size() == 1 ? "Unknown option '" + unknown.front() + "'."
+                                      : "Unknown options: " + joined(unknown, ", ") + ".";
+        message = QString::fromStdString(command_line::usage_error("tessaly", why));
         return StartAction::Error;
     }
-    for (const QString &v : parser.values(width)) take_size(v, BitMapWidth);
-    for (const QString &v : parser.values(height)) take_size(v, BitMapHeight);
-    const QString file = parser.isSet(load) ? parser.value(load) : files.value(0);
-    commandarg = file.toLocal8Bit().toStdString();
+    for (const Item *it : found[command_line::Width])
+        take_size(it->value, BitMapWidth);
+    for (const Item *it : found[command_line::Height])
+        take_size(it->value, BitMapHeight);
+    if (load)
+        commandarg = found[command_line::Load].back()->value; // the last -l
+    else if (!files.empty())
+        commandarg = files.front();
     return StartAction::Run;
 }
 

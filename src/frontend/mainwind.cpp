@@ -33,6 +33,7 @@
 #include "frontend/exampleswind.h"
 #include "frontend/helpwind.h"
 #include "frontend/main.h"
+#include "frontend/menu_ids.h"
 #include "frontend/printer.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
@@ -49,9 +50,9 @@ namespace {
 // What the client area shows beyond the picture's edges.
 constexpr Pixel outside_pixel = tessaly::graphics::rgb_pixel(192, 192, 192);
 
-QAction *add_command(QMenu *menu, const char *text, int id, TMyWindow *w, void (TMyWindow::*fn)()) {
+QAction *add_command(QMenu *menu, const char *text, MenuId id, TMyWindow *w, void (TMyWindow::*fn)()) {
     QAction *a = menu->addAction(QString::fromUtf8(text));
-    a->setObjectName(QString::number(id));
+    a->setObjectName(action_name(id));
     QObject::connect(a, &QAction::triggered, w, [w, fn] { guarded([&] { (w->*fn)(); }); });
     return a;
 }
@@ -175,24 +176,24 @@ TMyWindow::~TMyWindow() {
 
 void TMyWindow::build_menus() {
     QMenu *file = menuBar()->addMenu("&File");
-    add_command(file, "&New", 24329, this, &TMyWindow::CMFileNew)->setShortcut(QKeySequence::New);
-    add_command(file, "&Load...", 24330, this, &TMyWindow::CMFileOpen)->setShortcut(QKeySequence::Open);
-    add_command(file, "&Save", 24333, this, &TMyWindow::CMFileSave)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    add_command(file, "Save&As...", 24334, this, &TMyWindow::CMFileSaveAs)
+    add_command(file, "&New", MenuId::FileNew, this, &TMyWindow::CMFileNew)->setShortcut(QKeySequence::New);
+    add_command(file, "&Load...", MenuId::FileOpen, this, &TMyWindow::CMFileOpen)->setShortcut(QKeySequence::Open);
+    add_command(file, "&Save", MenuId::FileSave, this, &TMyWindow::CMFileSave)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    add_command(file, "Save&As...", MenuId::FileSaveAs, this, &TMyWindow::CMFileSaveAs)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    add_command(file, "&Edit...", 544, this, &TMyWindow::CMFileEdit);
+    add_command(file, "&Edit...", MenuId::FileEdit, this, &TMyWindow::CMFileEdit);
     file->addSeparator();
-    add_command(file, "E&xit", 24340, this, &TMyWindow::CMExit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    add_command(file, "E&xit", MenuId::Exit, this, &TMyWindow::CMExit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *bitmap = menuBar()->addMenu("&Bitmap");
-    add_command(bitmap, "&New", 540, this, &TMyWindow::CMBitmapNew);
-    add_command(bitmap, "&Load...", 543, this, &TMyWindow::CMBitmapOpen);
-    add_command(bitmap, "&Save", 541, this, &TMyWindow::CMBitmapSave);
-    add_command(bitmap, "Save&As...", 542, this, &TMyWindow::CMBitmapSaveAs);
+    add_command(bitmap, "&New", MenuId::BitmapNew, this, &TMyWindow::CMBitmapNew);
+    add_command(bitmap, "&Load...", MenuId::BitmapOpen, this, &TMyWindow::CMBitmapOpen);
+    add_command(bitmap, "&Save", MenuId::BitmapSave, this, &TMyWindow::CMBitmapSave);
+    add_command(bitmap, "Save&As...", MenuId::BitmapSaveAs, this, &TMyWindow::CMBitmapSaveAs);
     bitmap->addSeparator();
-    add_command(bitmap, "&Print", 523, this, &TMyWindow::CMBitmapPrint);
-    add_command(bitmap, "P&rinter setup...", 524, this, &TMyWindow::CMBitmapPrinterSetup);
-    add_command(bitmap, "&Active Area...", 538, this, &TMyWindow::CMBitmapPrinterArea);
+    add_command(bitmap, "&Print", MenuId::BitmapPrint, this, &TMyWindow::CMBitmapPrint);
+    add_command(bitmap, "P&rinter setup...", MenuId::BitmapPrinterSetup, this, &TMyWindow::CMBitmapPrinterSetup);
+    add_command(bitmap, "&Active Area...", MenuId::BitmapPrinterArea, this, &TMyWindow::CMBitmapPrinterArea);
     bitmap->addSeparator();
     // How fast the turtle moves, to watch a drawing form; what is drawn stays the same.
     QMenu *speed = bitmap->addMenu("Turtle &Speed");
@@ -207,12 +208,12 @@ void TMyWindow::build_menus() {
     }
 
     QMenu *help = menuBar()->addMenu("&Help");
-    add_command(help, "&Index", 519, this, &TMyWindow::CMHelp)->setShortcut(QKeySequence(Qt::Key_F1));
-    add_command(help, "&Getting started", 560, this, &TMyWindow::CMHelpTutorial);
-    add_command(help, "&Examples...", 561, this, &TMyWindow::CMHelpExamples);
-    add_command(help, "&MCI", 539, this, &TMyWindow::CMHelpMCI);
-    add_command(help, "&Using Help", 522, this, &TMyWindow::CMHelpHelp);
-    add_command(help, "&About Logo...", 520, this, &TMyWindow::CMHelpAbout);
+    add_command(help, "&Index", MenuId::Help, this, &TMyWindow::CMHelp)->setShortcut(QKeySequence(Qt::Key_F1));
+    add_command(help, "&Getting started", MenuId::HelpTutorial, this, &TMyWindow::CMHelpTutorial);
+    add_command(help, "&Examples...", MenuId::HelpExamples, this, &TMyWindow::CMHelpExamples);
+    add_command(help, "&MCI", MenuId::HelpMCI, this, &TMyWindow::CMHelpMCI);
+    add_command(help, "&Using Help", MenuId::HelpHelp, this, &TMyWindow::CMHelpHelp);
+    add_command(help, "&About Logo...", MenuId::HelpAbout, this, &TMyWindow::CMHelpAbout);
 }
 
 void TMyWindow::SetupWindow() {

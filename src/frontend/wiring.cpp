@@ -1,5 +1,5 @@
-// Stand-ins for the subsystems the desktop program links to (see wiring.h). Each is
-// marked with the call that replaces it once that subsystem is part of the program.
+// The desktop program's links to the turtle and to the workspace actions of the File
+// menu (see wiring.h).
 #include "frontend/wiring.h"
 
 #include <cstdio>

@@ -17,19 +17,16 @@ bool addresses_ok(NODE args, int count) {
 }
 } // namespace
 
-// status
 NODE lstatus(NODE) {
     host().show_status(true);
     return Unbound;
 }
 
-// nostatus
 NODE lnostatus(NODE) {
     host().show_status(false);
     return Unbound;
 }
 
-// mci
 NODE lmci(NODE) { return Unbound; }
 
 // peek: no memory is read; the inputs are still checked as addresses.

@@ -124,11 +124,10 @@ void runstartup(NODE previous) {
 // procedure it never defines, loading itself again) must end in an error, not a crash.
 int load_depth = 0;
 constexpr int MAX_LOAD_DEPTH = 100;
-
-// Runs the lines of an open file as if typed and closes it. Saves and restores what a
-// nested load (or a load in the middle of building a line's tree) would disturb.
 } // namespace
 
+// Saves and restores what a nested load (or a load in the middle of building a line's
+// tree) would disturb.
 void load_from_stream(FILE *f, const std::string &name) {
     CodeSource source(f, name);
     const int saved_status = val_status;
@@ -310,7 +309,6 @@ std::vector<std::string> names_ending_in(const std::string &dir, const std::stri
 
 std::vector<std::string> library_dirs() { return data_dirs("logolib"); }
 
-// load
 // A name "examples/NAME" that is no file here loads the shipped example of that name.
 NODE lload(NODE args) {
     std::string path = file_path(car(args));
@@ -347,7 +345,6 @@ bool save_file(const std::string &path) {
     return false;
 }
 
-// save
 NODE lsave(NODE args) {
     NODE echo = lprint(args); // the name is echoed as "print" would
     gc_if_unused(echo);
@@ -357,16 +354,11 @@ NODE lsave(NODE args) {
 }
 
 // ---- opening and choosing ---------------------------------------------------------------
-// openread
 NODE lopenread(NODE args) { return open_helper(args, "r"); }
-// openwrite
 NODE lopenwrite(NODE args) { return open_helper(args, "w"); }
-// openappend
 NODE lopenappend(NODE args) { return open_helper(args, "a"); }
-// openupdate
 NODE lopenupdate(NODE args) { return open_helper(args, "a+"); }
 
-// close
 NODE lclose(NODE args) {
     auto it = find_file(car(args));
     if (it == open_files.end()) return file_error("File not open");
@@ -382,14 +374,12 @@ NODE lclose(NODE args) {
     return Unbound;
 }
 
-// allopen
 NODE lallopen(NODE) {
     NODE list = NIL;
     for (auto it = open_files.rbegin(); it != open_files.rend(); ++it) list = cons(it->name, list);
     return list;
 }
 
-// setread
 NODE lsetread(NODE args) {
     NODE name = car(args);
     if (name == NIL) {
@@ -405,7 +395,6 @@ NODE lsetread(NODE args) {
     return Unbound;
 }
 
-// setwrite
 NODE lsetwrite(NODE args) {
     NODE name = car(args);
     auto it = name == NIL ? open_files.end() : find_file(name);
@@ -422,9 +411,7 @@ NODE lsetwrite(NODE args) {
     return Unbound;
 }
 
-// reader
 NODE lreader(NODE) { return reader_name; }
-// writer
 NODE lwriter(NODE) { return writer_name; }
 
 // ---- reading ----------------------------------------------------------------------------
@@ -439,7 +426,6 @@ NODE read_data_line() {
 }
 } // namespace
 
-// readlist, rl
 NODE lreadlist(NODE) {
     input_mode = 2;
     NodeRef line(read_data_line());
@@ -449,7 +435,6 @@ NODE lreadlist(NODE) {
     return parser(line.release_uncounted(), false);
 }
 
-// readword, rw
 NODE lreadword(NODE) {
     NodeRef line(read_data_line());
     STOP_IF_THROWING;
@@ -457,7 +442,6 @@ NODE lreadword(NODE) {
     return line.release_uncounted();
 }
 
-// readchar, rc
 NODE lreadchar(NODE) {
     for (;;) {
         input_blocking++;
@@ -481,7 +465,6 @@ NODE lreadchar(NODE) {
     }
 }
 
-// readchars, rcs
 NODE lreadchars(NODE args) {
     NODE count = pos_int_arg(args);
     STOP_IF_THROWING;
@@ -504,29 +487,24 @@ NODE lreadchars(NODE args) {
     return make_strnode_u32(text, high ? NODE_BACKSLASH_STRING : NODE_STRING);
 }
 
-// eofp
 NODE leofp(NODE) { return torf(rd_at_eof(readstream)); }
 
-// keyp
 NODE lkeyp(NODE) {
     if (readstream == stdin && interactive) return Truex;
     return torf(!rd_at_eof(readstream));
 }
 
 // ---- positions --------------------------------------------------------------------------
-// readpos
 NODE lreadpos(NODE) {
     if (readstream == stdin) return make_intnode(0);
     return make_intnode((FIXNUM)std::max(0L, rd_tell(readstream)));
 }
 
-// writepos
 NODE lwritepos(NODE) {
     if (writestream == stdout) return make_intnode(0);
     return make_intnode((FIXNUM)std::max(0L, std::ftell(writestream)));
 }
 
-// setreadpos
 NODE lsetreadpos(NODE args) {
     NODE pos = pos_int_arg(args);
     STOP_IF_THROWING;
@@ -537,7 +515,6 @@ NODE lsetreadpos(NODE args) {
     return Unbound;
 }
 
-// setwritepos
 NODE lsetwritepos(NODE args) {
     NODE pos = pos_int_arg(args);
     STOP_IF_THROWING;
@@ -545,7 +522,6 @@ NODE lsetwritepos(NODE args) {
     return Unbound;
 }
 
-// erasefile, erf
 NODE lerasefile(NODE args) {
     std::string path = file_path(car(args));
     if (!path.empty()) unlink(path.c_str()); // files only: never a folder, even an empty one
@@ -553,7 +529,6 @@ NODE lerasefile(NODE args) {
 }
 
 // ---- the transcript ---------------------------------------------------------------------
-// dribble
 NODE ldribble(NODE args) {
     if (dribblestream) {
         err_logo(ERR_ALREADY_DRIBBLING, NIL);
@@ -568,7 +543,6 @@ NODE ldribble(NODE args) {
     return Unbound;
 }
 
-// nodribble
 NODE lnodribble(NODE) {
     if (dribblestream && flush_dribble()) {
         FILE *f = dribblestream;
@@ -587,14 +561,12 @@ NODE lpushdir(NODE args) {
     return Unbound;
 }
 
-// popdir
 NODE lpopdir(NODE) {
     [[maybe_unused]] int moved = chdir(".."); // the directory shown tells the outcome
     console_line("Popped to " + current_dir() + "\n");
     return Unbound;
 }
 
-// mkdir
 NODE lmkdir(NODE args) {
     std::string name = dir_name_arg(args);
     if (mkdir(name.c_str(), 0777) != 0) {
@@ -606,7 +578,6 @@ NODE lmkdir(NODE args) {
     return Unbound;
 }
 
-// rmdir
 NODE lrmdir(NODE args) {
     std::string name = dir_name_arg(args);
     if (rmdir(name.c_str()) == 0) {

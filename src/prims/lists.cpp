@@ -34,7 +34,7 @@ template <typename Accept> NODE checked_arg(NODE args, Accept accept) {
 bool nonempty_word(NODE a) {
     if (!is_word(a) || a == Null_Word) return false;
     if (is_string(a)) return getstrlen(a) > 0;
-    if (is_caseobj(a)) return getstrlen(strnode__caseobj(a)) > 0;
+    if (is_caseobj(a)) return getstrlen(strnode_of(a)) > 0;
     return true; // numbers, quoted and colon words always have text
 }
 
@@ -192,7 +192,6 @@ FLONUM float_arg(NODE args) {
 }
 
 // ---- taking apart -----------------------------------------------------------------------
-// first
 NODE lfirst(NODE args) {
     if (nodetype(car(args)) == NODE_ARRAY) return make_intnode(getarrorg(car(args)));
     NODE arg = bfable_arg(args);
@@ -202,7 +201,6 @@ NODE lfirst(NODE args) {
     return word_piece(s, 0, 1);
 }
 
-// butfirst, bf
 NODE lbutfirst(NODE args) {
     NODE arg = bfable_arg(args);
     STOP_IF_THROWING;
@@ -211,7 +209,6 @@ NODE lbutfirst(NODE args) {
     return word_piece(s, 1, getstrlen(s) - 1);
 }
 
-// last
 NODE llast(NODE args) {
     for (;;) {
         NODE arg = bfable_arg(args);
@@ -231,7 +228,6 @@ NODE llast(NODE args) {
     }
 }
 
-// butlast, bl
 NODE lbutlast(NODE args) {
     for (;;) {
         NODE arg = bfable_arg(args);
@@ -273,20 +269,16 @@ NODE map_parts(NODE args, logofunc part) {
 }
 } // namespace
 
-// firsts
 NODE lfirsts(NODE args) { return map_parts(args, lfirst); }
-// butfirsts, bfs
 NODE lbfs(NODE args) { return map_parts(args, lbutfirst); }
 
 // ---- building ---------------------------------------------------------------------------
-// fput
 NODE lfput(NODE args) {
     NODE list = list_arg(cdr(args));
     STOP_IF_THROWING;
     return cons(car(args), list);
 }
 
-// lput
 NODE llput(NODE args) {
     for (;;) {
         NODE list = list_arg(cdr(args));
@@ -305,10 +297,8 @@ NODE llput(NODE args) {
     }
 }
 
-// list
 NODE llist(NODE args) { return args; }
 
-// sentence, se
 NODE lsentence(NODE args) {
     ListBuilder out;
     for (NODE input = args; input; input = cdr(input)) {
@@ -339,7 +329,6 @@ NODE lsentence(NODE args) {
     return out.take();
 }
 
-// word
 NODE lword(NODE args) {
     size_t total = 0;
     bool marked = false;
@@ -362,7 +351,6 @@ NODE lword(NODE args) {
 }
 
 // ---- questions --------------------------------------------------------------------------
-// count
 NODE lcount(NODE args) {
     for (;;) {
         NODE arg = car(args);
@@ -388,22 +376,18 @@ NODE lcount(NODE args) {
     }
 }
 
-// emptyp
 NODE lemptyp(NODE args) {
     NODE arg = car(args);
     return torf(arg == NIL || (is_word(arg) && !nonempty_word(arg)));
 }
 
-// wordp
 NODE lwordp(NODE args) {
     NODE arg = car(args);
     return torf(arg != Unbound && !is_list(arg) && nodetype(arg) != NODE_ARRAY);
 }
 
-// listp
 NODE llistp(NODE args) { return torf(is_list(car(args))); }
 
-// numberp
 NODE lnumberp(NODE args) {
     NODE num = cnv_node_to_numnode(car(args));
     if (num == Unbound) return Falsex;
@@ -411,7 +395,6 @@ NODE lnumberp(NODE args) {
     return Truex;
 }
 
-// arrayp
 NODE larrayp(NODE args) { return torf(nodetype(car(args)) == NODE_ARRAY); }
 
 namespace {
@@ -459,13 +442,10 @@ NODE member_help(NODE args, bool want_rest) {
 }
 } // namespace
 
-// memberp
 NODE lmemberp(NODE args) { return member_help(args, false); }
-// member
 NODE lmember(NODE args) { return member_help(args, true); }
 
 // ---- items and arrays -------------------------------------------------------------------
-// item
 NODE litem(NODE args) {
     NODE index = integer_arg(args);
     STOP_IF_THROWING;
@@ -538,12 +518,9 @@ NODE setitem_help(NODE args, bool check_circular) {
 }
 } // namespace
 
-// setitem
 NODE lsetitem(NODE args) { return setitem_help(args, true); }
-// .setitem
 NODE l_setitem(NODE args) { return setitem_help(args, false); }
 
-// array
 NODE larray(NODE args) {
     for (;;) {
         NODE size = pos_int_arg(args);
@@ -625,7 +602,6 @@ std::u32string form_format_text(NODE format) {
 }
 } // namespace
 
-// form
 NODE lform(NODE args) {
     FLONUM number = float_arg(args);
     STOP_IF_THROWING;
@@ -658,14 +634,12 @@ NODE lform(NODE args) {
 }
 
 // ---- characters -------------------------------------------------------------------------
-// ascii
 NODE lascii(NODE args) {
     NODE s = char_arg(args);
     STOP_IF_THROWING;
     return make_intnode((FIXNUM)clearparity(getstrptr(s)[0]));
 }
 
-// char
 NODE lchar_prim(NODE args) {
     FIXNUM code;
     for (;;) {
@@ -682,7 +656,6 @@ NODE lchar_prim(NODE args) {
                         strnzcpy);
 }
 
-// backslashedp
 NODE lbackslashedp(NODE args) {
     NODE s = char_arg(args);
     STOP_IF_THROWING;
@@ -690,7 +663,6 @@ NODE lbackslashedp(NODE args) {
 }
 
 // ---- list mutators ----------------------------------------------------------------------
-// .setfirst
 NODE l_setfirst(NODE args) {
     NODE list = checked_arg(args, [](NODE a) { return is_cons(a); });
     STOP_IF_THROWING;
@@ -699,7 +671,6 @@ NODE l_setfirst(NODE args) {
     return Unbound;
 }
 
-// .setbf
 NODE l_setbf(NODE args) {
     NODE list = checked_arg(args, [](NODE a) { return is_cons(a); });
     STOP_IF_THROWING;

@@ -353,9 +353,6 @@ NODE print_inputs(NODE args, bool brackets, bool separate, bool newline) {
 }
 } // namespace
 
-// print, pr
 NODE lprint(NODE args) { return print_inputs(args, false, true, true); }
-// show
 NODE lshow(NODE args) { return print_inputs(args, true, true, true); }
-// type
 NODE ltype(NODE args) { return print_inputs(args, false, false, false); }

@@ -5,18 +5,14 @@
 #include "host/host.h"
 #include "prims/print.h"
 
-// cleartext, ct
 NODE lcleartext(NODE) {
     flush_console();
     host().console_clear();
     return Unbound;
 }
 
-// setcursor
 NODE lsetcursor(NODE) { return Unbound; }
-// setmargins
 NODE lsetmargins(NODE) { return Unbound; }
-// standout
 NODE lstandout(NODE) { return Unbound; }
 
 // cursor: the console keeps no cursor position, so it is always the home position, [0 0]

@@ -309,23 +309,17 @@ NODE get_bodywords(NODE rec, NODE name) {
     return cadr(rec);
 }
 
-// to
 NODE lto(NODE args) { return to_helper(args, false); }
-// .macro
 NODE lmacro(NODE args) { return to_helper(args, true); }
-// define
 NODE ldefine(NODE args) { return define_helper(args, false); }
-// .defmacro
 NODE ldefmacro(NODE args) { return define_helper(args, true); }
 
-// text
 NODE ltext(NODE args) {
     NODE proc = user_proc_arg(args);
     STOP_IF_THROWING;
     return proc_text(proc);
 }
 
-// fulltext
 NODE lfulltext(NODE args) {
     NODE name = name_arg(args);
     STOP_IF_THROWING;
@@ -334,7 +328,6 @@ NODE lfulltext(NODE args) {
     return get_bodywords(proc, intern(name));
 }
 
-// copydef
 NODE lcopydef(NODE args) {
     NODE newname = name_arg(args);
     STOP_IF_THROWING;
@@ -367,7 +360,6 @@ NODE lcopydef(NODE args) {
     return Unbound;
 }
 
-// make
 NODE lmake(NODE args) {
     NODE name = name_arg(args);
     STOP_IF_THROWING;
@@ -383,7 +375,6 @@ NODE lmake(NODE args) {
     return Unbound;
 }
 
-// local
 NODE llocal(NODE args) {
     var_mark mark = var_stack;
     // As the last instruction its bindings would end with it at once.
@@ -403,7 +394,6 @@ NODE llocal(NODE args) {
     return Unbound;
 }
 
-// thing
 NODE lthing(NODE args) {
     NODE name = name_arg(args);
     STOP_IF_THROWING;
@@ -412,23 +402,18 @@ NODE lthing(NODE args) {
     return val;
 }
 
-// namep
 NODE lnamep(NODE args) {
     NODE name = interned_name_arg(args);
     STOP_IF_THROWING;
     return torf(value_of(name) != Unbound);
 }
 
-// procedurep
 NODE lprocedurep(NODE args) {
     NODE name = interned_name_arg(args);
     STOP_IF_THROWING;
     return torf(proc_of(name) != Unbound);
 }
 
-// primitivep
 NODE lprimitivep(NODE args) { return check_proctype(args, KIND_PRIMITIVE); }
-// definedp
 NODE ldefinedp(NODE args) { return check_proctype(args, KIND_DEFINED); }
-// macrop
 NODE lmacrop(NODE args) { return check_proctype(args, KIND_MACRO); }

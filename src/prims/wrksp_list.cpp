@@ -487,38 +487,30 @@ void print_contents(FILE *stream, NODE contents_list) {
     po_helper(args, PO_FULL, stream);
 }
 
-// contents
 NODE lcontents(NODE) { return contents_helper(false); }
-// buried
 NODE lburied(NODE) { return contents_helper(true); }
-// procedures
 NODE lprocedures(NODE) { return get_contents(KIND_PROCS, false); }
 
-// names
 NODE lnames(NODE) {
     NodeRef vars(get_contents(KIND_VARS, false));
     return cons_list(NIL, vars);
 }
 
-// plists
 NODE lplists(NODE) {
     NodeRef plists(get_contents(KIND_PLISTS, false));
     return cons_list(NIL, NIL, plists);
 }
 
-// po
 NODE lpo(NODE args) {
     po_helper(args, PO_FULL, writestream);
     return Unbound;
 }
 
-// pot
 NODE lpot(NODE args) {
     po_helper(args, PO_TITLES, writestream);
     return Unbound;
 }
 
-// erase, er
 NODE lerase(NODE args) {
     bool redef = redefining_primitives();
     ThreeLists t = three_lists(args);
@@ -548,32 +540,26 @@ NODE lerase(NODE args) {
     return Unbound;
 }
 
-// bury
 NODE lbury(NODE args) {
     flag_helper(args, FLAG_PROC_BURIED, true);
     return Unbound;
 }
-// unbury
 NODE lunbury(NODE args) {
     flag_helper(args, FLAG_PROC_BURIED, false);
     return Unbound;
 }
-// trace
 NODE ltrace(NODE args) {
     flag_helper(args, FLAG_PROC_TRACED, true);
     return Unbound;
 }
-// untrace
 NODE luntrace(NODE args) {
     flag_helper(args, FLAG_PROC_TRACED, false);
     return Unbound;
 }
-// step
 NODE lstep(NODE args) {
     flag_helper(args, FLAG_PROC_STEPPED, true);
     return Unbound;
 }
-// unstep
 NODE lunstep(NODE args) {
     flag_helper(args, FLAG_PROC_STEPPED, false);
     return Unbound;
@@ -675,7 +661,6 @@ const std::string &edit_exchange_path() {
     return exchange_path;
 }
 
-// edit, ed
 NODE ledit(NODE args) {
     const std::string &path = edit_exchange_path();
     if (path.empty()) {

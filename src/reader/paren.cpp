@@ -26,7 +26,7 @@ namespace {
 // constant of the tree it becomes the number node it reads as, so that arithmetic need
 // not convert it at every run, when that number prints exactly as the word did.
 NODE number_constant(NODE caseobj) {
-    NODE word = strnode__caseobj(caseobj);
+    NODE word = strnode_of(caseobj);
     NODE num = cnv_node_to_numnode(word);
     if (nodetype(num) != NODE_INT) {
         gc_if_unused(num);

@@ -618,6 +618,22 @@ NODE plain_piece(NODE str, size_t i, size_t j, NODETYPES type) {
     return piece(str, i, j, marked ? type : NODE_STRING);
 }
 
+} // namespace
+
+bool ends_runparse_piece(std::u32string_view text, size_t from, size_t at) {
+    const lchar d = text[at];
+    if (d != '-') return is_infix_char(d);
+    auto digits_and_points = [&](size_t to) {
+        for (size_t k = from; k < to; k++)
+            if (!digit_or_point(text[k])) return false;
+        return to > from;
+    };
+    const bool exponent =
+        at > from && (text[at - 1] == 'e' || text[at - 1] == 'E') && digits_and_points(at - 1);
+    return !exponent;
+}
+
+namespace {
 // Appends the runparsed cells of one word; returns false when a comment ends the list.
 bool runparse_node(NODE word, ListBuilder &out) {
     NODE str = cnv_node_to_strnode(word);
@@ -677,22 +693,7 @@ bool runparse_node(NODE word, ListBuilder &out) {
         }
         size_t j = i;
         bool question = c == '?';
-        auto digits_and_points = [&](size_t from, size_t to) {
-            for (size_t k = from; k < to; k++)
-                if (!digit_or_point(text[k])) return false;
-            return to > from;
-        };
-        while (j < len) {
-            lchar d = text[j];
-            if (d == '-') {
-                bool exponent = j > i && (text[j - 1] == 'e' || text[j - 1] == 'E') &&
-                                digits_and_points(i, j - 1);
-                if (!exponent) break;
-            } else if (is_infix_char(d)) {
-                break;
-            }
-            j++;
-        }
+        while (j < len && !ends_runparse_piece({text, len}, i, j)) j++;
         bool qnum = question && j - i > 1;
         for (size_t k = i + 1; qnum && k < j; k++) qnum = digit_or_point(text[k]);
         if (qnum) {
@@ -737,14 +738,12 @@ void make_runparse(NODE list) {
     settype(list, NODE_RUNPARSE);
 }
 
-// parse
 NODE lparse(NODE args) {
     NODE word = string_arg(args);
     STOP_IF_THROWING;
     return parser(word, false);
 }
 
-// runparse
 NODE lrunparse(NODE args) {
     NODE arg = car(args);
     while (nodetype(arg) == NODE_ARRAY && !throwing()) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/mem.h"
 
@@ -68,6 +69,10 @@ void reset_console_reader();
 [[nodiscard]] NODE list_to_array(NODE list);
 [[nodiscard]] NODE runparse(NODE list);
 void make_runparse(NODE list);
+// Runparse's cut of a word: whether text[at] ends the piece that starts at text[from], as
+// an infix character does ( ) ; * / + - = < >, except the minus of an exponent (1e-3).
+// The editor colours the words of a line by the same rule.
+bool ends_runparse_piece(std::u32string_view text, size_t from, size_t at);
 
 NODE lparse(NODE args);
 NODE lrunparse(NODE args);

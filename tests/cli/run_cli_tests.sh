@@ -98,6 +98,8 @@ done <<'EOF_CASES'
 -l|tessaly-cli: option '-l' needs a value
 --save-png=|tessaly-cli: option '--save-png' needs a file name
 stray.lg|tessaly-cli: unexpected argument 'stray.lg'
+-w200|tessaly-cli: unknown option '-w200'
+--help=all|tessaly-cli: unknown option '--help'
 EOF_CASES
 
 # Console output that cannot be written is a failure, reported on stderr.

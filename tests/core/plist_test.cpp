@@ -8,6 +8,7 @@
 #include "core/plist.h"
 #include "host/host.h"
 #include "prims/print.h"
+#include "support/console.h"
 
 namespace {
 class PropertyLists : public ::testing::Test {
@@ -18,13 +19,7 @@ class PropertyLists : public ::testing::Test {
         flush_console();
         set_host(nullptr);
     }
-    std::string run(const char *line) {
-        do_execution(line);
-        flush_console();
-        std::string out;
-        out.swap(host_.output);
-        return out;
-    }
+    std::string run(const char *line) { return run_lines(host_, line); }
     StringHost host_;
 };
 

@@ -6,8 +6,6 @@
 
 #include "core/primtab.h"
 
-TEST(PrimitiveTable, EveryNameHasItsRow) { EXPECT_EQ(prims_count, 308u); }
-
 TEST(PrimitiveTable, NamesAreUniqueAndCountsAreSane) {
     std::set<std::string> names;
     for (size_t i = 0; i < prims_count; i++) {

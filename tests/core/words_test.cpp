@@ -13,7 +13,7 @@ class Words : public ::testing::Test {
 
 NODE word(const char *text) { return make_strnode_utf8(text); }
 
-TEST_F(Words, NumberSyntaxKinds) {
+TEST_F(Words, NumberSyntaxTellsIntegerFromFloatingForm) {
     struct Case {
         const char *text;
         int kind;

@@ -10,6 +10,7 @@
 #include "eval/error.h"
 #include "host/host.h"
 #include "support/child.h"
+#include "support/console.h"
 
 namespace {
 // A StringHost that keeps error text apart, and marks where it came between console text.
@@ -56,9 +57,7 @@ TEST(ErrorStream, ReportsGoWholeToTheErrorStreamAndAreCounted) {
             init();
             const auto before = errors_reported; // earlier suites of the same process count too
             SplitHost h;
-            h.input = c.input;
-            set_host(&h);
-            console_toplevel_loop();
+            type_at_console(h, c.input);
             set_host(nullptr);
             return h.output + "|" + h.errors + "|" + std::to_string(errors_reported - before);
         }, 60);
@@ -73,11 +72,9 @@ TEST(ErrorStream, ByDefaultErrorsJoinTheConsole) {
     std::string got = run_in_child([] {
         init();
         StringHost h;
-        h.input = "print 1\nprint nosuch\nprint 2\n";
-        set_host(&h);
-        console_toplevel_loop();
+        std::string out = type_at_console(h, "print 1\nprint nosuch\nprint 2\n");
         set_host(nullptr);
-        return h.output;
+        return out;
     }, 60);
     EXPECT_EQ(got, "1\nI don't know how  to nosuch\n2\n");
 }

@@ -18,6 +18,7 @@
 #include "eval/error.h"
 #include "host/host.h"
 #include "support/child.h"
+#include "support/console.h"
 
 namespace {
 // Runs `body` in a forked child of an initialised interpreter; returns what it returns.
@@ -31,10 +32,7 @@ std::string in_child(const std::function<std::string()> &body) {
 // In a child: types `input` at the console; returns the console output.
 std::string type_lines(const std::string &input) {
     StringHost h;
-    h.input = input;
-    set_host(&h);
-    console_toplevel_loop();
-    return h.output;
+    return type_at_console(h, input);
 }
 
 // Types `input` at the console of a fresh interpreter; returns the console output.

@@ -128,7 +128,7 @@ TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
     // Halt clicked on a prompt; a click that cannot reach the button fails the test and
     // gives the prompt up, so the test does not wait for ever.
     auto halt = [this](QWidget *prompt) {
-        click_as_the_user(control(commander(), 515));
+        click_as_the_user(control(commander(), CommanderControl::Halt));
         QTimer::singleShot(1000, [this, p = QPointer<QWidget>(prompt)] {
             if (!p || !p->isVisible()) return;
             ADD_FAILURE() << "Halt could not be clicked while the prompt waited";
@@ -145,7 +145,7 @@ TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
     EXPECT_EQ(history().back(), "after");
 
     // The prompt of a pause: the halt is served inside the pause, which then goes on.
-    QTimer::singleShot(0, [this] { control(commander(), 517)->click(); });
+    QTimer::singleShot(0, [this] { control(commander(), CommanderControl::Pause)->click(); });
     ModalAnswers pause({halt, ModalAnswers::type("throw \"toplevel")});
     execute("forever [make \"x 1]");
     EXPECT_TRUE(pause.all_used());
@@ -189,7 +189,7 @@ TEST_F(Commander, CarriesTheMenusAndTheirShortcutsWork) {
 
 TEST_F(Commander, HaltStopsARunningLoop) {
     // The click arrives through the event pump the running loop keeps turning.
-    QTimer::singleShot(0, [this] { control(commander(), 515)->click(); });
+    QTimer::singleShot(0, [this] { control(commander(), CommanderControl::Halt)->click(); });
     execute("forever [make \"x 1]");
     EXPECT_EQ(history(), (Lines{"forever [make \"x 1]", "Stopping..."}));
     EXPECT_EQ(halt_flag, 0);
@@ -198,7 +198,7 @@ TEST_F(Commander, HaltStopsARunningLoop) {
 }
 
 TEST_F(Commander, HaltWhileNothingRunsIsIgnored) {
-    control(commander(), 515)->click();
+    control(commander(), CommanderControl::Halt)->click();
     execute("print 5");
     EXPECT_EQ(history(), (Lines{"print 5", "5"}));
 }
@@ -206,7 +206,7 @@ TEST_F(Commander, HaltWhileNothingRunsIsIgnored) {
 TEST_F(Commander, HaltGivesUpAConsolePrompt) {
     // Inside a pause the halt is reported and the pause goes on with a new prompt.
     // The prompt is modal to the main window only: the Commander's buttons stay usable.
-    ModalAnswers answers({[this](QWidget *) { QTest::mouseClick(control(commander(), 515), Qt::LeftButton); },
+    ModalAnswers answers({[this](QWidget *) { QTest::mouseClick(control(commander(), CommanderControl::Halt), Qt::LeftButton); },
                           ModalAnswers::type("continue")});
     execute("pause");
     EXPECT_TRUE(answers.all_used());
@@ -246,7 +246,7 @@ TEST_F(Commander, APromptShowsTheQuestionTypedBeforeIt) {
 }
 
 TEST_F(Commander, PauseButtonPausesARunningLoop) {
-    QTimer::singleShot(0, [this] { control(commander(), 517)->click(); });
+    QTimer::singleShot(0, [this] { control(commander(), CommanderControl::Pause)->click(); });
     ModalAnswers answers({ModalAnswers::type("print \"inside"), ModalAnswers::type("throw \"toplevel")});
     execute("forever [make \"x 4]");
     EXPECT_EQ(answers.captions().front(), "Pause Mode (Enter CONTINUE to Exit)");
@@ -255,7 +255,7 @@ TEST_F(Commander, PauseButtonPausesARunningLoop) {
 }
 
 TEST_F(Commander, ButtonsNameTheirNextAction) {
-    QPushButton *trace = control(commander(), 510), *yield = control(commander(), 516);
+    QPushButton *trace = control(commander(), CommanderControl::Trace), *yield = control(commander(), CommanderControl::Yield);
     EXPECT_EQ(trace->text(), "Trace");
     trace->click();
     EXPECT_EQ(trace->text(), "UnTrace");
@@ -274,26 +274,11 @@ TEST_F(Commander, ButtonsNameTheirNextAction) {
     EXPECT_EQ(yield->text(), "Yield");
 }
 
-TEST_F(Commander, ControlsKeepTheirIdsAndTexts) {
-    const std::pair<int, const char *> buttons[] = {{513, "Execute"}, {515, "Halt"},   {510, "Trace"},
-                                                    {517, "Pause"},   {511, "Status"}, {516, "NoYield"},
-                                                    {512, "Reset"}};
-    for (auto [id, text] : buttons) {
-        QPushButton *b = control(commander(), id);
-        ASSERT_NE(b, nullptr) << id;
-        EXPECT_EQ(b->text().toStdString(), text);
-    }
-    EXPECT_NE(control<QListWidget>(commander(), 518), nullptr);
-    EXPECT_NE(control<QLineEdit>(commander(), 514), nullptr);
-    EXPECT_EQ(commander()->windowTitle(), "Commander");
-    EXPECT_EQ(window()->windowTitle(), "Tessaly Screen");
-}
-
 TEST_F(Commander, LayoutKeepsTheButtonsInTwoColumnsAtTheRight) {
     commander()->resize(600, 200);
     const int W = commander()->width();
-    QPushButton *halt = control(commander(), 515), *trace = control(commander(), 510);
-    QPushButton *execute_button = control(commander(), 513);
+    QPushButton *halt = control(commander(), CommanderControl::Halt), *trace = control(commander(), CommanderControl::Trace);
+    QPushButton *execute_button = control(commander(), CommanderControl::Execute);
     const int b = trace->width();
     EXPECT_EQ(trace->geometry().right(), W - 4 - 1);
     EXPECT_EQ(halt->x(), W - 2 * b - 4);

@@ -28,7 +28,7 @@ class Dialogs : public Desktop {
         return dynamic_cast<T *>(TMxDialogHost::widget_of(name));
     }
     static void run_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-    QSize button() const { return control(commander(), 510)->size(); }
+    QSize button() const { return control(commander(), CommanderControl::Trace)->size(); }
     // Output lines after the command line itself.
     Lines output_of(const QString &line) {
         const size_t before = history().size();
@@ -235,7 +235,7 @@ TEST_F(Dialogs, HugeSizesEmptyTextsAndLongNamesAreSafe) {
     EXPECT_EQ(item("big"), nullptr);
 }
 
-TEST_F(Dialogs, MessageBoxAndCursors) {
+TEST_F(Dialogs, MessageBoxShowsItsTextAndTheArrowBringsBackTheCursorBeforeTheWait) {
     std::string text;
     ModalAnswers box({ModalAnswers::press(QMessageBox::Ok, &text)});
     execute("messagebox \"Note \"Done");

@@ -152,7 +152,7 @@ TEST_F(Editor, ClosingTheProgramAsksTheEditorFirst) {
 
 TEST_F(Editor, SearchLabelsNameTheirFields) {
     execute("edit \"square");
-    for (int action : {24326, 24327}) {
+    for (MenuId action : {MenuId::EditFind, MenuId::EditReplace}) {
         std::vector<std::string> labels;
         ModalAnswers answers({[&labels](QWidget *dlg) {
             for (QLabel *l : dlg->findChildren<QLabel *>()) {
@@ -161,9 +161,9 @@ TEST_F(Editor, SearchLabelsNameTheirFields) {
             }
             dlg->findChild<QPushButton *>("2")->click();
         }});
-        editor()->findChild<QAction *>(QString::number(action))->trigger();
+        menu_item(editor(), action)->trigger();
         EXPECT_TRUE(answers.all_used());
-        EXPECT_EQ(labels, action == 24326 ? Lines{"&Find:"} : (Lines{"&Find:", "Re&place with:"}));
+        EXPECT_EQ(labels, action == MenuId::EditFind ? Lines{"&Find:"} : (Lines{"&Find:", "Re&place with:"}));
     }
 }
 
@@ -352,22 +352,22 @@ TEST_F(Editor, FindAndReplaceFollowTheirOptions) {
     EXPECT_EQ(editor()->replace_next(), -1); // nothing left to find
 }
 
-TEST_F(Editor, EditMenuCommands) {
+TEST_F(Editor, EditMenuDeleteAndClearAllCanBeUndone) {
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
-    auto command = [&](int id) { editor()->findChild<QAction *>(QString::number(id))->trigger(); };
+    auto command = [&](MenuId id) { menu_item(editor(), id)->trigger(); };
     QTextCursor c(edit->document());
     c.setPosition(10);
     c.setPosition(16, QTextCursor::KeepAnchor); // "fd 10 "
     edit->setTextCursor(c);
-    command(24323); // Delete
+    command(MenuId::EditDelete);
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nrt 90\nend\n\n");
-    command(24325); // Undo
+    command(MenuId::EditUndo);
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
-    command(24324); // Clear All
+    command(MenuId::EditClearAll);
     EXPECT_TRUE(edit->toPlainText().isEmpty());
     EXPECT_TRUE(edit->document()->isModified());
-    command(24325);
+    command(MenuId::EditUndo);
     EXPECT_EQ(edit->toPlainText().toStdString(), "to square\nfd 10 rt 90\nend\n\n");
 }
 
@@ -401,7 +401,7 @@ TEST_F(Editor, DesktopKeysAndTheOlderOnes) {
     EXPECT_EQ(editor(), nullptr);
 }
 
-TEST_F(Editor, FindDialogThenNext) {
+TEST_F(Editor, FindAndNextHonourTheCaseAndReportWhenNothingIsLeft) {
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
     edit->setPlainText("rt 1 RT 2 rt 3");
@@ -414,9 +414,9 @@ TEST_F(Editor, FindDialogThenNext) {
                               dlg->findChild<QPushButton *>("1")->click();
                           },
                           ModalAnswers::press(QMessageBox::Ok, &missing)});
-    editor()->findChild<QAction *>("24326")->trigger();
+    menu_item(editor(), MenuId::EditFind)->trigger();
     EXPECT_EQ(edit->textCursor().selectionStart(), 0);
-    QAction *next = editor()->findChild<QAction *>("24328");
+    QAction *next = menu_item(editor(), MenuId::EditFindNext);
     EXPECT_EQ(next->shortcut(), QKeySequence(Qt::Key_F3));
     next->trigger();
     EXPECT_EQ(edit->textCursor().selectionStart(), 10); // "RT" differs in case
@@ -437,7 +437,7 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
         "to spiral :size ; grows\n"
         "if :size > 100 [stop]\n"
         "fd :size rt 90 print \"done|a b|\n"
-        "spiral :size + 2.5e1 mystery \\;x\n"
+        "spiral :size + 2.5e1 - 1e-3 mystery \\;x\n"
         "end\n";
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
@@ -452,6 +452,7 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
         {"; grows", K::Comment}, {"if", K::Primitive}, {"100", K::Number}, {"[", K::Bracket},
         {"stop", K::Primitive}, {"fd", K::Primitive}, {"90", K::Number},
         {"\"done|a b|", K::Quoted}, {"spiral", K::KindCount}, {"2.5e1", K::Number},
+        {"1e-3", K::Number}, {"-3", K::Number}, // the minus of an exponent is the number's, as runparse cuts
         {"mystery", K::KindCount}, {"\\;x", K::KindCount}, {"end", K::Primitive},
     };
     auto *highlighter = edit->document()->findChild<TMyLogoHighlighter *>();
@@ -460,7 +461,7 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
     qsizetype from = 0;
     for (const Token &t : tokens) {
         const qsizetype at = all.indexOf(QString::fromUtf8(t.text), from);
-        ASSERT_GE(at, 0) << t.text;
+        ASSERT_GE(at, 0) << t.text << " is not in the source";
         from = at + 1;
         const QTextBlock block = edit->document()->findBlock(int(at));
         const int in_block = int(at) - block.position();
@@ -468,9 +469,9 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
         for (const QTextLayout::FormatRange &r : block.layout()->formats())
             if (r.start <= in_block && in_block < r.start + r.length) colour = r.format.foreground().color();
         if (t.kind == K::KindCount) {
-            EXPECT_FALSE(colour.isValid()) << t.text;
+            EXPECT_FALSE(colour.isValid()) << t.text << " is coloured, though no kind of token";
         } else {
-            EXPECT_EQ(colour, highlighter->format_of(t.kind).foreground().color()) << t.text;
+            EXPECT_EQ(colour, highlighter->format_of(t.kind).foreground().color()) << t.text << " is not coloured as its kind";
         }
     }
     // What is saved is the text as typed.

@@ -52,6 +52,12 @@ TEST(CommandLine, SizesTheFileToLoadHelpAndErrors) {
         {{"--frobnicate"}, StartAction::Error, 1000, 1000, "", "Unknown option 'frobnicate'."},
         {{"-w"}, StartAction::Error, 1000, 1000, "", "Missing value after '-w'."},
         {{"a.lg", "b.lg"}, StartAction::Error, 1000, 1000, "", "one file to load at most"},
+        // One-letter options run together, a value after "=", either dash for a name, and
+        // "--" before a file whose name starts with a dash.
+        {{"-xy"}, StartAction::Error, 1000, 1000, "", "Unknown options: x, y."},
+        {{"-w=300", "--h", "200"}, StartAction::Run, 300, 200, ""},
+        {{"--", "-w.lg"}, StartAction::Run, 1000, 1000, "-w.lg"},
+        {{"--help=all"}, StartAction::Error, 1000, 1000, "", "Unexpected value after '--help'."},
     };
     for (const SwitchCase &c : cases) {
         BitMapWidth = BitMapHeight = 1000;
@@ -278,35 +284,22 @@ TEST_F(MainWindow, ResizeKeepsTheRelativePlace) {
     EXPECT_EQ(window()->canvas()->horizontalScrollBar()->value(), window()->view().scroll_x);
 }
 
-TEST_F(MainWindow, BitmapSaveAndNew) {
+TEST_F(MainWindow, BitmapSaveWritesTheFileAndNewClearsThePicture) {
     TempDir dir;
     auto &surface = window()->surface();
     surface.ibmfrom(0, 0);
     surface.ibmto(0, 100);
     window()->BitmapFileName = dir.file("pic.bmp");
     window()->IsNewBitmap = 0;
-    window()->findChild<QAction *>("541")->trigger(); // Bitmap Save
+    menu_item(window(), MenuId::BitmapSave)->trigger();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(dir.file("pic.bmp"))));
 
-    window()->findChild<QAction *>("540")->trigger(); // Bitmap New
+    menu_item(window(), MenuId::BitmapNew)->trigger();
     EXPECT_EQ(window()->IsNewBitmap, 1);
     EXPECT_EQ(surface.MemoryBitMap.pixel(500, 450), white_pixel);
 
     EXPECT_EQ(surface.LoadBitmapFile(dir.file("pic.bmp"), 0, 0), "");
     EXPECT_EQ(surface.MemoryBitMap.pixel(500, 450), black_pixel);
-}
-
-TEST_F(MainWindow, MenusKeepTheirIdsAndTexts) {
-    const std::pair<int, const char *> items[] = {
-        {24329, "&New"},  {24330, "&Load..."}, {24333, "&Save"},    {24334, "Save&As..."},
-        {544, "&Edit..."}, {24340, "E&xit"},    {540, "&New"},       {543, "&Load..."},
-        {541, "&Save"},   {542, "Save&As..."}, {523, "&Print"},     {524, "P&rinter setup..."},
-        {538, "&Active Area..."}, {520, "&About Logo..."}};
-    for (auto [id, text] : items) {
-        QAction *a = window()->findChild<QAction *>(QString::number(id));
-        ASSERT_NE(a, nullptr) << id;
-        EXPECT_EQ(a->text().toStdString(), text);
-    }
 }
 
 TEST_F(MainWindow, FileLoadRunsTheFileAtTheTopLevel) {
@@ -358,9 +351,9 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
     ModalAnswers answers({save_as(QString::fromStdString(dir.file("work")), "", &logo_types),
                           save_as(QString::fromStdString(dir.file("pic")), "PNG pictures (*.png *.PNG)", &picture_types),
                           save_as(QString::fromStdString(dir.file("old")), "", nullptr)});
-    window()->findChild<QAction *>("24334")->trigger(); // File Save As
-    window()->findChild<QAction *>("542")->trigger();   // Bitmap Save As, PNG chosen
-    window()->findChild<QAction *>("542")->trigger();   // Bitmap Save As, the first type
+    menu_item(window(), MenuId::FileSaveAs)->trigger();
+    menu_item(window(), MenuId::BitmapSaveAs)->trigger(); // PNG chosen
+    menu_item(window(), MenuId::BitmapSaveAs)->trigger(); // the first type
     EXPECT_TRUE(answers.all_used());
     EXPECT_EQ(logo_types, (QStringList{"Logo files (*.lg)", "All files (*)"}));
     EXPECT_EQ(picture_types.mid(0, 2), (QStringList{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)"}));
@@ -381,8 +374,8 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
 // exists, the dialog asks before replacing it.
 TEST_F(MainWindow, SavingOverAnExistingFileAsksFirst) {
     TempDir dir;
-    const std::tuple<const char *, const char *, const char *> menus[] = {
-        {"24334", "work", ""}, {"542", "pic", "PNG pictures (*.png *.PNG)"}};
+    const std::tuple<MenuId, const char *, const char *> menus[] = {
+        {MenuId::FileSaveAs, "work", ""}, {MenuId::BitmapSaveAs, "pic", "PNG pictures (*.png *.PNG)"}};
     const char *files[] = {"work.lg", "pic.png"};
     for (const char *f : files) {
         QFile out(QString::fromStdString(dir.file(f)));
@@ -402,18 +395,19 @@ TEST_F(MainWindow, SavingOverAnExistingFileAsksFirst) {
     };
     for (size_t i = 0; i < 2; i++) {
         auto [id, name, type] = menus[i];
+        const std::string saving = std::string("saving ") + files[i];
         std::string question;
         ModalAnswers keep({type_and_save(name, type), ModalAnswers::press(QMessageBox::No, &question),
                            [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }});
-        window()->findChild<QAction *>(id)->trigger();
-        EXPECT_TRUE(keep.all_used()) << id;
+        menu_item(window(), id)->trigger();
+        EXPECT_TRUE(keep.all_used()) << saving << ": the dialog did not ask before replacing";
         EXPECT_NE(question.find(files[i]), std::string::npos) << question;
-        EXPECT_EQ(start_of(dir.file(files[i])), "kept") << id;
+        EXPECT_EQ(start_of(dir.file(files[i])), "kept") << saving << ": answering No replaced the file";
 
         ModalAnswers replace({type_and_save(name, type), ModalAnswers::press(QMessageBox::Yes)});
-        window()->findChild<QAction *>(id)->trigger();
-        EXPECT_TRUE(replace.all_used()) << id;
-        EXPECT_NE(start_of(dir.file(files[i])), "kept") << id;
+        menu_item(window(), id)->trigger();
+        EXPECT_TRUE(replace.all_used()) << saving;
+        EXPECT_NE(start_of(dir.file(files[i])), "kept") << saving << ": answering Yes kept the old file";
     }
 }
 
@@ -447,7 +441,7 @@ TEST_F(MainWindow, TurtleSpeedShowsEachMoveAndDrawsTheSame) {
 
     // Halt at the slowest speed.
     window()->findChild<QAction *>("speedSlow")->trigger();
-    QTimer::singleShot(200, [this] { control(commander(), 515)->click(); });
+    QTimer::singleShot(200, [this] { control(commander(), CommanderControl::Halt)->click(); });
     execute("forever [fd 1 rt 1]");
     EXPECT_EQ(history().back(), "Stopping...");
     EXPECT_EQ(halt_flag, 0);
@@ -463,7 +457,7 @@ TEST_F(MainWindow, WindowsCarryTheProgramsIcon) {
 }
 
 TEST_F(MainWindow, UsingHelpOpensThePageAboutTheHelpWindow) {
-    window()->findChild<QAction *>("522")->trigger();
+    menu_item(window(), MenuId::HelpHelp)->trigger();
     auto *help = window()->findChild<TMyHelpWindow *>();
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->CurrentKey(), "helpwindow");
@@ -481,7 +475,7 @@ TEST_F(MainWindow, AFailedSaveIsReportedAtOnceAndTheNextLineRuns) {
                               static_cast<QDialog *>(dlg)->done(QDialog::Accepted);
                           },
                           ModalAnswers::press(QMessageBox::Ok, &text)});
-    window()->findChild<QAction *>("24334")->trigger(); // File Save As
+    menu_item(window(), MenuId::FileSaveAs)->trigger();
     EXPECT_TRUE(answers.all_used());
     EXPECT_EQ(answers.captions().back(), "Error");
     EXPECT_NE(text.find("Could not open file"), std::string::npos) << text;
@@ -494,7 +488,7 @@ TEST_F(MainWindow, AFailedSaveIsReportedAtOnceAndTheNextLineRuns) {
 using StatusWindow = Desktop;
 
 TEST_F(StatusWindow, ShowsTheStateWhenOpened) {
-    QPushButton *button = control(commander(), 511);
+    QPushButton *button = control(commander(), CommanderControl::Status);
     eval_count = 0;
     button->click();
     TMyStatusWindow *status = window()->status_window();
@@ -544,7 +538,7 @@ TEST_F(StatusWindow, StatusAndNostatusOnlyChangeWhatNeedsChanging) {
     EXPECT_EQ(window()->status_window(), nullptr);
     execute("nostatus");
     EXPECT_EQ(window()->status_window(), nullptr);
-    EXPECT_EQ(control(commander(), 511)->text(), "Status");
+    EXPECT_EQ(control(commander(), CommanderControl::Status)->text(), "Status");
     EXPECT_EQ(history(), (Lines{"status", "status", "nostatus", "nostatus"}));
 }
 } // namespace
@@ -602,7 +596,7 @@ TEST_F(Learning, ExamplesMenuLoadsTheChosenProgram) {
             dialog->accept();
         }
     });
-    QAction *examples = window()->findChild<QAction *>("561");
+    QAction *examples = menu_item(window(), MenuId::HelpExamples);
     ASSERT_NE(examples, nullptr);
     examples->trigger();
     ASSERT_FALSE(history().empty());

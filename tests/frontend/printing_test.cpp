@@ -73,7 +73,7 @@ TEST(PrintRect, APictureLargerThanThePageIsScaledDownInProportion) {
     }
 }
 
-TEST(PrintError, Texts) {
+TEST(PrintError, TextNamesTheJobAndTheCause) {
     EXPECT_EQ(TPrinter::error_text("Logo Picture", -1).toStdString(),
               "'Logo Picture' not printed. Error encountered during print.");
     EXPECT_EQ(TPrinter::error_text("Logo Picture", -5).toStdString(), "'Logo Picture' not printed. Out of memory.");
@@ -132,10 +132,10 @@ TEST_F(Printing, WithoutAPrinterTheJobIsReported) {
 }
 
 TEST_F(Printing, TheBitmapMenuOffersPrintingAndTheArea) {
-    for (int id : {523, 524, 538}) {
-        auto *a = window()->findChild<QAction *>(QString::number(id));
-        ASSERT_NE(a, nullptr) << id;
-        EXPECT_TRUE(a->isEnabled()) << id;
+    for (MenuId id : {MenuId::BitmapPrint, MenuId::BitmapPrinterSetup, MenuId::BitmapPrinterArea}) {
+        QAction *a = menu_item(window(), id);
+        ASSERT_NE(a, nullptr) << "no Bitmap menu item " << int(id);
+        EXPECT_TRUE(a->isEnabled()) << "Bitmap menu item " << int(id) << " is disabled";
     }
 }
 

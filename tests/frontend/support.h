@@ -21,35 +21,18 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "frontend/cmdwind.h"
 #include "frontend/main.h"
 #include "frontend/mainwind.h"
+#include "frontend/menu_ids.h"
 #include "prims/wrksp.h"
+#include "support/temp_dir.h"
 
 namespace frontend_testing {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-ui-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return (std::filesystem::path(path_) / name).string(); }
-
-  private:
-    std::string path_;
-};
+using ::TempDir;
 
 // The windows of one program run, with LOGO.INI in a fresh config directory.
 class Desktop : public ::testing::Test {
@@ -74,13 +57,15 @@ class Desktop : public ::testing::Test {
     }
     TMyWindow *window() const { return app->window(); }
     TMyCommandWindow *commander() const { return window()->commander(); }
-    template <class T = QPushButton> T *control(QWidget *in, int id) const {
-        return in->findChild<T *>(QString::number(id));
+    template <class T = QPushButton> T *control(QWidget *in, CommanderControl id) const {
+        return in->findChild<T *>(QString::number(int(id)));
     }
+    // The action of a menu item of `in` (the main window or an editor).
+    static QAction *menu_item(QWidget *in, MenuId id) { return in->findChild<QAction *>(action_name(id)); }
     // Types a line into the Commander's input line and presses Execute.
     void execute(const QString &line) {
         QTest::keyClicks(commander()->input(), line);
-        control(commander(), 513)->click();
+        control(commander(), CommanderControl::Execute)->click();
     }
     std::vector<std::string> history() const {
         std::vector<std::string> lines;

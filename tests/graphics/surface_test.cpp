@@ -12,11 +12,7 @@
 namespace tessaly::graphics {
 namespace {
 
-using testing::count_pixels;
-using testing::ink_box;
-using testing::read_bytes;
-using testing::same_pixels;
-using testing::TempDir;
+using namespace testing; // the pixel queries and TempDir of support.h
 
 constexpr Pixel red = rgb_pixel(255, 0, 0);
 
@@ -262,7 +258,7 @@ TEST(SurfaceBlocks, CutMovesTheBlockAndPasteRepeats) {
   EXPECT_TRUE(same_pixels(s.MemoryBitMap, before));
 }
 
-TEST(SurfaceBlocks, EmptyAndFailedCuts) {
+TEST(SurfaceBlocks, EmptyAndFailedCutsAreReportedAndACutPastTheEdgeKeepsTheScreenColour) {
   Surface s(50, 50);
   EXPECT_EQ(s.bitpaste(0, 0), "Nothing to Paste");
   s.bitcut(0, 0, 4, 4);

@@ -11,15 +11,12 @@
 #include "host/host.h"
 #include "prims/print.h"
 #include "support.h"
+#include "support/console.h"
 
 namespace tessaly::graphics {
 namespace {
 
-using testing::count_pixels;
-using testing::ink_box;
-using testing::read_bytes;
-using testing::same_pixels;
-using testing::TempDir;
+using namespace testing; // the pixel queries and TempDir of support.h
 
 constexpr Pixel red = rgb_pixel(255, 0, 0), green = rgb_pixel(0, 255, 0), blue = rgb_pixel(0, 0, 255);
 
@@ -45,18 +42,7 @@ class TurtleCanvas : public ::testing::Test {
   }
 
   // Runs Logo lines at the top level; outputs what they printed.
-  std::string run(const std::string& lines) {
-    host_.output.clear();
-    std::size_t from = 0;
-    while (from <= lines.size()) {
-      std::size_t nl = lines.find('\n', from);
-      if (nl == std::string::npos) nl = lines.size();
-      if (nl > from) do_execution(lines.substr(from, nl - from));
-      from = nl + 1;
-    }
-    flush_console();
-    return host_.output;
-  }
+  std::string run(const std::string& lines) { return run_lines(host_, lines); }
 
   const BitMap& picture() const { return canvas_->canvas().MemoryBitMap; }
   // The pixels that differ from white, as "x,y" in row order.
@@ -128,7 +114,7 @@ TEST_F(TurtleCanvas, MovesAlongAnEdgeStayOnIt) {
             "[5 8.660254]\n[-8.660254 5]\n");
 }
 
-TEST_F(TurtleCanvas, PenModes) {
+TEST_F(TurtleCanvas, ReverseTogglesEraseUsesTheScreenColourAndPenUpDrawsNothing) {
   run("fd 5");
   const BitMap line = picture();
 
@@ -146,7 +132,7 @@ TEST_F(TurtleCanvas, PenModes) {
   EXPECT_TRUE(ink().empty());
 }
 
-TEST_F(TurtleCanvas, ColoursOfPenAndScreen) {
+TEST_F(TurtleCanvas, PenColoursWrapAndANewScreenColourClearsTheScreen) {
   run("setpc 255 0 0 fd 5");
   EXPECT_EQ(count_pixels(picture(), red), 5);
   run("setpc 300 0 0 rt 90 fd 5");  // drawn modulo 256
@@ -175,7 +161,7 @@ TEST_F(TurtleCanvas, FillStopsAtThePenColourOnly) {
   EXPECT_EQ(count_pixels(picture(), green), 400);
 }
 
-TEST_F(TurtleCanvas, BlocksAtTheTurtle) {
+TEST_F(TurtleCanvas, BlocksAreFilledCutAndPastedAtTheTurtle) {
   // the block's lower-left corner is the turtle: columns 10..11, rows 8..9
   run("setfc 255 0 0 bitblock 2 2");
   EXPECT_EQ(ink_box(picture(), white_pixel), (Rect{10, 8, 12, 10}));

@@ -7,6 +7,7 @@
 #include "eval/error.h"
 #include "host/host.h"
 #include "prims/dlgwind_reg.h"
+#include "support/console.h"
 
 namespace {
 
@@ -41,15 +42,8 @@ class DialogPrims : public ::testing::Test {
         set_host(nullptr);
     }
     std::string run(const std::string &lines) {
-        console.output.clear();
         console.boxes.clear();
-        for (size_t at = 0; at < lines.size();) {
-            size_t nl = lines.find('\n', at);
-            if (nl == std::string::npos) nl = lines.size();
-            do_execution(lines.substr(at, nl - at));
-            at = nl + 1;
-        }
-        return console.output;
+        return run_lines(console, lines);
     }
     StringHost console;
     RecordingHost windows;

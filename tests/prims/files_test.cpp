@@ -17,6 +17,7 @@
 #include "prims/print.h"
 #include "prims/wrksp.h"
 #include "reader/parse.h"
+#include "support/console.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -41,15 +42,7 @@ class FilesTest : public ::testing::Test {
         std::ofstream(name, std::ios::binary) << bytes;
     }
     // Runs typed lines and returns what they printed.
-    std::string run(const std::string &lines) {
-        host_.output.clear();
-        host_.input = lines;
-        host_.input_pos = 0;
-        console_eof = false;
-        console_toplevel_loop();
-        console_eof = false;
-        return host_.output;
-    }
+    std::string run(const std::string &lines) { return type_at_console(host_, lines); }
 
     StringHost host_;
     fs::path old_dir_, dir_;

@@ -18,6 +18,7 @@
 #include "prims/wrksp.h"
 #include "prims/wrksp_list.h"
 #include "reader/parse.h"
+#include "support/console.h"
 
 namespace fs = std::filesystem;
 
@@ -68,14 +69,7 @@ class Workspace : public ::testing::Test {
     }
 
     // Runs console lines at the top level; returns what they printed.
-    std::string run(const std::string &lines) {
-        host_.output.clear();
-        host_.input = lines;
-        host_.input_pos = 0;
-        console_eof = false;
-        console_toplevel_loop();
-        return host_.output;
-    }
+    std::string run(const std::string &lines) { return type_at_console(host_, lines); }
 
     // An editor script (beside the temporary directory: an editor command is split at
     // spaces): records its arguments, then runs `body` on the file ($f).

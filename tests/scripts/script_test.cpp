@@ -45,6 +45,7 @@
 #include "reader/parse.h"
 #include "support/child.h"
 #include "support/workspace_reset.h"
+#include "support/console.h"
 
 namespace {
 struct ScriptCase {
@@ -105,10 +106,7 @@ std::string run_case(const ScriptCase &c) {
         std::string sent;
         {
             StringHost h;
-            h.input = c.input;
-            set_host(&h);
-            console_toplevel_loop();
-            sent = h.output;
+            sent = type_at_console(h, c.input);
             if (!sent.empty() && sent.back() != '\n') sent += "\n";
         }
         if (may_build_cycles(c.input)) return sent;
@@ -116,9 +114,7 @@ std::string run_case(const ScriptCase &c) {
         const size_t after_first = mem_nodes_used();
         if (mkdir("again", 0700) != 0 || chdir("again") != 0) _exit(3);
         StringHost again;
-        again.input = c.input;
-        set_host(&again);
-        console_toplevel_loop();
+        type_at_console(again, c.input);
         workspace_restore();
         const size_t after_second = mem_nodes_used();
         if (after_second != after_first)
@@ -243,9 +239,7 @@ RoundTrip save_load_save(const ScriptCase &c) {
         if (mkdir((dir + "/case").c_str(), 0700) != 0 || chdir((dir + "/case").c_str()) != 0)
             _exit(3);
         StringHost h;
-        h.input = c.input;
-        set_host(&h);
-        console_toplevel_loop();
+        type_at_console(h, c.input);
         stopping_flag = FLOW_NORMAL;
         if (!save_file(first)) return std::string("<save refused>");
         return dump_workspace();

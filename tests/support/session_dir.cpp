@@ -8,6 +8,7 @@
 #include "core/init.h"
 #include "host/host.h"
 #include "support/child.h"
+#include "support/console.h"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +26,7 @@ std::string SessionDir::session(const std::string &input, const std::function<vo
         init();
         if (prepare) prepare();
         StringHost h;
-        h.input = input;
-        set_host(&h);
-        console_toplevel_loop();
-        return h.output;
+        return type_at_console(h, input);
     }, 60);
 }
 
