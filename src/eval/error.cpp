@@ -131,7 +131,7 @@ NODE err_logo(int code, NODE datum) {
     }
     if (code == erract_errtype) {
         ErrorText report;
-        print_text(stdout, "Erract loop\n");
+        print_text(console_out, "Erract loop\n");
         start_throw(Toplevel);
         return Unbound;
     }
@@ -148,7 +148,7 @@ NODE err_logo(int code, NODE datum) {
     if (recoverable) return result.release_uncounted();
     {
         ErrorText report;
-        ndprintf(stdout, "I don't know what to do with %s\n", result.get());
+        ndprintf(console_out, "I don't know what to do with %s\n", result.get());
     }
     start_throw(Toplevel);
     return Unbound;
@@ -190,12 +190,12 @@ void err_print() {
         int16_t saved_flag = stopping_flag;
         Printing() {
             stopping_flag = FLOW_NORMAL;
-            print_backslashes = 1;
+            printer.print_backslashes = 1;
             printing_error = true;
         }
         ~Printing() {
             printing_error = false;
-            print_backslashes = 0;
+            printer.print_backslashes = 0;
             stopping_flag = saved_flag;
         }
     } printing;
@@ -206,9 +206,9 @@ void err_print() {
         depth = bounded(depth, MESSAGE_DEPTH);
         width = bounded(width, MESSAGE_WIDTH);
     }
-    real_print_help(stdout, cadr(mesg), depth, width);
-    if (caddr(mesg) != NIL) ndprintf(stdout, "  in %s\n%s", caddr(mesg), cadddr(mesg));
-    new_line(stdout);
+    real_print_help(console_out, cadr(mesg), depth, width);
+    if (caddr(mesg) != NIL) ndprintf(console_out, "  in %s\n%s", caddr(mesg), cadddr(mesg));
+    new_line(console_out);
 }
 
 // error
@@ -335,23 +335,23 @@ NODE lnoyield(NODE) {
 // pause
 NODE lpause(NODE) {
     // A pause in the middle of a listing prints plainly, and the listing goes on as before.
-    const int16_t saved_backslashes = print_backslashes;
-    const bool saved_readable = print_readable;
-    print_backslashes = 0;
-    print_readable = false;
+    const int16_t saved_backslashes = printer.print_backslashes;
+    const bool saved_readable = printer.print_readable;
+    printer.print_backslashes = 0;
+    printer.print_readable = false;
     if (err_mesg != NIL) err_print();
     NodeRef paused_in(ufun);
-    print_text(stdout, "Pausing...\n");
+    print_text(console_out, "Pausing...\n");
     int16_t saved_blocking = input_blocking;
     input_blocking = 0;
     int saved_status = val_status;
     NodeRef result(Unbound);
     bool continued = false;
     while (stopping_flag == FLOW_NORMAL && !continued) {
-        if (paused_in.get() != NIL) print_node(stdout, paused_in);
-        new_line(stdout);
+        if (paused_in.get() != NIL) print_node(console_out, paused_in);
+        new_line(console_out);
         input_mode = 3;
-        NodeRef text(reader(stdin, "? "));
+        NodeRef text(reader(console_in, "? "));
         NodeRef line(parser(text, true));
         input_mode = 0;
         flush_console();
@@ -379,8 +379,8 @@ NODE lpause(NODE) {
     }
     input_blocking = saved_blocking;
     val_status = saved_status;
-    print_backslashes = saved_backslashes;
-    print_readable = saved_readable;
+    printer.print_backslashes = saved_backslashes;
+    printer.print_readable = saved_readable;
     if (continued) return result.release_uncounted();
     unblock_input();
     return Unbound;
@@ -401,10 +401,10 @@ NODE lcontinue(NODE args) {
 
 void step_pause() {
     if (flagp(ufun, FLAG_PROC_TRACED) || traceflag) {
-        for (int i = 0; i < trace_indent - 1; i++) print_space(stdout);
+        for (int i = 0; i < trace_indent - 1; i++) print_space(console_out);
     }
-    print_node(stdout, this_line);
-    print_text(stdout, " >>> ");
+    print_node(console_out, this_line);
+    print_text(console_out, " >>> ");
     flush_console();
     std::string ignored;
     input_blocking++;

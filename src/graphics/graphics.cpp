@@ -478,7 +478,7 @@ NODE lsettextfont(NODE args) {
     if (the_surface) {
         const std::string refusal = the_surface->setfont(name);
         if (!refusal.empty()) {
-            print_text(stdout, refusal.c_str());
+            print_text(console_out, refusal.c_str());
             return Unbound;
         }
     }

@@ -24,7 +24,7 @@ bool StringHost::console_read_line(std::string &line, const char *) {
     return true;
 }
 
-void Host::show_help(const std::string &key) { print_text(stdout, help_text(key).c_str()); }
+void Host::show_help(const std::string &key) { print_text(console_out, help_text(key).c_str()); }
 
 bool read_text_line(FILE *in, std::string &line) {
     line.clear();

@@ -5,12 +5,9 @@
 // the body lines.
 #pragma once
 
-#include <cstdio>
-
 #include "core/mem.h"
 
-extern FILE *loadstream; // where "to" reads its lines: stdin (the console) or a file
-extern int IsDirty;      // procedures changed since the last save
+extern int IsDirty; // procedures changed since the last save
 // Set while a file of the procedure library loads: what it defines is buried, so the
 // library stays out of listings and saved workspaces, as primitives do.
 extern bool defining_library;

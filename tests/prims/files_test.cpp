@@ -88,7 +88,7 @@ TEST_F(FilesTest, BinaryFileStopsAtFirstBadLineAndLeavesWorkspaceUsable) {
     EXPECT_EQ(out.find("never"), std::string::npos) << out;
     EXPECT_NE(out.find("\nusable\n"), std::string::npos) << out;
     EXPECT_EQ(stopping_flag, FLOW_NORMAL);
-    EXPECT_EQ(loadstream, stdin);
+    EXPECT_TRUE(file_streams.loadstream->is_console());
 }
 
 TEST_F(FilesTest, ReadcharStopsOnControlQAndPausesOnControlW) {

@@ -46,17 +46,9 @@ void workspace_restore() {
     Memory_Over_Cap = 0;
     _reref(err_mesg, NIL);
 
-    // Files first: closing one can return the reader or writer to the console.
-    NodeRef open(lallopen(NIL));
-    for (NODE n = open; n; n = cdr(n)) {
-        NodeRef one(cons_list(car(n)));
-        gc_if_unused(lclose(one));
-    }
-    gc_if_unused(lnodribble(NIL));
-    readstream = stdin;
-    writestream = stdout;
-    loadstream = stdin;
-    stopping_flag = FLOW_NORMAL;
+    // The printer first: its writer may be one of the files the next line closes.
+    printer = Printer{};
+    file_streams = FileStreams{};
 
     for (int i = 0; i < HASH_BUCKETS; i++) {
         object_record *r = hash_table[i];
