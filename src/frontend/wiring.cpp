@@ -20,7 +20,7 @@
 #include "reader/parse.h"
 
 TurtleView current_turtle() {
-    return TurtleView{turtle_x, turtle_y, turtle_heading, turtle_shown != 0};
+    return TurtleView{turtle.x, turtle.y, turtle.heading, turtle.shown != 0};
 }
 
 // File Load reports failures as "load" does; the "-l" file the way the terminal program's
