@@ -300,7 +300,7 @@ int main(int argc, char **argv) {
     bool tty = isatty(0) && isatty(1);
     TerminalHost term(tty);
     set_host(&term);
-    interactive = tty;
+    top_level.interactive = tty;
     install_sigint();
     // A file-size limit makes a write fail like a full disk instead of ending the session.
     signal(SIGXFSZ, SIG_IGN);

@@ -18,6 +18,7 @@ NODE Truex, Falsex, Left_Paren, Right_Paren, Minus_Sign, Minus_Tight, Query, To,
 NODE the_generation = NIL;
 NODE Not_Enough_Node = NIL;
 NODE current_line = NIL;
+TopLevel top_level;
 
 namespace {
 NODE intern_special(const char *word) {
@@ -172,10 +173,10 @@ void console_toplevel_loop() {
         // A line too long for the node cap was refused with an error; an error raised
         // during the read of a line is reported by running the line.
         if (throwing() && line.get() == Null_Word) finish_toplevel();
-        if (console_eof && line.get() == Null_Word) break;
+        if (top_level.console_eof && line.get() == Null_Word) break;
         do_execution_word(line);
         if (stopping_flag == FLOW_THROW && throw_node == System) break;
-        if (console_eof) break;
+        if (top_level.console_eof) break;
     }
     flush_console();
 }

@@ -356,7 +356,7 @@ NODE lpause(NODE) {
         input_mode = 0;
         flush_console();
         host().pump();
-        if (console_eof) {
+        if (top_level.console_eof) {
             NODE r = lbye(NIL);
             gc_if_unused(r);
             if (stopping_flag == FLOW_NORMAL) start_throw(System);

@@ -150,12 +150,12 @@ void load_stream(FILE *file, const std::string &name) {
     }
     ++load_depth;
     NodeRef startup(value_of(Startup));
-    const int saved_dirty = IsDirty;
+    const int saved_dirty = top_level.IsDirty;
     const int16_t saved_dk_how = tree_dk_how;
     load_from_stream(f, name);
     f.close();
     if (stopping_flag == FLOW_NORMAL) runstartup(startup);
-    IsDirty = saved_dirty;
+    top_level.IsDirty = saved_dirty;
     tree_dk_how = saved_dk_how;
     --load_depth;
 }
@@ -175,15 +175,15 @@ void autoload(NODE name, bool from_library) {
     object_record *rec = object_of(intern(name));
     if (std::find(autoloading.begin(), autoloading.end(), rec) != autoloading.end()) return;
     autoloading.push_back(rec);
-    const bool saved_defining = defining_library;
-    defining_library = from_library;
+    const bool saved_defining = top_level.defining_library;
+    top_level.defining_library = from_library;
     if (!from_library) {
         silent_load(name, "");
     } else {
         for (const std::string &dir : library_dirs())
             if (silent_load(name, dir)) break;
     }
-    defining_library = saved_defining;
+    top_level.defining_library = saved_defining;
     autoloading.pop_back();
 }
 
@@ -330,7 +330,7 @@ bool save_file(const std::string &path) {
     const ReplaceStatus status = listed ? replace_file(path, {text, len}) : ReplaceStatus::CannotWrite;
     std::free(text);
     if (status == ReplaceStatus::Ok) {
-        IsDirty = 0;
+        top_level.IsDirty = 0;
         return true;
     }
     if (!throwing()) file_error(status == ReplaceStatus::CannotOpen ? "Could not open file" : "Could not write file");
@@ -426,7 +426,7 @@ namespace {
 NODE read_data_line() {
     InStream &in = *file_streams.reader;
     NODE line = reader(in, "");
-    bool ended = in.is_console() ? console_eof : std::feof(in.file()) != 0;
+    bool ended = in.is_console() ? top_level.console_eof : std::feof(in.file()) != 0;
     if (line == Null_Word && ended) return Unbound;
     return line;
 }
@@ -503,7 +503,7 @@ NODE leofp(NODE) { return torf(rd_at_eof(*file_streams.reader)); }
 // keyp
 NODE lkeyp(NODE) {
     InStream &in = *file_streams.reader;
-    if (in.is_console() && interactive) return Truex;
+    if (in.is_console() && top_level.interactive) return Truex;
     return torf(!rd_at_eof(in));
 }
 

@@ -15,8 +15,6 @@
 #include "reader/paren.h"
 #include "reader/parse.h"
 
-int IsDirty = 0;
-bool defining_library = false;
 
 NODE make_procnode(NODE text, NODE source, int min, int def, int max) {
     return cons(text, cons(source, cons(make_intnode(min),
@@ -98,7 +96,7 @@ void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c,
     if (macro) setflag(name, FLAG_MACRO);
     else clearflag(name, FLAG_MACRO);
     // A library definition is buried; the user's own definition of that name is not.
-    if (defining_library) {
+    if (top_level.defining_library) {
         setflag(name, FLAG_PROC_BURIED | FLAG_PROC_LIBRARY);
     } else if (flagp(name, FLAG_PROC_LIBRARY)) {
         clearflag(name, FLAG_PROC_BURIED | FLAG_PROC_LIBRARY);
@@ -109,7 +107,7 @@ void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c,
 
 // A read error ends a file as surely as its end does.
 bool at_end(InStream &stream) {
-    if (stream.is_console()) return console_eof;
+    if (stream.is_console()) return top_level.console_eof;
     FILE *f = stream.file();
     return !f || feof(f) != 0 || ferror(f) != 0;
 }
@@ -182,7 +180,7 @@ NODE to_helper(NODE args, bool macro) {
     // Called by the tree builder, not through apply: name ourselves for error messages.
     NODE saved_fun = fun; // case objects: no counts
     fun = macro ? Macro : To;
-    IsDirty = 1;
+    top_level.IsDirty = 1;
     input_mode = 1;
     NODE result = to_body(args, macro);
     input_mode = 0;

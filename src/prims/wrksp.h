@@ -7,11 +7,6 @@
 
 #include "core/mem.h"
 
-extern int IsDirty; // procedures changed since the last save
-// Set while a file of the procedure library loads: what it defines is buried, so the
-// library stays out of listings and saved workspaces, as primitives do.
-extern bool defining_library;
-
 [[nodiscard]] NODE make_procnode(NODE text, NODE source, int min, int def, int max);
 
 // The source lines of a procedure record: the lines as typed for "to", or (built once and

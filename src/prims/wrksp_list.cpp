@@ -700,7 +700,7 @@ NODE ledit(NODE args) {
             return Unbound;
         }
         std::remove(tmp_filename.c_str()); // the editor holds the text now
-        IsDirty = 1;
+        top_level.IsDirty = 1;
         return Unbound;
     }
     int status = 0;
@@ -713,7 +713,7 @@ NODE ledit(NODE args) {
         report_file_error("Could not launch the editor");
         return Unbound;
     }
-    IsDirty = 1;
+    top_level.IsDirty = 1;
     // An editor that gave up (vi's :cq) loads nothing; the text stays for the next edit.
     if (status != 0) return Unbound;
     // Leaving the text as it was is closing without saving: nothing runs.

@@ -12,8 +12,6 @@
 #include "prims/lists.h"
 #include "prims/print.h"
 
-bool console_eof = false;
-bool interactive = false;
 
 // ---- character sources ------------------------------------------------------------------
 namespace {
@@ -89,7 +87,7 @@ bool line_fits(size_t chars) {
 void promptuser() {
     std::string line;
     bool got = host().console_read_line(line, input_mode_caption());
-    if (!got && host().console_at_end()) console_eof = true;
+    if (!got && host().console_at_end()) top_level.console_eof = true;
     check_ibm_stop();
     if (!line_fits(line.size())) {
         line_refused = true;
@@ -107,9 +105,9 @@ void promptuser() {
 
 long console_getc() {
     if (buffer_index + 1 > buffer_input.size()) {
-        if (console_eof) return -1;
+        if (top_level.console_eof) return -1;
         promptuser();
-        if (console_eof && buffer_input.size() == 1) return -1;
+        if (top_level.console_eof && buffer_input.size() == 1) return -1;
     }
     return (long)buffer_input[buffer_index++];
 }
@@ -137,10 +135,10 @@ long rd_getc(InStream &stream) { return stream.is_console() ? console_getc() : f
 bool rd_at_eof(InStream &stream) {
     if (stream.is_console()) {
         if (buffer_index < buffer_input.size()) return false;
-        if (console_eof) return true;
-        if (interactive) return false; // never block a terminal user to answer
+        if (top_level.console_eof) return true;
+        if (top_level.interactive) return false; // never block a terminal user to answer
         promptuser();
-        return console_eof && buffer_input.size() == 1;
+        return top_level.console_eof && buffer_input.size() == 1;
     }
     if (!stream.read_ahead.empty()) return false;
     FILE *f = stream.file();
@@ -175,7 +173,7 @@ long console_lines = 0; // the console's physical lines, read in the whole sessi
 
 void reset_console_reader() {
     console_lines = 0;
-    console_eof = false;
+    top_level.console_eof = false;
     buffer_input.clear();
     buffer_index = 0;
     console_in.read_ahead.clear();
@@ -298,7 +296,7 @@ NODE read_line(InStream &stream, const char *prompt, LineKind kind) {
     const bool code = kind != LineKind::Data;
     auto continuation = [&](const char *p) {
         if (!console) return;
-        if (interactive) rd_print_prompt(p);
+        if (top_level.interactive) rd_print_prompt(p);
         if (dribbling) dribble_text(p);
     };
     flush_console();
@@ -316,7 +314,7 @@ NODE read_line(InStream &stream, const char *prompt, LineKind kind) {
     std::u32string line;
     OpenCode open;
     if (console && *prompt) {
-        if (interactive) rd_print_prompt(prompt);
+        if (top_level.interactive) rd_print_prompt(prompt);
         if (dribbling) dribble_text(prompt);
     }
     if (console) {

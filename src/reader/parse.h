@@ -12,9 +12,8 @@
 #include "core/mem.h"
 #include "core/streams.h"
 
-// Console input: console_in is the console in every stream argument.
-extern bool console_eof;   // the console's input has ended
-extern bool interactive;   // show prompts (a terminal)
+// Console input: console_in is the console in every stream argument. Its end and whether
+// it is a terminal are flags of the top level (core/init.h).
 
 // Reads one logical line from `stream` ("> " from "to", "? " from the pause loop).
 [[nodiscard]] NODE reader(InStream &stream, const char *prompt);

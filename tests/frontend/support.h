@@ -23,6 +23,7 @@
 
 #include <stdlib.h>
 
+#include "core/init.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "frontend/cmdwind.h"
@@ -59,7 +60,7 @@ class Desktop : public ::testing::Test {
         start();
     }
     void TearDown() override {
-        IsDirty = 0;
+        top_level.IsDirty = 0;
         app.reset();
         stopping_flag = FLOW_NORMAL;
         halt_flag = 0;

@@ -44,9 +44,9 @@ class FilesTest : public ::testing::Test {
         host_.output.clear();
         host_.input = lines;
         host_.input_pos = 0;
-        console_eof = false;
+        top_level.console_eof = false;
         console_toplevel_loop();
-        console_eof = false;
+        top_level.console_eof = false;
         return host_.output;
     }
 
@@ -106,12 +106,12 @@ TEST_F(FilesTest, ReadcharStopsOnControlQAndPausesOnControlW) {
 
 TEST_F(FilesTest, LoadingNeverMarksTheWorkspaceChanged) {
     write_bytes("def.lg", "to dirty.probe\nend\n");
-    IsDirty = 0;
+    top_level.IsDirty = 0;
     run("load \"def.lg\n");
-    EXPECT_EQ(IsDirty, 0);
-    IsDirty = 1;
+    EXPECT_EQ(top_level.IsDirty, 0);
+    top_level.IsDirty = 1;
     run("load \"def.lg\n");
-    EXPECT_EQ(IsDirty, 1);
+    EXPECT_EQ(top_level.IsDirty, 1);
 }
 
 TEST_F(FilesTest, StartupFileLoadsOnceOrReportsItsAbsence) {

@@ -64,7 +64,7 @@ class Workspace : public ::testing::Test {
         unsetenv("VISUAL");
         unsetenv("EDITOR");
         set_host(nullptr);
-        console_eof = false; // later tests read a console of their own
+        top_level.console_eof = false; // later tests read a console of their own
     }
 
     // Runs console lines at the top level; returns what they printed.
@@ -72,7 +72,7 @@ class Workspace : public ::testing::Test {
         host_.output.clear();
         host_.input = lines;
         host_.input_pos = 0;
-        console_eof = false;
+        top_level.console_eof = false;
         console_toplevel_loop();
         return host_.output;
     }
@@ -178,7 +178,7 @@ TEST_F(Workspace, APauseDuringASaveLeavesTheFileAlone) {
     host_.output.clear();
     host_.input = "print \"|a b|\ncontinue\n";
     host_.input_pos = 0;
-    console_eof = false;
+    top_level.console_eof = false;
     Time_To_Pause = 1;
     EXPECT_TRUE(save_file(file.string()));
     finish_toplevel();
