@@ -121,7 +121,8 @@ double cut_error(double v) {
 double g_round(double v) { return std::trunc(v >= 0 ? v + 0.5 : v - 0.5); }
 
 void draw_turtle() {
-    if (the_surface) the_surface->turtle_changed(turtle.x, turtle.y, turtle.heading, turtle.shown != 0);
+    if (the_surface)
+        the_surface->turtle_changed(turtle.x, turtle.y, turtle.heading, turtle.shown != 0);
 }
 
 double num_value(NODE num) {
@@ -253,7 +254,8 @@ void setpos_helper(const double *x, const double *y) {
         // Travel from where an open plane would have the turtle, folded into the field.
         const double saved = turtle.heading;
         turtle.heading = towards_helper(tx, ty, turtle.wanna_x, turtle.wanna_y);
-        const double ux = tx - turtle.wanna_x / turtle.x_scale, uy = ty - turtle.wanna_y / turtle.y_scale;
+        const double ux = tx - turtle.wanna_x / turtle.x_scale,
+                     uy = ty - turtle.wanna_y / turtle.y_scale;
         forward_helper(std::sqrt(ux * ux + uy * uy));
         turtle.heading = saved;
         turtle.wanna_x = wx;
@@ -377,10 +379,13 @@ NODE lhome(NODE) {
 NODE ltowards(NODE args) {
     NODE v = vector_arg(args);
     if (throwing() || v == Unbound) return Unbound;
-    return make_floatnode(towards_helper(num_value(car(v)), num_value(cadr(v)), turtle.x, turtle.y));
+    return make_floatnode(
+        towards_helper(num_value(car(v)), num_value(cadr(v)), turtle.x, turtle.y));
 }
 
-NODE lscrunch(NODE) { return cons_list(make_floatnode(turtle.x_scale), make_floatnode(turtle.y_scale)); }
+NODE lscrunch(NODE) {
+    return cons_list(make_floatnode(turtle.x_scale), make_floatnode(turtle.y_scale));
+}
 
 NODE lsetscrunch(NODE args) {
     double xs, ys;

@@ -171,7 +171,9 @@ NODE lpenreverse(NODE) {
 }
 
 NODE lpenmode(NODE) {
-    const char *name = pen.in_erase_mode ? "erase" : pen.current_write_mode == REVERSE ? "reverse" : "paint";
+    const char *name = pen.in_erase_mode                   ? "erase"
+                       : pen.current_write_mode == REVERSE ? "reverse"
+                                                           : "paint";
     return make_strnode_utf8(name);
 }
 

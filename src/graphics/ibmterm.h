@@ -17,7 +17,7 @@ struct Pen {
     int16_t in_erase_mode = 0;       // erasing wins over current_write_mode
     int16_t width = 1;               // pen width in pixels
     // Colours as Logo gave them (16-bit).
-    int16_t dpenr = 0, dpeng = 0, dpenb = 0;         // pen
+    int16_t dpenr = 0, dpeng = 0, dpenb = 0;          // pen
     int16_t fdpenr = 119, fdpeng = 119, fdpenb = 119; // flood
     int16_t sdpenr = 255, sdpeng = 255, sdpenb = 255; // screen
     // Label text.

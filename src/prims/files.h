@@ -20,8 +20,8 @@ struct OpenFile {
 // The file streams, one for the session (reset by assigning a fresh one, which closes the
 // files; the printer's writer must be back on the console first).
 struct FileStreams {
-    std::vector<OpenFile> open; // the most recently opened first
-    InStream *reader = &console_in; // where readlist and friends read ("setread")
+    std::vector<OpenFile> open;       // the most recently opened first
+    InStream *reader = &console_in;   // where readlist and friends read ("setread")
     NodeRef reader_name, writer_name; // what "reader" and "writer" output; [] the console
     // Where "to" reads its lines: the console, or the file being loaded.
     InStream *loadstream = &console_in;

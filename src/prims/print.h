@@ -18,7 +18,7 @@ extern OutStream &console_out;
 
 // The printer's state, one for the session.
 struct Printer {
-    OutStream *writer = &console_out; // where print, show and type write ("setwrite")
+    OutStream *writer = &console_out;    // where print, show and type write ("setwrite")
     std::unique_ptr<FileStream> dribble; // the transcript, or none
     // While set, words print with a backslash before each quoted character.
     int16_t print_backslashes = 0;

@@ -15,7 +15,6 @@
 #include "reader/paren.h"
 #include "reader/parse.h"
 
-
 NODE make_procnode(NODE text, NODE source, int min, int def, int max) {
     return cons(text, cons(source, cons(make_intnode(min),
                                         cons(make_intnode(def), cons(make_intnode(max), NIL)))));

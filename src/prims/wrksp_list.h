@@ -20,7 +20,6 @@
 // limits say.
 void print_contents(OutStream &stream, NODE contents_list);
 
-
 // The exchange file of "edit": "temp.txt" in a private per-user temporary directory
 // (mode 0700, made on first use and removed when the program ends).
 const std::string &edit_exchange_path();

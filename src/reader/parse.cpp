@@ -12,7 +12,6 @@
 #include "prims/lists.h"
 #include "prims/print.h"
 
-
 // ---- character sources ------------------------------------------------------------------
 namespace {
 std::u32string buffer_input; // the rest of the last console line
@@ -397,7 +396,9 @@ NODE read_line(InStream &stream, const char *prompt, LineKind kind) {
 }
 } // namespace
 
-NODE reader(InStream &stream, const char *prompt) { return read_line(stream, prompt, LineKind::Data); }
+NODE reader(InStream &stream, const char *prompt) {
+    return read_line(stream, prompt, LineKind::Data);
+}
 NODE reader_code(InStream &stream, const char *prompt) {
     return read_line(stream, prompt, LineKind::Code);
 }
