@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,7 @@ int16_t stopping_flag = FLOW_NORMAL;
 NODE err_mesg = NIL;
 int errors_reported = 0;
 int16_t erract_errtype = 0;
-volatile int Time_To_Halt = 0;
+volatile sig_atomic_t Time_To_Halt = 0;
 volatile int Time_To_Pause = 0;
 int16_t halt_flag = 0;
 int16_t yield_flag = 1;
@@ -226,6 +227,17 @@ using clock_type = std::chrono::steady_clock;
 clock_type::time_point last_pump;
 constexpr int CHECK_INTERVAL = 4096;       // checks between clock reads
 constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(10);
+
+std::optional<clock_type::time_point> last_keyboard_halt;
+constexpr auto KEYBOARD_HARD_HALT_WITHIN = std::chrono::seconds(2);
+
+// The clock is read here rather than in the signal handler, which may only set a flag.
+void settle_keyboard_halt() {
+    const auto now = clock_type::now();
+    const bool again = last_keyboard_halt && now - *last_keyboard_halt < KEYBOARD_HARD_HALT_WITHIN;
+    last_keyboard_halt = now;
+    Time_To_Halt = again ? 2 : 1;
+}
 } // namespace
 
 void request_halt() {
@@ -250,6 +262,7 @@ void report_memory_exhausted() {
 }
 
 int check_ibm_stop_slow() {
+    if (Time_To_Halt == KEYBOARD_HALT) settle_keyboard_halt();
     if (ibm_stop_countdown <= 0) {
         ibm_stop_countdown = CHECK_INTERVAL;
         if (interrupt_check_hook) interrupt_check_hook();

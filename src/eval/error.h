@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 
 #include "core/mem.h"
 
@@ -62,7 +63,7 @@ extern int16_t stopping_flag;
 extern NODE err_mesg;        // the pending error list (code message procedure line), or NIL
 extern int errors_reported;  // error reports printed so far (warnings not counted)
 extern int16_t erract_errtype;
-extern volatile int Time_To_Halt;
+extern volatile sig_atomic_t Time_To_Halt; // 1 a Halt, 2 a hard halt, KEYBOARD_HALT
 extern volatile int Time_To_Pause;
 extern int16_t halt_flag;
 extern int16_t yield_flag;
@@ -103,6 +104,10 @@ int sleep_interruptibly(std::chrono::nanoseconds duration);
 void request_halt();
 void request_hard_halt();
 void request_pause();
+// What a signal handler stores in Time_To_Halt for a Halt from the keyboard (Ctrl-C) while
+// a line runs. The interrupt check serves it as a hard halt when the keyboard's Halt
+// before came less than two seconds earlier, otherwise as an ordinary Halt.
+constexpr sig_atomic_t KEYBOARD_HALT = 3;
 // The throw tags of a hard halt and of memory exhausted past the node cap's reserve:
 // matched by no "catch", reported by the top level ("Stopping...", "stack overflow").
 extern NODE Hard_Halt, Memory_Exhausted;
