@@ -81,6 +81,20 @@ TEST_F(FilesTest, Utf8AndLatin1BytesReadAsCharacters) {
     EXPECT_EQ(got, "gr\xc3\xbc\xc3\x9f\n");
 }
 
+// The byte after a Latin-1 character is read ahead while decoding; it stays with its own
+// file: another reader meanwhile, or a file opened after it closes (which may get the same
+// stream address), starts with its own bytes.
+TEST_F(FilesTest, ReadAheadStaysWithItsFile) {
+    write_bytes("a.txt", "\xe9xw");
+    write_bytes("b.txt", "yz");
+    write_bytes("c.txt", "qr");
+    EXPECT_EQ(run("openread \"a.txt\nopenread \"b.txt\nsetread \"a.txt\nprint readchar\n"
+                  "setread \"b.txt\nprint readchar\nsetread \"a.txt\nprint readpos\n"
+                  "setread []\nclose \"a.txt\nopenread \"c.txt\nsetread \"c.txt\n"
+                  "print readchars 3\nsetread []\nclose \"c.txt\nclose \"b.txt\n"),
+              "\xc3\xa9\ny\n1\nqr\n");
+}
+
 TEST_F(FilesTest, BinaryFileStopsAtFirstBadLineAndLeavesWorkspaceUsable) {
     write_bytes("pic.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\nprint \"never\n", 27));
     std::string out = run("load \"pic.dat\nprint \"usable\n");
