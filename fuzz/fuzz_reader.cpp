@@ -16,28 +16,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::begin_input("");
     FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "r");
     if (!f) return 0;
-    if (size == 0) {
-        std::fclose(f);
-        return 0;
-    }
+    FileStream in(f);
+    if (size == 0) return 0;
     for (int lines = 0; lines < 1000; lines++) {
-        NodeRef text(reader_code(f, ""));
+        NodeRef text(reader_code(in, ""));
         if (std::feof(f) && text.get() == Null_Word) break;
         for (bool semicolons : {true, false}) {
             NodeRef list(parser(text, semicolons));
             for (int16_t bs : {0, 1}) {
-                print_backslashes = bs;
+                printer.print_backslashes = bs;
                 PrintToBuffer buf(4096);
-                print_node(nullptr, list);
+                print_node(buf, list);
             }
-            print_backslashes = 0;
+            printer.print_backslashes = 0;
             NodeRef instructions(runparse(list));
             make_tree(list);
             stopping_flag = FLOW_NORMAL;
         }
         if (std::feof(f)) break;
     }
-    std::fclose(f);
+    in.close();
     fuzz::end_input();
     return 0;
 }

@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
         }
         std::printf("%-44s %8.1f ms\n", (std::string("Halt in ") + line).c_str(), 1000 * median(latency));
     }
-    IsDirty = 0;
+    top_level.IsDirty = 0;
     std::filesystem::remove_all(config);
     return 0;
 }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -158,22 +157,14 @@ class TerminalHost : public Host {
     std::string prompt_;
 };
 
-// Ctrl-C: a Halt request while a line runs; at an idle prompt the read gives up, and a
-// second one in a row ends the session (read_terminal, read_pipe).
+// Ctrl-C: a Halt request while a line runs (a second one within two seconds is a hard halt,
+// which no "catch" stops); at an idle prompt the read gives up, and a second one in a row
+// ends the session (read_terminal, read_pipe). Only flags are set here: the interrupt
+// check reads the clock.
 void on_sigint(int) {
     read_interrupted = 1;
-    if (halt_flag > 0) {
-        // A second Ctrl-C within two seconds is a hard halt, which no "catch" stops.
-        static int64_t last_halt_ns = INT64_MIN / 2;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t now_ns = (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
-        if (now_ns - last_halt_ns < 2000000000) request_hard_halt();
-        else Time_To_Halt = 1;
-        last_halt_ns = now_ns;
-        return;
-    }
-    idle_interrupts = idle_interrupts + 1;
+    if (halt_flag > 0) Time_To_Halt = KEYBOARD_HALT;
+    else idle_interrupts = idle_interrupts + 1;
 }
 
 void install_sigint() {
@@ -301,7 +292,7 @@ int main(int argc, char **argv) {
     bool tty = isatty(0) && isatty(1);
     TerminalHost term(tty);
     set_host(&term);
-    interactive = tty;
+    top_level.interactive = tty;
     install_sigint();
     // A file-size limit makes a write fail like a full disk instead of ending the session.
     signal(SIGXFSZ, SIG_IGN);

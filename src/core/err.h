@@ -8,6 +8,7 @@
 // every caller checks it (use STOP_IF_THROWING right after taking inputs).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "core/mem.h"
@@ -81,7 +82,7 @@ extern NODE this_line;
 extern int16_t erract_errtype;
 
 // Requests from the front end (see request_halt in eval/error.h).
-extern volatile int Time_To_Halt;
+extern volatile sig_atomic_t Time_To_Halt; // 1 a Halt, 2 a hard halt, KEYBOARD_HALT
 extern volatile int Time_To_Pause;
 // The interrupt check, cheap unless a request is pending or the pump is due.
 int check_ibm_stop_slow();

@@ -18,6 +18,7 @@ NODE Truex, Falsex, Left_Paren, Right_Paren, Minus_Sign, Minus_Tight, Query, To,
 NODE the_generation = NIL;
 NODE Not_Enough_Node = NIL;
 NODE current_line = NIL;
+TopLevel top_level;
 
 namespace {
 NODE intern_special(const char *word) {
@@ -125,14 +126,14 @@ void toplevel_out_of_memory() {
     input_mode = 0;
     val_status = VS_COMMAND;
     ErrorText report;
-    print_text(stdout, "stack overflow\n");
+    print_text(console_out, "stack overflow\n");
 }
 
 void finish_toplevel() {
     if (stopping_flag == FLOW_THROW) {
         if (throw_node == Hard_Halt || throw_node == Memory_Exhausted) {
             ErrorText report; // reported like the ordinary halt and cap errors
-            print_text(stdout, throw_node == Hard_Halt ? "Stopping...\n" : "stack overflow\n");
+            print_text(console_out, throw_node == Hard_Halt ? "Stopping...\n" : "stack overflow\n");
             stopping_flag = FLOW_NORMAL;
         } else if (compare_node(throw_node, Error, true) == 0) {
             err_print();
@@ -153,7 +154,7 @@ void finish_toplevel() {
     if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
         NodeRef msg(make_static_strnode("You must be in a procedure to use OUTPUT or STOP.\n"));
         ErrorText report;
-        print_node(stdout, msg);
+        print_node(console_out, msg);
         stopping_flag = FLOW_NORMAL;
     }
 }
@@ -164,7 +165,7 @@ void console_toplevel_loop() {
         NodeRef line;
         mem_rearm_cap();
         try {
-            line = reader_code(stdin, "");
+            line = reader_code(console_in, "");
         } catch (const std::bad_alloc &) {
             toplevel_out_of_memory();
             continue;
@@ -172,10 +173,10 @@ void console_toplevel_loop() {
         // A line too long for the node cap was refused with an error; an error raised
         // during the read of a line is reported by running the line.
         if (throwing() && line.get() == Null_Word) finish_toplevel();
-        if (console_eof && line.get() == Null_Word) break;
+        if (top_level.console_eof && line.get() == Null_Word) break;
         do_execution_word(line);
         if (stopping_flag == FLOW_THROW && throw_node == System) break;
-        if (console_eof) break;
+        if (top_level.console_eof) break;
     }
     flush_console();
 }

@@ -18,6 +18,17 @@ extern NODE the_generation;  // replaced to make every cached expression tree st
 extern NODE Not_Enough_Node; // stands where an input is missing in an expression tree
 extern NODE current_line;    // the text of the line being (or last) executed
 
+// The top level's flags, one set for the session.
+struct TopLevel {
+    bool console_eof = false; // the console's input has ended
+    bool interactive = false; // the console is a terminal: show prompts
+    int IsDirty = 0;          // procedures changed since the last save
+    // Set while a file of the procedure library loads: what it defines is buried, so the
+    // library stays out of listings and saved workspaces, as primitives do.
+    bool defining_library = false;
+};
+extern TopLevel top_level;
+
 void init();
 void do_execution(std::string_view utf8_text);
 // The same for a line that is already a word (the terminal program's line reader).

@@ -213,7 +213,7 @@ NODE lshell(NODE args) {
         cmd = car(args);
     }
     STOP_IF_THROWING;
-    if (cmd == NIL) print_text(stdout, "Type EXIT to return to Logo.\n");
+    if (cmd == NIL) print_text(console_out, "Type EXIT to return to Logo.\n");
     NodeRef why(make_static_strnode("Could not open shell (probably due to low memory)"));
     err_logo(ERR_FILE_SYSTEM, why);
     return Unbound;

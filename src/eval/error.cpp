@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,7 @@ int16_t stopping_flag = FLOW_NORMAL;
 NODE err_mesg = NIL;
 int errors_reported = 0;
 int16_t erract_errtype = 0;
-volatile int Time_To_Halt = 0;
+volatile sig_atomic_t Time_To_Halt = 0;
 volatile int Time_To_Pause = 0;
 int16_t halt_flag = 0;
 int16_t yield_flag = 1;
@@ -129,7 +130,7 @@ NODE err_logo(int code, NODE datum) {
     }
     if (code == erract_errtype) {
         ErrorText report;
-        print_text(stdout, "Erract loop\n");
+        print_text(console_out, "Erract loop\n");
         start_throw(Toplevel);
         return Unbound;
     }
@@ -146,7 +147,7 @@ NODE err_logo(int code, NODE datum) {
     if (recoverable) return result.release_uncounted();
     {
         ErrorText report;
-        ndprintf(stdout, "I don't know what to do with %s\n", result.get());
+        ndprintf(console_out, "I don't know what to do with %s\n", result.get());
     }
     start_throw(Toplevel);
     return Unbound;
@@ -188,12 +189,12 @@ void err_print() {
         int16_t saved_flag = stopping_flag;
         Printing() {
             stopping_flag = FLOW_NORMAL;
-            print_backslashes = 1;
+            printer.print_backslashes = 1;
             printing_error = true;
         }
         ~Printing() {
             printing_error = false;
-            print_backslashes = 0;
+            printer.print_backslashes = 0;
             stopping_flag = saved_flag;
         }
     } printing;
@@ -204,9 +205,9 @@ void err_print() {
         depth = bounded(depth, MESSAGE_DEPTH);
         width = bounded(width, MESSAGE_WIDTH);
     }
-    real_print_help(stdout, cadr(mesg), depth, width);
-    if (caddr(mesg) != NIL) ndprintf(stdout, "  in %s\n%s", caddr(mesg), cadddr(mesg));
-    new_line(stdout);
+    real_print_help(console_out, cadr(mesg), depth, width);
+    if (caddr(mesg) != NIL) ndprintf(console_out, "  in %s\n%s", caddr(mesg), cadddr(mesg));
+    new_line(console_out);
 }
 
 NODE lerror(NODE) {
@@ -223,6 +224,17 @@ using clock_type = std::chrono::steady_clock;
 clock_type::time_point last_pump;
 constexpr int CHECK_INTERVAL = 4096;       // checks between clock reads
 constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(10);
+
+std::optional<clock_type::time_point> last_keyboard_halt;
+constexpr auto KEYBOARD_HARD_HALT_WITHIN = std::chrono::seconds(2);
+
+// The clock is read here rather than in the signal handler, which may only set a flag.
+void settle_keyboard_halt() {
+    const auto now = clock_type::now();
+    const bool again = last_keyboard_halt && now - *last_keyboard_halt < KEYBOARD_HARD_HALT_WITHIN;
+    last_keyboard_halt = now;
+    Time_To_Halt = again ? 2 : 1;
+}
 } // namespace
 
 void request_halt() {
@@ -247,6 +259,7 @@ void report_memory_exhausted() {
 }
 
 int check_ibm_stop_slow() {
+    if (Time_To_Halt == KEYBOARD_HALT) settle_keyboard_halt();
     if (ibm_stop_countdown <= 0) {
         ibm_stop_countdown = CHECK_INTERVAL;
         if (interrupt_check_hook) interrupt_check_hook();
@@ -328,28 +341,28 @@ NODE lnoyield(NODE) {
 // ---- pausing ----------------------------------------------------------------------------
 NODE lpause(NODE) {
     // A pause in the middle of a listing prints plainly, and the listing goes on as before.
-    const int16_t saved_backslashes = print_backslashes;
-    const bool saved_readable = print_readable;
-    print_backslashes = 0;
-    print_readable = false;
+    const int16_t saved_backslashes = printer.print_backslashes;
+    const bool saved_readable = printer.print_readable;
+    printer.print_backslashes = 0;
+    printer.print_readable = false;
     if (err_mesg != NIL) err_print();
     NodeRef paused_in(ufun);
-    print_text(stdout, "Pausing...\n");
+    print_text(console_out, "Pausing...\n");
     int16_t saved_blocking = input_blocking;
     input_blocking = 0;
     int saved_status = val_status;
     NodeRef result(Unbound);
     bool continued = false;
     while (stopping_flag == FLOW_NORMAL && !continued) {
-        if (paused_in.get() != NIL) print_node(stdout, paused_in);
-        new_line(stdout);
+        if (paused_in.get() != NIL) print_node(console_out, paused_in);
+        new_line(console_out);
         input_mode = 3;
-        NodeRef text(reader(stdin, "? "));
+        NodeRef text(reader(console_in, "? "));
         NodeRef line(parser(text, true));
         input_mode = 0;
         flush_console();
         host().pump();
-        if (console_eof) {
+        if (top_level.console_eof) {
             NODE r = lbye(NIL);
             gc_if_unused(r);
             if (stopping_flag == FLOW_NORMAL) start_throw(System);
@@ -372,8 +385,8 @@ NODE lpause(NODE) {
     }
     input_blocking = saved_blocking;
     val_status = saved_status;
-    print_backslashes = saved_backslashes;
-    print_readable = saved_readable;
+    printer.print_backslashes = saved_backslashes;
+    printer.print_readable = saved_readable;
     if (continued) return result.release_uncounted();
     unblock_input();
     return Unbound;
@@ -393,10 +406,10 @@ NODE lcontinue(NODE args) {
 
 void step_pause() {
     if (flagp(ufun, FLAG_PROC_TRACED) || traceflag) {
-        for (int i = 0; i < trace_indent - 1; i++) print_space(stdout);
+        for (int i = 0; i < trace_indent - 1; i++) print_space(console_out);
     }
-    print_node(stdout, this_line);
-    print_text(stdout, " >>> ");
+    print_node(console_out, this_line);
+    print_text(console_out, " >>> ");
     flush_console();
     std::string ignored;
     input_blocking++;

@@ -30,6 +30,10 @@ int sleep_interruptibly(std::chrono::nanoseconds duration);
 void request_halt();
 void request_hard_halt();
 void request_pause();
+// What a signal handler stores in Time_To_Halt for a Halt from the keyboard (Ctrl-C) while
+// a line runs. The interrupt check serves it as a hard halt when the keyboard's Halt
+// before came less than two seconds earlier, otherwise as an ordinary Halt.
+constexpr sig_atomic_t KEYBOARD_HALT = 3;
 // The throw tags of a hard halt and of memory exhausted past the node cap's reserve:
 // matched by no "catch", reported by the top level ("Stopping...", "stack overflow").
 extern NODE Hard_Halt, Memory_Exhausted;

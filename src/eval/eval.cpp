@@ -141,7 +141,7 @@ void set_request(value_request &r, NODE f, NODE u, NODE l) {
     _reref(r.line, l);
 }
 
-void print_spaces(FILE *strm, int n) {
+void print_spaces(OutStream &strm, int n) {
     for (int i = 0; i < n; i++) print_space(strm);
 }
 } // namespace
@@ -1169,9 +1169,9 @@ lambda_apply:
         formals = f;
         argl = a;
     } else {
-        print_spaces(writestream, trace_indent);
+        print_spaces(printer.out(), trace_indent);
         trace_indent++;
-        ndprintf(writestream, "( %s ", fun);
+        ndprintf(printer.out(), "( %s ", fun);
         formals = proc_formals(proc);
     }
 lambda_bind_loop:
@@ -1179,8 +1179,8 @@ lambda_bind_loop:
     parm = argl.get() ? car(argl) : Unbound;
     if ((flagp(fun, FLAG_PROC_TRACED) || traceflag) && argl.get()) {
         NodeRef shown(maybe_quote(car(argl)));
-        print_node(writestream, shown);
-        print_space(writestream);
+        print_node(printer.out(), shown);
+        print_space(printer.out());
     }
     if (is_caseobj(car(formals))) {
         bind_name(car(formals), parm, entry_mark);
@@ -1205,8 +1205,8 @@ lambda_bound:
     formals = NIL;
     parm = NIL;
     if (flagp(fun, FLAG_PROC_TRACED) || traceflag) {
-        if (!throwing()) print_char(writestream, ')');
-        new_line(writestream);
+        if (!throwing()) print_char(printer.out(), ')');
+        new_line(printer.out());
         stk.push_word_of(fun);
         NEWCONT(cont_trace_exit);
     }
@@ -1285,13 +1285,13 @@ trace_exit:
     stk.pop_word_of(fun);
     trace_indent--;
     if (!throwing()) {
-        print_spaces(writestream, trace_indent);
-        print_node(writestream, fun);
+        print_spaces(printer.out(), trace_indent);
+        print_node(printer.out(), fun);
         if (val.get() == Unbound) {
-            print_text(writestream, " stops\n");
+            print_text(printer.out(), " stops\n");
         } else {
             NodeRef shown(maybe_quote(val));
-            ndprintf(writestream, " outputs %s\n", shown.get());
+            ndprintf(printer.out(), " outputs %s\n", shown.get());
         }
     }
     FETCH;

@@ -310,7 +310,7 @@ int TMyApp::Run() {
                     painter.fillRect(shot.rect(), QColor(desktop));
                 }
                 shot.save(path);
-                IsDirty = 0;
+                top_level.IsDirty = 0;
                 window_->close();
             });
         });

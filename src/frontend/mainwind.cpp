@@ -652,7 +652,7 @@ void TMyWindow::abandon_input() {
 
 // ---- closing ------------------------------------------------------------------------------
 bool TMyWindow::CanClose() {
-    if (!IsDirty) return true;
+    if (!top_level.IsDirty) return true;
     if (in_can_close_) return false; // the question is already on screen
     in_can_close_ = true;
     QMessageBox box(QMessageBox::Question, "You have not done a SAVE", "Return to LOGO?",

@@ -20,7 +20,7 @@
 #include "reader/parse.h"
 
 TurtleView current_turtle() {
-    return TurtleView{turtle_x, turtle_y, turtle_heading, turtle_shown != 0};
+    return TurtleView{turtle.x, turtle.y, turtle.heading, turtle.shown != 0};
 }
 
 // File Load reports failures as "load" does; the "-l" file the way the terminal program's
@@ -37,7 +37,7 @@ std::string workspace_save(const std::string &path) {
     if (throwing() && err_mesg != NIL) {
         stopping_flag = FLOW_NORMAL; // the printer prints nothing while a throw is on
         PrintToBuffer buffer(1000);
-        print_help(nullptr, cadr(err_mesg));
+        print_help(buffer, cadr(err_mesg));
         text = buffer.utf8();
         _reref(err_mesg, NIL);
     }
@@ -47,8 +47,8 @@ std::string workspace_save(const std::string &path) {
 void workspace_run_text(const std::string &code) {
     std::string text = code;
     if (FILE *f = fmemopen(text.data(), text.size(), "r")) {
-        load_from_stream(f);
-        std::fclose(f);
+        FileStream in(f);
+        load_from_stream(in);
     }
 }
 

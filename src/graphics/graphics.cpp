@@ -16,14 +16,7 @@
 #include "prims/math.h"
 #include "prims/print.h"
 
-double turtle_x = 0, turtle_y = 0;
-double turtle_heading = 0;
-int16_t turtle_shown = 1;
-double x_scale = 1, y_scale = 1;
-double wanna_x = 0, wanna_y = 0;
-int16_t out_of_bounds = 0;
-int16_t current_mode = WRAP_MODE;
-int16_t record_next_move = 0;
+Turtle turtle;
 int16_t MaxX = 1000, MaxY = 1000;
 
 namespace {
@@ -49,7 +42,7 @@ void save_move() { host().status_changed(StatusItem::TurtlePosition); }
 void heading_changed() { host().status_changed(StatusItem::TurtleHeading); }
 
 void set_heading(double h) {
-    turtle_heading = pfmod(h, 360);
+    turtle.heading = pfmod(h, 360);
     heading_changed();
     draw_turtle();
 }
@@ -105,13 +98,7 @@ void set_field_size(int w, int h) {
 }
 
 void init_turtle_state() {
-    turtle_x = turtle_y = turtle_heading = 0;
-    turtle_shown = 1;
-    x_scale = y_scale = 1;
-    wanna_x = wanna_y = 0;
-    out_of_bounds = 0;
-    current_mode = WRAP_MODE;
-    record_next_move = 0;
+    turtle = Turtle{};
     init_pen_state();
     if (the_surface) {
         sync_surface_state();
@@ -134,7 +121,8 @@ double cut_error(double v) {
 double g_round(double v) { return std::trunc(v >= 0 ? v + 0.5 : v - 0.5); }
 
 void draw_turtle() {
-    if (the_surface) the_surface->turtle_changed(turtle_x, turtle_y, turtle_heading, turtle_shown != 0);
+    if (the_surface)
+        the_surface->turtle_changed(turtle.x, turtle.y, turtle.heading, turtle.shown != 0);
 }
 
 double num_value(NODE num) {
@@ -177,19 +165,19 @@ void forward_helper(double d) {
     for (;;) {
         // Polled before the step is worked out: a pause may move the turtle meanwhile.
         if (check_ibm_stop() || throwing()) return;
-        const double x0 = turtle_x, y0 = turtle_y;
+        const double x0 = turtle.x, y0 = turtle.y;
         // Degree sine and cosine: at a heading of 0 or 90 a move along an edge stays on it.
-        const double dx = d * x_scale * degree_sin(turtle_heading);
-        const double dy = d * y_scale * degree_cos(turtle_heading);
+        const double dx = d * turtle.x_scale * degree_sin(turtle.heading);
+        const double dy = d * turtle.y_scale * degree_cos(turtle.heading);
         const double x1 = x0 + dx, y1 = y0 + dy;
         ibmfrom(g_round(x0), g_round(y0));
-        if (record_next_move) {
+        if (turtle.record_next_move) {
             save_move();
-            record_next_move = 0;
+            turtle.record_next_move = 0;
         }
-        if (current_mode == WINDOW_MODE || inside_field(x1, y1)) {
-            turtle_x += dx;
-            turtle_y += dy;
+        if (turtle.current_mode == WINDOW_MODE || inside_field(x1, y1)) {
+            turtle.x += dx;
+            turtle.y += dy;
             ibmto(g_round(x1), g_round(y1));
             save_line();
             return;
@@ -212,15 +200,15 @@ void forward_helper(double d) {
         }
         ibmto(g_round(ex), g_round(ey));
         save_line();
-        record_next_move = 1;
-        if (current_mode == FENCE_MODE) {
-            turtle_x = ex;
-            turtle_y = ey;
+        turtle.record_next_move = 1;
+        if (turtle.current_mode == FENCE_MODE) {
+            turtle.x = ex;
+            turtle.y = ey;
             err_logo(ERR_TURTLE_BOUNDS, NIL);
             return;
         }
-        turtle_x = wx;
-        turtle_y = wy;
+        turtle.x = wx;
+        turtle.y = wy;
         d = cut.rest;
     }
 }
@@ -228,13 +216,13 @@ void forward_helper(double d) {
 void forward(double d) {
     forward_helper(d);
     draw_turtle();
-    wanna_x = turtle_x;
-    wanna_y = turtle_y;
-    out_of_bounds = 0;
+    turtle.wanna_x = turtle.x;
+    turtle.wanna_y = turtle.y;
+    turtle.out_of_bounds = 0;
 }
 
 double towards_helper(double tx, double ty, double fx, double fy) {
-    const double px = fx / x_scale, py = fy / y_scale;
+    const double px = fx / turtle.x_scale, py = fy / turtle.y_scale;
     double m;
     if (tx == px && ty == py) return 0;
     if (tx == px) {
@@ -248,30 +236,31 @@ double towards_helper(double tx, double ty, double fx, double fy) {
 
 void setpos_helper(const double *x, const double *y) {
     if (throwing()) return;
-    ibmfrom(g_round(turtle_x), g_round(turtle_y));
-    const double tx = x ? *x : turtle_x / x_scale, ty = y ? *y : turtle_y / y_scale;
-    const double wx = tx * x_scale, wy = ty * y_scale;
+    ibmfrom(g_round(turtle.x), g_round(turtle.y));
+    const double tx = x ? *x : turtle.x / turtle.x_scale, ty = y ? *y : turtle.y / turtle.y_scale;
+    const double wx = tx * turtle.x_scale, wy = ty * turtle.y_scale;
     const bool outside = !inside_field(wx, wy);
-    if (current_mode == FENCE_MODE && outside) {
+    if (turtle.current_mode == FENCE_MODE && outside) {
         err_logo(ERR_TURTLE_BOUNDS, NIL);
         return;
     }
-    if (current_mode != WRAP_MODE || (!outside && !out_of_bounds)) {
-        turtle_x = wanna_x = wx;
-        turtle_y = wanna_y = wy;
-        out_of_bounds = 0;
+    if (turtle.current_mode != WRAP_MODE || (!outside && !turtle.out_of_bounds)) {
+        turtle.x = turtle.wanna_x = wx;
+        turtle.y = turtle.wanna_y = wy;
+        turtle.out_of_bounds = 0;
         ibmto(g_round(wx), g_round(wy));
         save_line();
     } else {
         // Travel from where an open plane would have the turtle, folded into the field.
-        const double saved = turtle_heading;
-        turtle_heading = towards_helper(tx, ty, wanna_x, wanna_y);
-        const double ux = tx - wanna_x / x_scale, uy = ty - wanna_y / y_scale;
+        const double saved = turtle.heading;
+        turtle.heading = towards_helper(tx, ty, turtle.wanna_x, turtle.wanna_y);
+        const double ux = tx - turtle.wanna_x / turtle.x_scale,
+                     uy = ty - turtle.wanna_y / turtle.y_scale;
         forward_helper(std::sqrt(ux * ux + uy * uy));
-        turtle_heading = saved;
-        wanna_x = wx;
-        wanna_y = wy;
-        out_of_bounds = outside;
+        turtle.heading = saved;
+        turtle.wanna_x = wx;
+        turtle.wanna_y = wy;
+        turtle.out_of_bounds = outside;
     }
     draw_turtle();
 }
@@ -290,13 +279,13 @@ NODE lback(NODE args) {
 
 NODE lright(NODE args) {
     double a;
-    if (number_input(args, a)) set_heading(turtle_heading + a);
+    if (number_input(args, a)) set_heading(turtle.heading + a);
     return Unbound;
 }
 
 NODE lleft(NODE args) {
     double a;
-    if (number_input(args, a)) set_heading(turtle_heading - a);
+    if (number_input(args, a)) set_heading(turtle.heading - a);
     return Unbound;
 }
 
@@ -306,15 +295,15 @@ NODE lsetheading(NODE args) {
     return Unbound;
 }
 
-NODE lheading(NODE) { return make_floatnode(turtle_heading); }
+NODE lheading(NODE) { return make_floatnode(turtle.heading); }
 
 NODE larc(NODE args) {
     double angle, radius;
     if (!number_input(args, angle) || !number_input(cdr(args), radius)) return Unbound;
-    const int16_t shown = turtle_shown;
-    turtle_shown = 0; // the chords' moves leave the turtle where it is shown until the end
-    const double h0 = turtle_heading, fx = turtle_x, fy = turtle_y;
-    const double cx = fx / x_scale, cy = fy / y_scale;
+    const int16_t shown = turtle.shown;
+    turtle.shown = 0; // the chords' moves leave the turtle where it is shown until the end
+    const double h0 = turtle.heading, fx = turtle.x, fy = turtle.y;
+    const double cx = fx / turtle.x_scale, cy = fy / turtle.y_scale;
     constexpr double arc_pi = 3.141592654;
     // Very many chords look no different from 32767 of them.
     double n = std::fabs(std::trunc(angle * radius / 200));
@@ -328,7 +317,7 @@ NODE larc(NODE args) {
         double px, py;
         point_at(h0 + i * step, px, py);
         if (i == 0) {
-            const int16_t vis = current_vis;
+            const int16_t vis = pen.current_vis;
             set_pen_vis(1);
             setpos_helper(&px, &py);
             set_pen_vis(vis);
@@ -340,10 +329,10 @@ NODE larc(NODE args) {
     double px, py;
     point_at(h0 + angle, px, py);
     setpos_helper(&px, &py);
-    turtle_shown = shown;
-    turtle_x = wanna_x = fx;
-    turtle_y = wanna_y = fy;
-    out_of_bounds = 0;
+    turtle.shown = shown;
+    turtle.x = turtle.wanna_x = fx;
+    turtle.y = turtle.wanna_y = fy;
+    turtle.out_of_bounds = 0;
     draw_turtle();
     return Unbound;
 }
@@ -375,12 +364,12 @@ NODE lsety(NODE args) {
 }
 
 NODE lpos(NODE) {
-    return cons_list(make_floatnode(cut_error(turtle_x / x_scale)),
-                     make_floatnode(cut_error(turtle_y / y_scale)));
+    return cons_list(make_floatnode(cut_error(turtle.x / turtle.x_scale)),
+                     make_floatnode(cut_error(turtle.y / turtle.y_scale)));
 }
 
 NODE lhome(NODE) {
-    out_of_bounds = 0;
+    turtle.out_of_bounds = 0;
     const double zero = 0;
     setpos_helper(&zero, &zero);
     set_heading(0);
@@ -390,23 +379,26 @@ NODE lhome(NODE) {
 NODE ltowards(NODE args) {
     NODE v = vector_arg(args);
     if (throwing() || v == Unbound) return Unbound;
-    return make_floatnode(towards_helper(num_value(car(v)), num_value(cadr(v)), turtle_x, turtle_y));
+    return make_floatnode(
+        towards_helper(num_value(car(v)), num_value(cadr(v)), turtle.x, turtle.y));
 }
 
-NODE lscrunch(NODE) { return cons_list(make_floatnode(x_scale), make_floatnode(y_scale)); }
+NODE lscrunch(NODE) {
+    return cons_list(make_floatnode(turtle.x_scale), make_floatnode(turtle.y_scale));
+}
 
 NODE lsetscrunch(NODE args) {
     double xs, ys;
     if (!number_input(args, xs) || !number_input(cdr(args), ys)) return Unbound;
-    x_scale = xs;
-    y_scale = ys;
+    turtle.x_scale = xs;
+    turtle.y_scale = ys;
     draw_turtle();
     return Unbound;
 }
 
 namespace {
 NODE set_mode(int16_t mode) {
-    current_mode = mode;
+    turtle.current_mode = mode;
     draw_turtle();
     return Unbound;
 }
@@ -417,31 +409,31 @@ NODE lfence(NODE) { return set_mode(FENCE_MODE); }
 NODE lwindow(NODE) { return set_mode(WINDOW_MODE); }
 
 NODE lshowturtle(NODE) {
-    if (turtle_shown) return Unbound;
-    turtle_shown = 1;
+    if (turtle.shown) return Unbound;
+    turtle.shown = 1;
     host().status_changed(StatusItem::TurtleVisibility);
     draw_turtle();
     return Unbound;
 }
 
 NODE lhideturtle(NODE) {
-    if (!turtle_shown) return Unbound;
-    turtle_shown = 0;
+    if (!turtle.shown) return Unbound;
+    turtle.shown = 0;
     host().status_changed(StatusItem::TurtleVisibility);
     draw_turtle();
     return Unbound;
 }
 
-NODE lshownp(NODE) { return torf(turtle_shown != 0); }
+NODE lshownp(NODE) { return torf(turtle.shown != 0); }
 
 namespace {
 void cs_helper(bool full) {
     erase_screen();
     if (full) {
-        turtle_heading = turtle_x = turtle_y = wanna_x = wanna_y = 0;
+        turtle.heading = turtle.x = turtle.y = turtle.wanna_x = turtle.wanna_y = 0;
         heading_changed();
         save_line();
-        out_of_bounds = 0;
+        turtle.out_of_bounds = 0;
     }
     draw_turtle();
 }
@@ -458,7 +450,7 @@ NODE lclean(NODE) {
 }
 
 NODE lfill(NODE) {
-    if (the_surface) the_surface->logofill(turtle_x, turtle_y);
+    if (the_surface) the_surface->logofill(turtle.x, turtle.y);
     draw_turtle();
     return Unbound;
 }
@@ -466,8 +458,8 @@ NODE lfill(NODE) {
 NODE llabel(NODE args) {
     const std::string text = cnv_strnode_string(args);
     if (throwing()) return Unbound;
-    if (the_surface) the_surface->label(turtle_x, turtle_y, turtle_heading, text);
-    record_next_move = 1;
+    if (the_surface) the_surface->label(turtle.x, turtle.y, turtle.heading, text);
+    turtle.record_next_move = 1;
     draw_turtle();
     return Unbound;
 }
@@ -478,11 +470,11 @@ NODE lsettextfont(NODE args) {
     if (the_surface) {
         const std::string refusal = the_surface->setfont(name);
         if (!refusal.empty()) {
-            print_text(stdout, refusal.c_str());
+            print_text(console_out, refusal.c_str());
             return Unbound;
         }
     }
-    textfont = name;
+    pen.textfont = name;
     host().status_changed(StatusItem::FontName);
     return Unbound;
 }

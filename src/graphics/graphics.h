@@ -9,18 +9,22 @@
 
 #include "core/mem.h"
 
-// ---- turtle state ----  Positions are field units (user units times the scale).
-extern double turtle_x, turtle_y;
-extern double turtle_heading; // degrees clockwise from up, 0 <= h < 360
-extern int16_t turtle_shown;
-extern double x_scale, y_scale;
-extern double wanna_x, wanna_y; // where wrapped absolute moves would be on an open plane
-extern int16_t out_of_bounds;
-extern int16_t current_mode; // 0 wrap, 1 fence, 2 window
-extern int16_t record_next_move;
-extern int16_t MaxX, MaxY; // the field is -MaxX/2 .. MaxX/2 by -MaxY/2 .. MaxY/2
-
 enum { WRAP_MODE = 0, FENCE_MODE = 1, WINDOW_MODE = 2 };
+
+// The turtle, one for the session; Turtle{} is the start state (home, shown, scale 1,
+// wrap). Positions are field units (user units times the scale).
+struct Turtle {
+    double x = 0, y = 0;
+    double heading = 0; // degrees clockwise from up, 0 <= h < 360
+    int16_t shown = 1;
+    double x_scale = 1, y_scale = 1;
+    double wanna_x = 0, wanna_y = 0; // where wrapped absolute moves would be on an open plane
+    int16_t out_of_bounds = 0;
+    int16_t current_mode = WRAP_MODE; // wrap, fence or window
+    int16_t record_next_move = 0;
+};
+extern Turtle turtle;
+extern int16_t MaxX, MaxY; // the field is -MaxX/2 .. MaxX/2 by -MaxY/2 .. MaxY/2
 
 // Puts the turtle and the pen back in their start state (home, shown, scale 1, wrap, pen
 // down painting in black, width 1, grey flood, white screen). The picture is untouched.

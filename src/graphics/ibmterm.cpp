@@ -14,15 +14,7 @@
 #include "prims/math.h"
 #include "prims/print.h"
 
-int16_t current_vis = 0;
-int16_t current_write_mode = 12;
-int16_t in_erase_mode = 0;
-int16_t width = 1;
-int16_t dpenr = 0, dpeng = 0, dpenb = 0;
-int16_t fdpenr = 119, fdpeng = 119, fdpenb = 119;
-int16_t sdpenr = 255, sdpeng = 255, sdpenb = 255;
-int32_t textsize = 24, textweight = 400;
-std::string textfont;
+Pen pen;
 
 namespace {
 constexpr int PAINT = 12, REVERSE = 199, ERASE = 2;
@@ -68,55 +60,44 @@ NODE colour_list(int16_t r, int16_t g, int16_t b) {
 }
 } // namespace
 
-void init_pen_state() {
-    current_vis = 0;
-    current_write_mode = PAINT;
-    in_erase_mode = 0;
-    width = 1;
-    dpenr = dpeng = dpenb = 0;
-    fdpenr = fdpeng = fdpenb = 119;
-    sdpenr = sdpeng = sdpenb = 255;
-    textsize = 24;
-    textweight = 400;
-    textfont.clear();
-}
+void init_pen_state() { pen = Pen{}; }
 
 void sync_surface_state() {
     SurfaceOps *s = surface();
     if (!s) return;
-    s->set_pen_vis(current_vis);
+    s->set_pen_vis(pen.current_vis);
     s->set_pen_mode(get_ibm_pen_mode());
-    s->set_pen_width(width);
-    s->set_pen_color(dpenr, dpeng, dpenb);
-    s->set_flood_color(fdpenr, fdpeng, fdpenb);
-    s->set_screen_color(sdpenr, sdpeng, sdpenb);
-    s->set_text_size(textsize);
-    s->set_text_weight(textweight);
-    if (!textfont.empty()) (void)s->setfont(textfont);
+    s->set_pen_width(pen.width);
+    s->set_pen_color(pen.dpenr, pen.dpeng, pen.dpenb);
+    s->set_flood_color(pen.fdpenr, pen.fdpeng, pen.fdpenb);
+    s->set_screen_color(pen.sdpenr, pen.sdpeng, pen.sdpenb);
+    s->set_text_size(pen.textsize);
+    s->set_text_weight(pen.textweight);
+    if (!pen.textfont.empty()) (void)s->setfont(pen.textfont);
 }
 
 // ---- pen ------------------------------------------------------------------------------------
 
 void ibm_pen_down() {
-    current_write_mode = PAINT;
-    in_erase_mode = 0;
+    pen.current_write_mode = PAINT;
+    pen.in_erase_mode = 0;
     push_mode();
 }
 
 void ibm_pen_xor() {
-    current_write_mode = REVERSE;
-    in_erase_mode = 0;
+    pen.current_write_mode = REVERSE;
+    pen.in_erase_mode = 0;
     push_mode();
 }
 
 void ibm_pen_erase() {
-    if (in_erase_mode) return;
-    current_write_mode = PAINT;
-    in_erase_mode = 1;
+    if (pen.in_erase_mode) return;
+    pen.current_write_mode = PAINT;
+    pen.in_erase_mode = 1;
     push_mode();
 }
 
-int get_ibm_pen_mode() { return in_erase_mode ? ERASE : current_write_mode; }
+int get_ibm_pen_mode() { return pen.in_erase_mode ? ERASE : pen.current_write_mode; }
 
 void set_ibm_pen_mode(int mode) {
     if (mode == ERASE) ibm_pen_erase();
@@ -125,29 +106,29 @@ void set_ibm_pen_mode(int mode) {
 }
 
 void set_pen_vis(int16_t vis) {
-    current_vis = vis;
+    pen.current_vis = vis;
     if (SurfaceOps *s = surface()) s->set_pen_vis(vis);
 }
 
 void set_ibm_pen_width(int w) {
-    width = low16(w);
-    if (SurfaceOps *s = surface()) s->set_pen_width(width);
+    pen.width = low16(w);
+    if (SurfaceOps *s = surface()) s->set_pen_width(pen.width);
 }
 
 void thepencolor(int r, int g, int b) {
-    dpenr = low16(r), dpeng = low16(g), dpenb = low16(b);
-    if (SurfaceOps *s = surface()) s->set_pen_color(dpenr, dpeng, dpenb);
+    pen.dpenr = low16(r), pen.dpeng = low16(g), pen.dpenb = low16(b);
+    if (SurfaceOps *s = surface()) s->set_pen_color(pen.dpenr, pen.dpeng, pen.dpenb);
 }
 
 void thefloodcolor(int r, int g, int b) {
-    fdpenr = low16(r), fdpeng = low16(g), fdpenb = low16(b);
-    if (SurfaceOps *s = surface()) s->set_flood_color(fdpenr, fdpeng, fdpenb);
+    pen.fdpenr = low16(r), pen.fdpeng = low16(g), pen.fdpenb = low16(b);
+    if (SurfaceOps *s = surface()) s->set_flood_color(pen.fdpenr, pen.fdpeng, pen.fdpenb);
 }
 
 void thescreencolor(int r, int g, int b) {
-    sdpenr = low16(r), sdpeng = low16(g), sdpenb = low16(b);
+    pen.sdpenr = low16(r), pen.sdpeng = low16(g), pen.sdpenb = low16(b);
     if (SurfaceOps *s = surface()) {
-        s->set_screen_color(sdpenr, sdpeng, sdpenb);
+        s->set_screen_color(pen.sdpenr, pen.sdpeng, pen.sdpenb);
         s->ibm_clear_screen(); // a new screen colour erases the drawing
         draw_turtle();
     }
@@ -164,12 +145,12 @@ NODE lpendown(NODE) {
 }
 
 NODE lpenup(NODE) {
-    if (current_vis == 0) set_pen_vis(-1);
+    if (pen.current_vis == 0) set_pen_vis(-1);
     status(StatusItem::PenContact);
     return Unbound;
 }
 
-NODE lpendownp(NODE) { return torf(current_vis == 0); }
+NODE lpendownp(NODE) { return torf(pen.current_vis == 0); }
 
 NODE lpenpaint(NODE) {
     ibm_pen_down();
@@ -190,7 +171,9 @@ NODE lpenreverse(NODE) {
 }
 
 NODE lpenmode(NODE) {
-    const char *name = in_erase_mode ? "erase" : current_write_mode == REVERSE ? "reverse" : "paint";
+    const char *name = pen.in_erase_mode                   ? "erase"
+                       : pen.current_write_mode == REVERSE ? "reverse"
+                                                           : "paint";
     return make_strnode_utf8(name);
 }
 
@@ -211,7 +194,7 @@ NODE lsetpensize(NODE args) {
     }
 }
 
-NODE lpensize(NODE) { return cons_list(make_intnode(width), make_intnode(width)); }
+NODE lpensize(NODE) { return cons_list(make_intnode(pen.width), make_intnode(pen.width)); }
 
 NODE lsetpenpattern(NODE args) {
     for (;;) {
@@ -234,7 +217,7 @@ NODE lpenpattern(NODE) {
 NODE lsetpencolor(NODE args) {
     int rgb[3];
     if (!colour_inputs(args, rgb)) return Unbound;
-    if (!in_erase_mode) thepencolor(rgb[0], rgb[1], rgb[2]);
+    if (!pen.in_erase_mode) thepencolor(rgb[0], rgb[1], rgb[2]);
     status(StatusItem::PenColor);
     return Unbound;
 }
@@ -242,7 +225,7 @@ NODE lsetpencolor(NODE args) {
 NODE lsetfloodcolor(NODE args) {
     int rgb[3];
     if (!colour_inputs(args, rgb)) return Unbound;
-    if (!in_erase_mode) thefloodcolor(rgb[0], rgb[1], rgb[2]);
+    if (!pen.in_erase_mode) thefloodcolor(rgb[0], rgb[1], rgb[2]);
     status(StatusItem::FloodColor);
     return Unbound;
 }
@@ -250,14 +233,14 @@ NODE lsetfloodcolor(NODE args) {
 NODE lsetscreencolor(NODE args) {
     int rgb[3];
     if (!colour_inputs(args, rgb)) return Unbound;
-    if (!in_erase_mode) thescreencolor(rgb[0], rgb[1], rgb[2]);
+    if (!pen.in_erase_mode) thescreencolor(rgb[0], rgb[1], rgb[2]);
     status(StatusItem::ScreenColor);
     return Unbound;
 }
 
-NODE lpencolor(NODE) { return colour_list(dpenr, dpeng, dpenb); }
-NODE lfloodcolor(NODE) { return colour_list(fdpenr, fdpeng, fdpenb); }
-NODE lscreencolor(NODE) { return colour_list(sdpenr, sdpeng, sdpenb); }
+NODE lpencolor(NODE) { return colour_list(pen.dpenr, pen.dpeng, pen.dpenb); }
+NODE lfloodcolor(NODE) { return colour_list(pen.fdpenr, pen.fdpeng, pen.fdpenb); }
+NODE lscreencolor(NODE) { return colour_list(pen.sdpenr, pen.sdpeng, pen.sdpenb); }
 
 // True colour: there is no palette to shrink.
 NODE lclearpalette(NODE) { return Unbound; }
@@ -297,8 +280,8 @@ NODE lscrolly(NODE args) { return scroll(args, false); }
 NODE lsettextsize(NODE args) {
     NODE n = integer_arg(args);
     if (throwing() || n == Unbound) return Unbound;
-    textsize = low16(getint(n));
-    if (SurfaceOps *s = surface()) s->set_text_size(textsize);
+    pen.textsize = low16(getint(n));
+    if (SurfaceOps *s = surface()) s->set_text_size(pen.textsize);
     status(StatusItem::FontSize);
     return Unbound;
 }
@@ -307,8 +290,8 @@ NODE lsettextsize(NODE args) {
 NODE lsettextstyle(NODE args) {
     NODE n = integer_arg(args);
     if (throwing() || n == Unbound) return Unbound;
-    textweight = low16(getint(n));
-    if (SurfaceOps *s = surface()) s->set_text_weight(textweight);
+    pen.textweight = low16(getint(n));
+    if (SurfaceOps *s = surface()) s->set_text_weight(pen.textweight);
     status(StatusItem::FontWeight);
     return Unbound;
 }
@@ -318,7 +301,7 @@ NODE lsettextstyle(NODE args) {
 NODE lbitcut(NODE args) {
     int w, h;
     if (!size_input(args, w) || !size_input(cdr(args), h)) return Unbound;
-    if (SurfaceOps *s = surface()) show_message(s->bitcut(turtle_x, turtle_y, w, h));
+    if (SurfaceOps *s = surface()) show_message(s->bitcut(turtle.x, turtle.y, w, h));
     return Unbound;
 }
 
@@ -330,14 +313,14 @@ NODE lbitfit(NODE args) {
 }
 
 NODE lbitpaste(NODE) {
-    if (SurfaceOps *s = surface()) show_message(s->bitpaste(turtle_x, turtle_y));
+    if (SurfaceOps *s = surface()) show_message(s->bitpaste(turtle.x, turtle.y));
     return Unbound;
 }
 
 NODE lbitblock(NODE args) {
     int w, h;
     if (!size_input(args, w) || !size_input(cdr(args), h)) return Unbound;
-    if (SurfaceOps *s = surface()) s->bitblock(turtle_x, turtle_y, w, h);
+    if (SurfaceOps *s = surface()) s->bitblock(turtle.x, turtle.y, w, h);
     return Unbound;
 }
 
@@ -351,6 +334,6 @@ NODE lbitsave(NODE args) {
 NODE lbitload(NODE args) {
     const std::string path = cnv_strnode_string(args);
     if (throwing()) return Unbound;
-    if (SurfaceOps *s = surface()) show_message(s->LoadBitmapFile(path, turtle_x, turtle_y));
+    if (SurfaceOps *s = surface()) show_message(s->LoadBitmapFile(path, turtle.x, turtle.y));
     return Unbound;
 }

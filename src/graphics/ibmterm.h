@@ -9,18 +9,22 @@
 
 #include "core/mem.h"
 
-// ---- pen ----
-extern int16_t current_vis;        // 0 pen down, otherwise up (-1 by "penup")
-extern int16_t current_write_mode; // 12 paint, 199 reverse
-extern int16_t in_erase_mode;      // erasing wins over current_write_mode
-extern int16_t width;              // pen width in pixels
-// ---- colours as Logo gave them (16-bit) ----
-extern int16_t dpenr, dpeng, dpenb;    // pen
-extern int16_t fdpenr, fdpeng, fdpenb; // flood
-extern int16_t sdpenr, sdpeng, sdpenb; // screen
-// ---- label text ----
-extern int32_t textsize, textweight;
-extern std::string textfont; // empty: the system's default face
+// The pen, one for the session; Pen{} is the start state (down, painting in black, width 1,
+// grey flood, white screen, the default label text).
+struct Pen {
+    int16_t current_vis = 0;         // 0 pen down, otherwise up (-1 by "penup")
+    int16_t current_write_mode = 12; // 12 paint, 199 reverse
+    int16_t in_erase_mode = 0;       // erasing wins over current_write_mode
+    int16_t width = 1;               // pen width in pixels
+    // Colours as Logo gave them (16-bit).
+    int16_t dpenr = 0, dpeng = 0, dpenb = 0;          // pen
+    int16_t fdpenr = 119, fdpeng = 119, fdpenb = 119; // flood
+    int16_t sdpenr = 255, sdpeng = 255, sdpenb = 255; // screen
+    // Label text.
+    int32_t textsize = 24, textweight = 400;
+    std::string textfont; // empty: the system's default face
+};
+extern Pen pen;
 
 void init_pen_state();
 // Hands the whole pen, colour and text state to the installed surface.

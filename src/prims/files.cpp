@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <stdio_ext.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,15 +27,10 @@
 #include "reader/paren.h"
 #include "reader/parse.h"
 
+// Never destroyed: the names it holds must not be released after the node store is gone.
+FileStreams &file_streams = *new FileStreams;
+
 namespace {
-// One file opened by the open primitives; `name` is the very input the user gave (counted).
-struct OpenFile {
-    NODE name;
-    FILE *stream;
-};
-std::vector<OpenFile> open_files; // the most recently opened first
-NODE reader_name = NIL;           // counted; the empty list means the console
-NODE writer_name = NIL;
 
 // A word's text for the file system: its characters exactly, quoting marks dropped.
 // Empty when the input has no word form or could not name a file.
@@ -63,22 +57,18 @@ FILE *open_path(const std::string &path, const char *mode) {
     return f;
 }
 
-bool close_stream(FILE *f) {
-    rd_forget(f);
-    return std::fclose(f) == 0;
-}
-
 // Pushes a file's buffered text out; false when some write to it failed (a full disk).
-bool flush_file(FILE *f) {
-    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    if (!ok) __fpurge(f); // reported once: the close does not try the lost text again
-    std::clearerr(f);
+bool flush_file(FileStream &f) {
+    const bool ok = f.flush();
+    if (!ok) f.forget_failed_text(); // reported once: the close does not try the lost text again
+    f.clear_marks();
     return ok;
 }
 
 // Names compare as words, case significant (1 and 1.0 are the same name).
 std::vector<OpenFile>::iterator find_file(NODE name) {
-    return std::find_if(open_files.begin(), open_files.end(), [&](const OpenFile &o) {
+    std::vector<OpenFile> &open = file_streams.open;
+    return std::find_if(open.begin(), open.end(), [&](const OpenFile &o) {
         return compare_node(name, o.name, false) == 0;
     });
 }
@@ -91,20 +81,21 @@ NODE file_error(const char *text) {
 
 NODE open_helper(NODE args, const char *mode) {
     NODE name = car(args);
-    if (find_file(name) != open_files.end()) return file_error("File already open");
+    std::vector<OpenFile> &open = file_streams.open;
+    if (find_file(name) != open.end()) return file_error("File already open");
     FILE *f = open_path(file_path(name), mode);
     if (!f) return file_error("I can't open that file");
-    open_files.insert(open_files.begin(), OpenFile{valref(name), f});
+    open.insert(open.begin(), OpenFile{NodeRef(name), std::make_unique<FileStream>(f)});
     return Unbound;
 }
 
 void use_console_for_reading() {
-    readstream = stdin;
-    _reref(reader_name, NIL);
+    file_streams.reader = &console_in;
+    file_streams.reader_name = NIL;
 }
 void use_console_for_writing() {
-    writestream = stdout;
-    _reref(writer_name, NIL);
+    printer.writer = &console_out;
+    file_streams.writer_name = NIL;
 }
 
 NODE startup_run = NIL; // counted: the "startup" list a load ran last
@@ -128,12 +119,12 @@ constexpr int MAX_LOAD_DEPTH = 100;
 
 // Saves and restores what a nested load (or a load in the middle of building a line's
 // tree) would disturb.
-void load_from_stream(FILE *f, const std::string &name) {
+void load_from_stream(InStream &f, const std::string &name) {
     CodeSource source(f, name);
     const int saved_status = val_status;
-    FILE *const saved_loadstream = loadstream;
+    InStream *const saved_loadstream = file_streams.loadstream;
     NodeRef saved_line(current_line);
-    loadstream = f;
+    file_streams.loadstream = &f;
     // A stray "stop" or "output" ends the load too: later lines could not run anyway.
     while (stopping_flag == FLOW_NORMAL && !rd_at_eof(f)) {
         NodeRef line(reader_code(f, ""));
@@ -143,29 +134,27 @@ void load_from_stream(FILE *f, const std::string &name) {
         val_status = VS_COMMAND;
         if (parsed.get() != NIL) eval_driver(parsed);
     }
-    // What the reader read ahead (a line it looked at, bytes of a Latin-1 file) ends with
-    // the load, not with a later stream that gets the same FILE address.
-    rd_forget(f);
     val_status = saved_status;
-    loadstream = saved_loadstream;
+    file_streams.loadstream = saved_loadstream;
     _reref(current_line, saved_line.get());
 }
 
 namespace {
-void load_stream(FILE *f, const std::string &name) {
+void load_stream(FILE *file, const std::string &name) {
+    FileStream f(file);
     if (load_depth >= MAX_LOAD_DEPTH) {
-        close_stream(f);
+        f.close();
         err_logo(ERR_STACK_OVERFLOW, NIL);
         return;
     }
     ++load_depth;
     NodeRef startup(value_of(Startup));
-    const int saved_dirty = IsDirty;
+    const int saved_dirty = top_level.IsDirty;
     const int16_t saved_dk_how = tree_dk_how;
     load_from_stream(f, name);
-    close_stream(f);
+    f.close();
     if (stopping_flag == FLOW_NORMAL) runstartup(startup);
-    IsDirty = saved_dirty;
+    top_level.IsDirty = saved_dirty;
     tree_dk_how = saved_dk_how;
     --load_depth;
 }
@@ -185,15 +174,15 @@ void autoload(NODE name, bool from_library) {
     object_record *rec = object_of(intern(name));
     if (std::find(autoloading.begin(), autoloading.end(), rec) != autoloading.end()) return;
     autoloading.push_back(rec);
-    const bool saved_defining = defining_library;
-    defining_library = from_library;
+    const bool saved_defining = top_level.defining_library;
+    top_level.defining_library = from_library;
     if (!from_library) {
         silent_load(name, "");
     } else {
         for (const std::string &dir : library_dirs())
             if (silent_load(name, dir)) break;
     }
-    defining_library = saved_defining;
+    top_level.defining_library = saved_defining;
     autoloading.pop_back();
 }
 
@@ -210,7 +199,7 @@ void console_line(const std::string &text) {
 // A directory name as "print" would show the input.
 std::string dir_name_arg(NODE args) {
     PrintToBuffer buf(4096);
-    ndprintf(nullptr, "%p", car(args));
+    ndprintf(buf, "%p", car(args));
     return buf.utf8();
 }
 
@@ -253,7 +242,7 @@ bool silent_load(NODE name, const std::string &dir) {
     if (!f) {
         if (name == NIL) {
             ErrorText report;
-            ndprintf(stdout, "File not found: %t\n", path.c_str());
+            ndprintf(console_out, "File not found: %t\n", path.c_str());
         }
         return false;
     }
@@ -327,18 +316,19 @@ bool save_file(const std::string &path) {
     // error while it is made keeps the old file whole.
     char *text = nullptr;
     size_t len = 0;
-    FILE *mem = open_memstream(&text, &len);
-    if (!mem) {
+    FILE *memory = open_memstream(&text, &len);
+    if (!memory) {
         file_error("Could not write file");
         return false;
     }
+    FileStream mem(memory);
     NodeRef contents(lcontents(NIL));
     print_contents(mem, contents);
-    const bool listed = std::fclose(mem) == 0 && !throwing();
+    const bool listed = mem.close() && !throwing();
     const ReplaceStatus status = listed ? replace_file(path, {text, len}) : ReplaceStatus::CannotWrite;
     std::free(text);
     if (status == ReplaceStatus::Ok) {
-        IsDirty = 0;
+        top_level.IsDirty = 0;
         return true;
     }
     if (!throwing()) file_error(status == ReplaceStatus::CannotOpen ? "Could not open file" : "Could not write file");
@@ -361,22 +351,22 @@ NODE lopenupdate(NODE args) { return open_helper(args, "a+"); }
 
 NODE lclose(NODE args) {
     auto it = find_file(car(args));
-    if (it == open_files.end()) return file_error("File not open");
-    OpenFile f = *it;
-    open_files.erase(it);
+    if (it == file_streams.open.end()) return file_error("File not open");
+    OpenFile f = std::move(*it);
+    file_streams.open.erase(it);
     // The reader or writer never goes on with a closed stream: it returns to the console.
-    if (readstream == f.stream) use_console_for_reading();
-    if (writestream == f.stream) use_console_for_writing();
-    bool written = flush_file(f.stream);
-    written = close_stream(f.stream) && written;
-    deref(f.name);
+    if (file_streams.reader == f.stream.get()) use_console_for_reading();
+    if (printer.writer == f.stream.get()) use_console_for_writing();
+    bool written = flush_file(*f.stream);
+    written = f.stream->close() && written;
     if (!written) return file_error("Could not write file");
     return Unbound;
 }
 
 NODE lallopen(NODE) {
     NODE list = NIL;
-    for (auto it = open_files.rbegin(); it != open_files.rend(); ++it) list = cons(it->name, list);
+    const std::vector<OpenFile> &open = file_streams.open;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) list = cons(it->name, list);
     return list;
 }
 
@@ -387,40 +377,43 @@ NODE lsetread(NODE args) {
         return Unbound;
     }
     auto it = find_file(name);
-    if (it == open_files.end()) return file_error("File not open");
+    if (it == file_streams.open.end()) return file_error("File not open");
     // A stream written before must be flushed before it is read (an update file).
-    std::fflush(it->stream);
-    readstream = it->stream;
-    _reref(reader_name, name);
+    it->stream->flush();
+    file_streams.reader = it->stream.get();
+    file_streams.reader_name = name;
     return Unbound;
 }
 
 NODE lsetwrite(NODE args) {
     NODE name = car(args);
-    auto it = name == NIL ? open_files.end() : find_file(name);
-    if (name != NIL && it == open_files.end()) return file_error("File not open");
+    const auto none = file_streams.open.end();
+    auto it = name == NIL ? none : find_file(name);
+    if (name != NIL && it == none) return file_error("File not open");
     // The writer left behind shows its failed writes now, not at some later close.
-    const bool written = writestream == stdout || flush_file(writestream);
+    FileStream *left = printer.writer->as_file();
+    const bool written = !left || flush_file(*left);
     if (name == NIL) {
         use_console_for_writing();
     } else {
-        writestream = it->stream;
-        _reref(writer_name, name);
+        printer.writer = it->stream.get();
+        file_streams.writer_name = name;
     }
     if (!written) return file_error("Could not write file");
     return Unbound;
 }
 
-NODE lreader(NODE) { return reader_name; }
-NODE lwriter(NODE) { return writer_name; }
+NODE lreader(NODE) { return file_streams.reader_name; }
+NODE lwriter(NODE) { return file_streams.writer_name; }
 
 // ---- reading ----------------------------------------------------------------------------
 namespace {
 // One line from the reader, or Unbound at the end of its input. A last line without a
 // line end is still delivered; only a read that found nothing at all is the end.
 NODE read_data_line() {
-    NODE line = reader(readstream, "");
-    bool ended = readstream == stdin ? console_eof : std::feof(readstream) != 0;
+    InStream &in = *file_streams.reader;
+    NODE line = reader(in, "");
+    bool ended = in.is_console() ? top_level.console_eof : std::feof(in.file()) != 0;
     if (line == Null_Word && ended) return Unbound;
     return line;
 }
@@ -445,7 +438,7 @@ NODE lreadword(NODE) {
 NODE lreadchar(NODE) {
     for (;;) {
         input_blocking++;
-        long c = rd_getc(readstream);
+        long c = rd_getc(*file_streams.reader);
         input_blocking = 0;
         STOP_IF_THROWING;
         if (c == -1) return NIL;
@@ -473,7 +466,7 @@ NODE lreadchars(NODE args) {
     bool high = false;
     input_blocking++;
     while ((FIXNUM)text.size() < n) {
-        long c = rd_getc(readstream);
+        long c = rd_getc(*file_streams.reader);
         if (c == -1 || throwing()) break;
         high |= c >= 128;
         // The text, and the word made of it, must fit below the node cap.
@@ -487,30 +480,34 @@ NODE lreadchars(NODE args) {
     return make_strnode_u32(text, high ? NODE_BACKSLASH_STRING : NODE_STRING);
 }
 
-NODE leofp(NODE) { return torf(rd_at_eof(readstream)); }
+NODE leofp(NODE) { return torf(rd_at_eof(*file_streams.reader)); }
 
 NODE lkeyp(NODE) {
-    if (readstream == stdin && interactive) return Truex;
-    return torf(!rd_at_eof(readstream));
+    InStream &in = *file_streams.reader;
+    if (in.is_console() && top_level.interactive) return Truex;
+    return torf(!rd_at_eof(in));
 }
 
 // ---- positions --------------------------------------------------------------------------
 NODE lreadpos(NODE) {
-    if (readstream == stdin) return make_intnode(0);
-    return make_intnode((FIXNUM)std::max(0L, rd_tell(readstream)));
+    InStream &in = *file_streams.reader;
+    if (in.is_console()) return make_intnode(0);
+    return make_intnode((FIXNUM)std::max(0L, rd_tell(in)));
 }
 
 NODE lwritepos(NODE) {
-    if (writestream == stdout) return make_intnode(0);
-    return make_intnode((FIXNUM)std::max(0L, std::ftell(writestream)));
+    FileStream *out = printer.writer->as_file();
+    if (!out) return make_intnode(0);
+    return make_intnode((FIXNUM)std::max(0L, std::ftell(out->file())));
 }
 
 NODE lsetreadpos(NODE args) {
     NODE pos = pos_int_arg(args);
     STOP_IF_THROWING;
-    if (readstream != stdin) {
-        rd_forget(readstream);
-        std::fseek(readstream, getint(pos), SEEK_SET);
+    InStream &in = *file_streams.reader;
+    if (!in.is_console()) {
+        in.read_ahead.clear();
+        std::fseek(in.file(), getint(pos), SEEK_SET);
     }
     return Unbound;
 }
@@ -518,7 +515,7 @@ NODE lsetreadpos(NODE args) {
 NODE lsetwritepos(NODE args) {
     NODE pos = pos_int_arg(args);
     STOP_IF_THROWING;
-    if (writestream != stdout) std::fseek(writestream, getint(pos), SEEK_SET);
+    if (FileStream *out = printer.writer->as_file()) std::fseek(out->file(), getint(pos), SEEK_SET);
     return Unbound;
 }
 
@@ -530,7 +527,7 @@ NODE lerasefile(NODE args) {
 
 // ---- the transcript ---------------------------------------------------------------------
 NODE ldribble(NODE args) {
-    if (dribblestream) {
+    if (printer.dribble) {
         err_logo(ERR_ALREADY_DRIBBLING, NIL);
         return Unbound;
     }
@@ -539,15 +536,14 @@ NODE ldribble(NODE args) {
         err_logo(ERR_FILE_SYSTEM, Null_Word);
         return Unbound;
     }
-    dribblestream = f;
+    printer.dribble = std::make_unique<FileStream>(f);
     return Unbound;
 }
 
 NODE lnodribble(NODE) {
-    if (dribblestream && flush_dribble()) {
-        FILE *f = dribblestream;
-        dribblestream = nullptr;
-        if (std::fclose(f) != 0) print_text(stdout, "File system error: Could not write file\n");
+    if (printer.dribble && flush_dribble()) {
+        std::unique_ptr<FileStream> f = std::move(printer.dribble);
+        if (!f->close()) print_text(console_out, "File system error: Could not write file\n");
     }
     return Unbound;
 }

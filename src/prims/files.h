@@ -4,10 +4,29 @@
 // directory, then from NAME in the library directory). Also the directory primitives.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/mem.h"
+#include "core/streams.h"
+
+// One file opened by the open primitives; `name` is the very input the user gave.
+struct OpenFile {
+    NodeRef name;
+    std::unique_ptr<FileStream> stream;
+};
+
+// The file streams, one for the session (reset by assigning a fresh one, which closes the
+// files; the printer's writer must be back on the console first).
+struct FileStreams {
+    std::vector<OpenFile> open;       // the most recently opened first
+    InStream *reader = &console_in;   // where readlist and friends read ("setread")
+    NodeRef reader_name, writer_name; // what "reader" and "writer" output; [] the console
+    // Where "to" reads its lines: the console, or the file being loaded.
+    InStream *loadstream = &console_in;
+};
+extern FileStreams &file_streams;
 
 // Runs every line of the file as if typed; false when it cannot be opened (nothing is
 // reported then). Loading never marks the workspace as changed. The menu's open command
@@ -18,7 +37,7 @@ bool load_file(const std::string &path);
 // open a bracket going on as in any code. Stops at the end of the stream or at the first
 // error, which is left pending; restores loadstream, current_line and val_status. `name`
 // names the file in the reader's messages. Used by the loader and by the editor's reload.
-void load_from_stream(FILE *stream, const std::string &name = "");
+void load_from_stream(InStream &stream, const std::string &name = "");
 // The automatic and start-up loader: with a name, NAME.lg in the current directory (no
 // directory given) or NAME in `dir`; with no name, the file `dir` itself, reporting
 // "File not found: PATH" on the console when it is missing. Returns whether it opened.

@@ -395,7 +395,7 @@ std::string help_text(const std::string &key) {
 
 // The Host's default, here beside the pages so that the Host interface needs nothing above
 // the core.
-void Host::show_help(const std::string &key) { print_text(stdout, help_text(key).c_str()); }
+void Host::show_help(const std::string &key) { print_text(console_out, help_text(key).c_str()); }
 
 // help [name]: the page of a name, or the index.
 NODE lhelp(NODE args) {

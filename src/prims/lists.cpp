@@ -597,7 +597,7 @@ bool valid_form_format(const std::u32string &f) {
 // The format input as text: its printed form, at most 19 characters.
 std::u32string form_format_text(NODE format) {
     PrintToBuffer buf(19);
-    ndprintf(nullptr, "%p", format);
+    ndprintf(buf, "%p", format);
     return buf.text();
 }
 } // namespace

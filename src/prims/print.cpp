@@ -2,7 +2,6 @@
 #include "prims/print.h"
 
 #include <cstdarg>
-#include <stdio_ext.h>
 #include <vector>
 
 #include "core/init.h"
@@ -12,90 +11,71 @@
 #include "host/host.h"
 #include "reader/parse.h"
 
-FILE *writestream = stdout;
-FILE *readstream = stdin;
-FILE *dribblestream = nullptr;
-int16_t print_backslashes = 0;
-bool print_readable = false;
-
 namespace {
-std::string console_buf;
-PrintToBuffer *current_buffer = nullptr;
-int error_text_depth = 0; // open ErrorText scopes: console_buf holds error text
-
-void write_console_char(lchar c) {
-    append_utf8(console_buf, c);
-    if (c == '\n' || console_buf.size() >= 65536) flush_console();
-}
+// The console's text not yet handed to the front end; while ErrorText scopes are open
+// (error_depth) it is an error report.
+class ConsoleOut final : public OutStream {
+  public:
+    void put(lchar c) override {
+        append_utf8(text, c);
+        if (c == '\n' || text.size() >= 65536) flush_console();
+        if (printer.dribble) printer.dribble->put(c);
+    }
+    std::string text;
+    int error_depth = 0;
+};
+ConsoleOut console_stream;
 } // namespace
 
-PrintToBuffer::PrintToBuffer(size_t max_len) : max_len_(max_len), outer_(current_buffer) {
-    current_buffer = this;
-}
-PrintToBuffer::~PrintToBuffer() { current_buffer = outer_; }
+OutStream &console_out = console_stream;
+Printer printer;
+
 std::string PrintToBuffer::utf8() const { return to_utf8(text_.data(), text_.size()); }
 
 ErrorText::ErrorText(bool warning) {
     flush_console();
-    ++error_text_depth;
+    ++console_stream.error_depth;
     if (!warning) ++errors_reported;
 }
 ErrorText::~ErrorText() {
     flush_console();
-    --error_text_depth;
+    --console_stream.error_depth;
 }
 
 void flush_console() {
     // The transcript keeps up with the console line by line, so a write error shows at once.
     flush_dribble();
-    if (console_buf.empty()) return;
+    if (console_stream.text.empty()) return;
     std::string out;
-    out.swap(console_buf);
-    if (error_text_depth > 0) host().error_write(out);
+    out.swap(console_stream.text);
+    if (console_stream.error_depth > 0) host().error_write(out);
     else host().console_write(out);
 }
 
 void reader_flush_output() { flush_console(); }
-bool reader_transcript_on() { return dribblestream != nullptr; }
-void reader_transcript_char(lchar c) { print_char(dribblestream, c); }
+bool reader_transcript_on() { return printer.dribble != nullptr; }
+void reader_transcript_char(lchar c) { printer.dribble->put(c); }
 
 bool flush_dribble() {
-    if (!dribblestream) return true;
-    if (std::fflush(dribblestream) == 0 && !std::ferror(dribblestream)) return true;
-    FILE *f = dribblestream;
-    dribblestream = nullptr;
-    std::fclose(f);
+    if (!printer.dribble || printer.dribble->flush()) return true;
+    printer.dribble.reset();
     ErrorText report;
-    print_text(stdout, "File system error: Could not write file\n");
+    print_text(console_out, "File system error: Could not write file\n");
     return false;
 }
 
-bool check_written(FILE *strm) {
-    if (!strm || strm == stdout || !std::ferror(strm)) return true;
-    __fpurge(strm); // the text that failed is reported now, not again at the close
-    std::clearerr(strm);
+bool check_written(OutStream &strm) {
+    FileStream *file = strm.as_file();
+    if (!file || file->written()) return true;
+    file->forget_failed_text(); // the text that failed is reported now, not again at the close
     NodeRef msg(make_static_strnode("Could not write file"));
     err_logo(ERR_FILE_SYSTEM, msg);
     return false;
 }
 
-void print_char(FILE *strm, lchar c) {
-    if (strm == stdout) {
-        write_console_char(c);
-        if (dribblestream) print_char(dribblestream, c);
-    } else if (strm == nullptr) {
-        if (current_buffer && current_buffer->text_.size() < current_buffer->max_len_)
-            current_buffer->text_.push_back(clearparity(c));
-    } else {
-        std::string bytes;
-        append_utf8(bytes, c);
-        std::fwrite(bytes.data(), 1, bytes.size(), strm);
-    }
-}
-
-void print_space(FILE *strm) { print_char(strm, ' '); }
-void new_line(FILE *strm) { print_char(strm, '\n'); }
-void print_text(FILE *strm, const char *utf8) {
+void print_space(OutStream &strm) { print_char(strm, ' '); }
+void new_line(OutStream &strm) { print_char(strm, '\n'); }
+void print_text(OutStream &strm, const char *utf8) {
     for (char32_t c : utf8_to_u32(utf8)) print_char(strm, c);
 }
 
@@ -131,7 +111,7 @@ size_t shown_length(size_t len, int width) {
 }
 } // namespace
 
-void print_readable_word(FILE *strm, NODE word, WordPlace place, int width) {
+void print_readable_word(OutStream &strm, NODE word, WordPlace place, int width) {
     if (is_number(word)) {
         std::string text = nodetype(word) == NODE_INT ? format_int(getint(word))
                                                       : format_float_exact(getfloat(word));
@@ -170,8 +150,8 @@ void print_readable_word(FILE *strm, NODE word, WordPlace place, int width) {
 }
 
 namespace {
-void print_word(FILE *strm, NODE nd, int width) {
-    if (print_readable) {
+void print_word(OutStream &strm, NODE nd, int width) {
+    if (printer.print_readable) {
         print_readable_word(strm, nd, WordPlace::element, width);
         return;
     }
@@ -181,7 +161,7 @@ void print_word(FILE *strm, NODE nd, int width) {
     size_t len = getstrlen(s);
     size_t shown = shown_length(len, width);
     for (size_t i = 0; i < shown; i++) {
-        if (print_backslashes && is_quoted_char(t[i])) print_char(strm, '\\');
+        if (printer.print_backslashes && is_quoted_char(t[i])) print_char(strm, '\\');
         print_char(strm, clearparity(t[i]));
     }
     if (shown < len) print_text(strm, "...");
@@ -200,14 +180,14 @@ struct Open {
     bool brackets;  // false for the outer level of print_help
 };
 
-void print_origin(FILE *strm, NODE arr) {
-    if ((print_backslashes || print_readable) && getarrorg(arr) != 1) {
+void print_origin(OutStream &strm, NODE arr) {
+    if ((printer.print_backslashes || printer.print_readable) && getarrorg(arr) != 1) {
         print_char(strm, '@');
         print_text(strm, format_int(getarrorg(arr)).c_str());
     }
 }
 
-void print_all(FILE *strm, NODE nd, int depth, int width, bool outer_brackets) {
+void print_all(OutStream &strm, NODE nd, int depth, int width, bool outer_brackets) {
     std::vector<Open> open;
     // Prints an atom, or opens an aggregate on the stack.
     auto value = [&](NODE v, int d, bool brackets) {
@@ -292,24 +272,24 @@ void print_all(FILE *strm, NODE nd, int depth, int width, bool outer_brackets) {
 }
 } // namespace
 
-void real_print_node(FILE *strm, NODE nd, int depth, int width) {
+void real_print_node(OutStream &strm, NODE nd, int depth, int width) {
     print_all(strm, nd, depth, width, true);
 }
-void real_print_help(FILE *strm, NODE nd, int depth, int width) {
+void real_print_help(OutStream &strm, NODE nd, int depth, int width) {
     print_all(strm, nd, depth, width, false);
 }
-void print_node(FILE *strm, NODE nd) {
+void print_node(OutStream &strm, NODE nd) {
     real_print_node(strm, nd, find_limit(Printdepthlimit), find_limit(Printwidthlimit));
 }
-void print_help(FILE *strm, NODE nd) {
+void print_help(OutStream &strm, NODE nd) {
     real_print_help(strm, nd, find_limit(Printdepthlimit), find_limit(Printwidthlimit));
 }
-void print_nobrak(FILE *strm, NODE nd) {
+void print_nobrak(OutStream &strm, NODE nd) {
     if (is_list(nd)) print_help(strm, nd);
     else print_node(strm, nd);
 }
 
-void ndprintf(FILE *strm, const char *fmt, ...) {
+void ndprintf(OutStream &strm, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::u32string f = utf8_to_u32(fmt);
@@ -335,20 +315,21 @@ void ndprintf(FILE *strm, const char *fmt, ...) {
 
 std::string cnv_strnode_string(NODE args) {
     PrintToBuffer buf(255);
-    ndprintf(nullptr, "%p", car(args));
+    ndprintf(buf, "%p", car(args));
     return buf.utf8();
 }
 
 namespace {
 NODE print_inputs(NODE args, bool brackets, bool separate, bool newline) {
     for (NODE a = args; a; a = cdr(a)) {
-        if (brackets) print_node(writestream, car(a));
-        else print_nobrak(writestream, car(a));
+        // Read again each time: a pause while printing may choose another writer.
+        if (brackets) print_node(printer.out(), car(a));
+        else print_nobrak(printer.out(), car(a));
         if (throwing()) return Unbound;
-        if (separate && cdr(a)) print_space(writestream);
+        if (separate && cdr(a)) print_space(printer.out());
     }
-    if (newline) new_line(writestream);
-    check_written(writestream);
+    if (newline) new_line(printer.out());
+    check_written(printer.out());
     return Unbound;
 }
 } // namespace

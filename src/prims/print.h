@@ -1,24 +1,35 @@
 // The value printer: Logo notation for every value the interpreter shows, with the limits
-// of printdepthlimit and printwidthlimit, onto a stream. `stdout` stands for the console
-// (the front end's console output, echoed to the dribble file); nullptr stands for the
-// current text buffer (see PrintToBuffer); any other FILE is a file, written as UTF-8.
+// of printdepthlimit and printwidthlimit, onto an OutStream: the console (console_out:
+// the front end's console output, echoed to the transcript), a text buffer (PrintToBuffer)
+// or a file (FileStream, written as UTF-8).
 // Printing is iterative: a list nested a million deep prints without host recursion.
 // Words print plainly, with backslashes before quoted characters (error messages, lines
 // as typed), or readably: so that loading the text gives the same words (the listings).
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/mem.h"
+#include "core/streams.h"
 
-extern FILE *writestream;    // where print, show and type write; stdout is the console
-extern FILE *readstream;     // where readlist and friends read; stdin is the console
-extern FILE *dribblestream;  // the transcript, or nullptr
-extern int16_t print_backslashes;
-// While set, values print so that reading them back gives the same values (the workspace
-// listings): words as print_readable_word writes a list's elements, numbers exactly.
-extern bool print_readable;
+// The console: text handed to the front end a line at a time, echoed to the transcript.
+extern OutStream &console_out;
+
+// The printer's state, one for the session.
+struct Printer {
+    OutStream *writer = &console_out;    // where print, show and type write ("setwrite")
+    std::unique_ptr<FileStream> dribble; // the transcript, or none
+    // While set, words print with a backslash before each quoted character.
+    int16_t print_backslashes = 0;
+    // While set, values print so that reading them back gives the same values (the
+    // workspace listings): words as print_readable_word writes a list's elements, numbers
+    // exactly.
+    bool print_readable = false;
+
+    OutStream &out() const { return *writer; }
+};
+extern Printer printer;
 
 // Where a word stands in text that is read again.
 enum class WordPlace {
@@ -31,26 +42,26 @@ enum class WordPlace {
 // parser or runparse would take as more than a character there; bars for the empty word
 // and at the end of a word whose marks only bars keep; numbers with the text that reads
 // back as the same number. At most `width` characters when width >= 0 (then "...").
-void print_readable_word(FILE *strm, NODE word, WordPlace place, int width = -1);
+void print_readable_word(OutStream &strm, NODE word, WordPlace place, int width = -1);
 // A character that a quoted word of a line of code can hold only marked: the blanks,
 // brackets, bars and the like, and the parentheses that end a quoted word.
 bool needs_mark_after_quote(lchar c);
 
-void print_char(FILE *strm, lchar c);
-void print_space(FILE *strm);
-void new_line(FILE *strm);
-void print_text(FILE *strm, const char *utf8);
+inline void print_char(OutStream &strm, lchar c) { strm.put(c); }
+void print_space(OutStream &strm);
+void new_line(OutStream &strm);
+void print_text(OutStream &strm, const char *utf8);
 // %s a value with brackets, %p a list without its outer brackets, %t plain text.
-void ndprintf(FILE *strm, const char *fmt, ...);
-void print_node(FILE *strm, NODE nd);
-void print_help(FILE *strm, NODE nd);
-void print_nobrak(FILE *strm, NODE nd);
-void real_print_node(FILE *strm, NODE nd, int depth, int width);
-void real_print_help(FILE *strm, NODE nd, int depth, int width);
+void ndprintf(OutStream &strm, const char *fmt, ...);
+void print_node(OutStream &strm, NODE nd);
+void print_help(OutStream &strm, NODE nd);
+void print_nobrak(OutStream &strm, NODE nd);
+void real_print_node(OutStream &strm, NODE nd, int depth, int width);
+void real_print_help(OutStream &strm, NODE nd, int depth, int width);
 int find_limit(NODE var);
 // A file writer whose buffered text could not be written (a full disk) reports
-// "Could not write file" once per failure; false then. The console always passes.
-bool check_written(FILE *strm);
+// "Could not write file" once per failure; false then. The console and buffers pass.
+bool check_written(OutStream &strm);
 // Hands buffered console output to the front end.
 void flush_console();
 // Pushes the transcript's buffered text to its file. A transcript that can no longer be
@@ -70,19 +81,19 @@ class ErrorText {
     ErrorText &operator=(const ErrorText &) = delete;
 };
 
-// While alive, printing to the nullptr stream collects text here (at most max_len chars).
-class PrintToBuffer {
+// Collects the text printed to it (at most max_len characters, quoting marks dropped).
+class PrintToBuffer final : public OutStream {
   public:
-    explicit PrintToBuffer(size_t max_len = 255);
-    ~PrintToBuffer();
+    explicit PrintToBuffer(size_t max_len = 255) : max_len_(max_len) {}
+    void put(lchar c) override {
+        if (text_.size() < max_len_) text_.push_back(clearparity(c));
+    }
     const std::u32string &text() const { return text_; }
     std::string utf8() const;
 
   private:
     std::u32string text_;
     size_t max_len_;
-    PrintToBuffer *outer_;
-    friend void print_char(FILE *, lchar);
 };
 
 // The first input as text, lists without their brackets (captions, labels, file names).

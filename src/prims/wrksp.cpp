@@ -1,4 +1,4 @@
-// Procedures and variables: "to" and ".macro" (reading their lines from loadstream),
+// Procedures and variables: "to" and ".macro" (reading their lines from the loadstream),
 // "define" and ".defmacro", "text", "fulltext", "copydef", the procedure predicates, and
 // "make", "local", "thing" and "namep".
 #include "prims/wrksp.h"
@@ -8,15 +8,12 @@
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "prims/files.h"
 #include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "reader/paren.h"
 #include "reader/parse.h"
-
-FILE *loadstream = stdin;
-int IsDirty = 0;
-bool defining_library = false;
 
 NODE make_procnode(NODE text, NODE source, int min, int def, int max) {
     return cons(text, cons(source, cons(make_intnode(min),
@@ -98,7 +95,7 @@ void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c,
     if (macro) setflag(name, FLAG_MACRO);
     else clearflag(name, FLAG_MACRO);
     // A library definition is buried; the user's own definition of that name is not.
-    if (defining_library) {
+    if (top_level.defining_library) {
         setflag(name, FLAG_PROC_BURIED | FLAG_PROC_LIBRARY);
     } else if (flagp(name, FLAG_PROC_LIBRARY)) {
         clearflag(name, FLAG_PROC_BURIED | FLAG_PROC_LIBRARY);
@@ -108,12 +105,14 @@ void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c,
 }
 
 // A read error ends a file as surely as its end does.
-bool at_end(FILE *stream) {
-    return stream == stdin ? console_eof : feof(stream) != 0 || ferror(stream) != 0;
+bool at_end(InStream &stream) {
+    if (stream.is_console()) return top_level.console_eof;
+    FILE *f = stream.file();
+    return !f || feof(f) != 0 || ferror(f) != 0;
 }
 
 NODE to_body(NODE args, bool macro) {
-    if (ufun != NIL && loadstream == stdin) {
+    if (ufun != NIL && file_streams.loadstream->is_console()) {
         err_logo(ERR_TO_IN_PROCEDURE, NIL);
         return Unbound;
     }
@@ -127,7 +126,7 @@ NODE to_body(NODE args, bool macro) {
         return Unbound;
     }
     NODE old = proc_of(name);
-    if ((old != Unbound && loadstream == stdin) || is_prim(old)) {
+    if ((old != Unbound && file_streams.loadstream->is_console()) || is_prim(old)) {
         err_logo(ERR_ALREADY_DEFINED, name);
         return Unbound;
     }
@@ -159,9 +158,10 @@ NODE to_body(NODE args, bool macro) {
     source.append(current_line);
     text.append(formals.head);
     to_pending++;
-    while (!throwing() && to_pending && !at_end(loadstream)) {
-        NodeRef line(reader_body(loadstream, "> "));
-        if (at_end(loadstream) && line.get() == Null_Word) break;
+    InStream &in = *file_streams.loadstream;
+    while (!throwing() && to_pending && !at_end(in)) {
+        NodeRef line(reader_body(in, "> "));
+        if (at_end(in) && line.get() == Null_Word) break;
         source.append(line);
         NodeRef parsed(parser(line, true));
         if (is_end_line(parsed)) break;
@@ -169,7 +169,7 @@ NODE to_body(NODE args, bool macro) {
     }
     if (to_pending && !throwing()) {
         install_procedure(name, text.head, source.head, counts, macro, old_def);
-        if (loadstream == stdin) ndprintf(stdout, "%s defined\n", name);
+        if (file_streams.loadstream->is_console()) ndprintf(console_out, "%s defined\n", name);
     }
     to_pending = 0;
     return Unbound;
@@ -179,7 +179,7 @@ NODE to_helper(NODE args, bool macro) {
     // Called by the tree builder, not through apply: name ourselves for error messages.
     NODE saved_fun = fun; // case objects: no counts
     fun = macro ? Macro : To;
-    IsDirty = 1;
+    top_level.IsDirty = 1;
     input_mode = 1;
     NODE result = to_body(args, macro);
     input_mode = 0;
@@ -368,9 +368,9 @@ NODE lmake(NODE args) {
     if (flagp(name, FLAG_VAL_TRACED)) {
         NodeRef quoted(make_quote(name));
         NodeRef shown(maybe_quote(cadr(args)));
-        ndprintf(writestream, "Make %s %s", quoted.get(), shown.get());
-        if (ufun != NIL) ndprintf(writestream, " in %s\n%s", ufun, this_line);
-        new_line(writestream);
+        ndprintf(printer.out(), "Make %s %s", quoted.get(), shown.get());
+        if (ufun != NIL) ndprintf(printer.out(), " in %s\n%s", ufun, this_line);
+        new_line(printer.out());
     }
     return Unbound;
 }

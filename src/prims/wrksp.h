@@ -5,15 +5,7 @@
 // the body lines.
 #pragma once
 
-#include <cstdio>
-
 #include "core/mem.h"
-
-extern FILE *loadstream; // where "to" reads its lines: stdin (the console) or a file
-extern int IsDirty;      // procedures changed since the last save
-// Set while a file of the procedure library loads: what it defines is buried, so the
-// library stays out of listings and saved workspaces, as primitives do.
-extern bool defining_library;
 
 [[nodiscard]] NODE make_procnode(NODE text, NODE source, int min, int def, int max);
 

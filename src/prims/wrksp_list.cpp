@@ -205,8 +205,8 @@ bool refuse_circular(NODE value) {
 // character); every other value prints so that reading it back gives the same value.
 class Lister {
   public:
-    explicit Lister(FILE *strm) : strm_(strm) {
-        bool file = strm != stdout && strm != nullptr;
+    explicit Lister(OutStream &strm) : strm_(strm) {
+        bool file = strm.as_file() != nullptr;
         depth_ = file ? -1 : find_limit(Printdepthlimit);
         width_ = file ? -1 : find_limit(Printwidthlimit);
     }
@@ -263,8 +263,8 @@ class Lister {
 
   private:
     struct Readable {
-        Readable() { print_readable = true; }
-        ~Readable() { print_readable = false; }
+        Readable() { printer.print_readable = true; }
+        ~Readable() { printer.print_readable = false; }
     };
     // A word with quoted marks beside plain characters that a quoted word holds only
     // marked (a marked bracket and a plain blank, say), or one that ends in a carriage
@@ -315,7 +315,7 @@ class Lister {
         gc_if_unused(num);
         return as_number == node_to_utf8(word);
     }
-    FILE *strm_;
+    OutStream &strm_;
     int depth_, width_;
 };
 
@@ -450,17 +450,17 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
     }
 }
 
-// The listing goes to `strm`, not through writestream: what a pause in the middle of it
+// The listing goes to `strm`, not through the printer's writer: what a pause in the middle of it
 // prints goes where it always does.
-void po_helper(NODE args, PoMode mode, FILE *strm) {
+void po_helper(NODE args, PoMode mode, OutStream &strm) {
     ThreeLists t = three_lists(args);
     if (throwing()) return;
     Lister out(strm);
-    print_backslashes = 1;
+    printer.print_backslashes = 1;
     po_procedures(out, t.procs, mode);
     if (!throwing()) po_variables(out, t.vars, mode);
     if (!throwing()) po_plists(out, t.plists, mode);
-    print_backslashes = 0;
+    printer.print_backslashes = 0;
 }
 
 // ---- flags -----------------------------------------------------------------------------
@@ -482,7 +482,7 @@ void flag_helper(NODE args, int flag, bool set) {
 }
 } // namespace
 
-void print_contents(FILE *stream, NODE contents_list) {
+void print_contents(OutStream &stream, NODE contents_list) {
     NodeRef args(cons(contents_list, NIL));
     po_helper(args, PO_FULL, stream);
 }
@@ -502,12 +502,12 @@ NODE lplists(NODE) {
 }
 
 NODE lpo(NODE args) {
-    po_helper(args, PO_FULL, writestream);
+    po_helper(args, PO_FULL, printer.out());
     return Unbound;
 }
 
 NODE lpot(NODE args) {
-    po_helper(args, PO_TITLES, writestream);
+    po_helper(args, PO_TITLES, printer.out());
     return Unbound;
 }
 
@@ -674,8 +674,9 @@ NODE ledit(NODE args) {
             report_file_error("Could not create editor file");
             return Unbound;
         }
-        po_helper(args, PO_EDIT, f);
-        std::fclose(f);
+        FileStream out(f);
+        po_helper(args, PO_EDIT, out);
+        out.close();
         STOP_IF_THROWING; // a primitive or a bad name: nothing to edit
     }
     if (popup_edit_hook) {
@@ -684,7 +685,7 @@ NODE ledit(NODE args) {
             return Unbound;
         }
         std::remove(tmp_filename.c_str()); // the editor holds the text now
-        IsDirty = 1;
+        top_level.IsDirty = 1;
         return Unbound;
     }
     int status = 0;
@@ -697,7 +698,7 @@ NODE ledit(NODE args) {
         report_file_error("Could not launch the editor");
         return Unbound;
     }
-    IsDirty = 1;
+    top_level.IsDirty = 1;
     // An editor that gave up (vi's :cq) loads nothing; the text stays for the next edit.
     if (status != 0) return Unbound;
     // Leaving the text as it was is closing without saving: nothing runs.
@@ -715,6 +716,6 @@ void lendedit() {
     if (tmp_filename.empty()) return;
     FILE *f = std::fopen(tmp_filename.c_str(), "r");
     if (!f) return; // closed without saving
-    load_from_stream(f, tmp_filename);
-    std::fclose(f);
+    FileStream in(f);
+    load_from_stream(in, tmp_filename);
 }

@@ -8,18 +8,17 @@
 // names, or a contents list.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "core/mem.h"
+#include "core/streams.h"
 
 // Prints the definitions, "Make" lines and "Pprop" lines named by a contents list (or a
 // word, or a list of procedure names) to `stream`: exactly what "po" prints, which loaded
 // again rebuilds that part of the workspace. Stopped by the same errors as "po" (check
 // throwing() afterwards). A file stream gets every value in full, whatever the print
 // limits say.
-void print_contents(FILE *stream, NODE contents_list);
-
+void print_contents(OutStream &stream, NODE contents_list);
 
 // The exchange file of "edit": "temp.txt" in a private per-user temporary directory
 // (mode 0700, made on first use and removed when the program ends).

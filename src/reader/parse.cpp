@@ -2,7 +2,6 @@
 #include "reader/parse.h"
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/err.h"
@@ -11,8 +10,6 @@
 #include "core/logodata.h"
 #include "host/host.h"
 
-bool console_eof = false;
-bool interactive = false;
 int16_t input_blocking = 0;
 int16_t input_mode = 0;
 
@@ -21,24 +18,22 @@ namespace {
 std::u32string buffer_input; // the rest of the last console line
 size_t buffer_index = 0;
 
-// Bytes read ahead while decoding UTF-8 from a file that turned out not to be UTF-8.
-std::unordered_map<FILE *, std::string> pending_bytes;
-
-int next_byte(FILE *f) {
-    auto it = pending_bytes.find(f);
-    if (it != pending_bytes.end() && !it->second.empty()) {
-        int b = (unsigned char)it->second.front();
-        it->second.erase(0, 1);
+// The stream's read-ahead holds bytes read while decoding UTF-8 from a file that turned
+// out not to be UTF-8, and text given back by rd_unread.
+int next_byte(InStream &f) {
+    if (!f.read_ahead.empty()) {
+        int b = (unsigned char)f.read_ahead.front();
+        f.read_ahead.erase(0, 1);
         return b;
     }
-    return std::getc(f);
+    return f.file() ? std::getc(f.file()) : EOF;
 }
 
-void push_back_bytes(FILE *f, const std::string &bytes) {
-    if (!bytes.empty()) pending_bytes[f].insert(0, bytes);
+void push_back_bytes(InStream &f, const std::string &bytes) {
+    if (!bytes.empty()) f.read_ahead.insert(0, bytes);
 }
 
-long file_getc(FILE *f) {
+long file_getc(InStream &f) {
     int b0 = next_byte(f);
     if (b0 == EOF) return -1;
     if (b0 == '\r') {
@@ -65,10 +60,7 @@ long file_getc(FILE *f) {
     const char32_t cp = utf8_decode(seq, used);
     push_back_bytes(f, seq.substr(used));
     // A byte-order mark that editors put at the start of a UTF-8 file is no character.
-    if (cp == 0xFEFF && ftell(f) == 3) {
-        auto it = pending_bytes.find(f);
-        if (it == pending_bytes.end() || it->second.empty()) return file_getc(f);
-    }
+    if (cp == 0xFEFF && f.read_ahead.empty() && ftell(f.file()) == 3) return file_getc(f);
     return (long)cp;
 }
 
@@ -89,7 +81,7 @@ bool line_fits(size_t chars) {
 void promptuser() {
     std::string line;
     bool got = host().console_read_line(line, input_mode_caption());
-    if (!got && host().console_at_end()) console_eof = true;
+    if (!got && host().console_at_end()) top_level.console_eof = true;
     check_ibm_stop();
     if (!line_fits(line.size())) {
         line_refused = true;
@@ -107,9 +99,9 @@ void promptuser() {
 
 long console_getc() {
     if (buffer_index + 1 > buffer_input.size()) {
-        if (console_eof) return -1;
+        if (top_level.console_eof) return -1;
         promptuser();
-        if (console_eof && buffer_input.size() == 1) return -1;
+        if (top_level.console_eof && buffer_input.size() == 1) return -1;
     }
     return (long)buffer_input[buffer_index++];
 }
@@ -130,39 +122,38 @@ const char *input_mode_caption() {
     return captions[(input_mode >= 0 && input_mode <= 3) ? input_mode : 0];
 }
 
-long rd_getc(FILE *stream) { return stream == stdin ? console_getc() : file_getc(stream); }
+long rd_getc(InStream &stream) { return stream.is_console() ? console_getc() : file_getc(stream); }
 
 // The file primitives share the decoder's read-ahead: a peek, a position or a seek must
 // account for the bytes it holds.
-bool rd_at_eof(FILE *stream) {
-    if (stream == stdin) {
+bool rd_at_eof(InStream &stream) {
+    if (stream.is_console()) {
         if (buffer_index < buffer_input.size()) return false;
-        if (console_eof) return true;
-        if (interactive) return false; // never block a terminal user to answer
+        if (top_level.console_eof) return true;
+        if (top_level.interactive) return false; // never block a terminal user to answer
         promptuser();
-        return console_eof && buffer_input.size() == 1;
+        return top_level.console_eof && buffer_input.size() == 1;
     }
-    auto it = pending_bytes.find(stream);
-    if (it != pending_bytes.end() && !it->second.empty()) return false;
-    int b = std::getc(stream);
+    if (!stream.read_ahead.empty()) return false;
+    FILE *f = stream.file();
+    if (!f) return true;
+    int b = std::getc(f);
     if (b == EOF) return true;
-    std::ungetc(b, stream);
+    std::ungetc(b, f);
     return false;
 }
 
-long rd_tell(FILE *stream) {
-    long pos = std::ftell(stream);
-    auto it = pending_bytes.find(stream);
-    if (pos >= 0 && it != pending_bytes.end()) pos -= (long)it->second.size();
+long rd_tell(InStream &stream) {
+    if (!stream.file()) return 0;
+    long pos = std::ftell(stream.file());
+    if (pos >= 0) pos -= (long)stream.read_ahead.size();
     return pos;
 }
-
-void rd_forget(FILE *stream) { pending_bytes.erase(stream); }
 
 // ---- the line reader --------------------------------------------------------------------
 CodeSource *CodeSource::innermost = nullptr;
 
-CodeSource::CodeSource(FILE *stream_, std::string name_)
+CodeSource::CodeSource(InStream &stream_, std::string name_)
     : stream(stream_), name(std::move(name_)), outer(innermost) {
     innermost = this;
 }
@@ -176,10 +167,10 @@ long console_lines = 0; // the console's physical lines, read in the whole sessi
 
 void reset_console_reader() {
     console_lines = 0;
-    console_eof = false;
+    top_level.console_eof = false;
     buffer_input.clear();
     buffer_index = 0;
-    rd_forget(stdin);
+    console_in.read_ahead.clear();
 }
 
 namespace {
@@ -188,30 +179,30 @@ struct Origin {
     const std::string *name = nullptr;
     long *lines = nullptr;
 };
-Origin origin_of(FILE *stream) {
+Origin origin_of(InStream &stream) {
     for (CodeSource *s = CodeSource::innermost; s; s = s->outer)
-        if (s->stream == stream) return {&s->name, &s->lines};
-    if (stream == stdin) return {&console_name, &console_lines};
+        if (&s->stream == &stream) return {&s->name, &s->lines};
+    if (stream.is_console()) return {&console_name, &console_lines};
     return {};
 }
 
 // Gives characters back to a stream: its next reads deliver them first, and a file whose
 // end was seen in reading them is not at its end any more.
-void rd_unread(FILE *stream, const std::u32string &text) {
+void rd_unread(InStream &stream, const std::u32string &text) {
     if (text.empty()) return;
-    if (stream == stdin) {
+    if (stream.is_console()) {
         buffer_input.replace(0, buffer_index, text);
         buffer_index = 0;
     } else {
         push_back_bytes(stream, to_utf8(text.data(), text.size()));
-        if (!std::ferror(stream)) std::clearerr(stream);
+        if (stream.file() && !std::ferror(stream.file())) std::clearerr(stream.file());
     }
 }
 
 // Reads the next physical line ahead and gives it back: whether it is the word end alone
 // (in any case, blanks around it, perhaps a comment after it). A console read abandoned for
 // an interrupt is dropped.
-bool next_line_is_end(FILE *stream) {
+bool next_line_is_end(InStream &stream) {
     std::u32string seen;
     size_t matched = 0; // letters of "end" seen so far
     bool is_end = false;
@@ -233,7 +224,7 @@ bool next_line_is_end(FILE *stream) {
         }
         break;
     }
-    if (stream == stdin && input_blocking == 0) return false;
+    if (stream.is_console() && input_blocking == 0) return false;
     rd_unread(stream, seen);
     return is_end;
 }
@@ -293,13 +284,13 @@ enum class LineKind { Data, Code, Body };
 // " ~" and a line feed, so the parser separates the words on both sides and a definition's
 // source text reads back the same way. In a body, a line that is just "end" ends such a
 // line anyway and is read next. Code that ends with one open is reported.
-NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
-    const bool console = stream == stdin;
+NODE read_line(InStream &stream, const char *prompt, LineKind kind) {
+    const bool console = stream.is_console();
     const bool dribbling = console && reader_transcript_on();
     const bool code = kind != LineKind::Data;
     auto continuation = [&](const char *p) {
         if (!console) return;
-        if (interactive) rd_print_prompt(p);
+        if (top_level.interactive) rd_print_prompt(p);
         if (dribbling) dribble_text(p);
     };
     reader_flush_output();
@@ -317,7 +308,7 @@ NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
     std::u32string line;
     OpenCode open;
     if (console && *prompt) {
-        if (interactive) rd_print_prompt(prompt);
+        if (top_level.interactive) rd_print_prompt(prompt);
         if (dribbling) dribble_text(prompt);
     }
     if (console) {
@@ -397,11 +388,13 @@ NODE read_line(FILE *stream, const char *prompt, LineKind kind) {
 }
 } // namespace
 
-NODE reader(FILE *stream, const char *prompt) { return read_line(stream, prompt, LineKind::Data); }
-NODE reader_code(FILE *stream, const char *prompt) {
+NODE reader(InStream &stream, const char *prompt) {
+    return read_line(stream, prompt, LineKind::Data);
+}
+NODE reader_code(InStream &stream, const char *prompt) {
     return read_line(stream, prompt, LineKind::Code);
 }
-NODE reader_body(FILE *stream, const char *prompt) {
+NODE reader_body(InStream &stream, const char *prompt) {
     return read_line(stream, prompt, LineKind::Body);
 }
 

@@ -7,39 +7,38 @@
 // numbers. None of them recurses on the host stack in proportion to the nesting of the text.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "core/mem.h"
+#include "core/streams.h"
 
-// Console input: `stdin` stands for the console in every stream argument.
-extern bool console_eof;   // the console's input has ended
-extern bool interactive;   // show prompts (a terminal)
+// Console input: console_in is the console in every stream argument. Its end and whether
+// it is a terminal are flags of the top level (core/init.h).
 // A console read is in progress while nonzero; an interrupt sets it to 0 to abandon it.
 extern int16_t input_blocking;
 // What the console input is for: 0 a line, 1 "to", 2 a list, 3 the pause loop.
 extern int16_t input_mode;
 
 // Reads one logical line from `stream` ("> " from "to", "? " from the pause loop).
-[[nodiscard]] NODE reader(FILE *stream, const char *prompt);
+[[nodiscard]] NODE reader(InStream &stream, const char *prompt);
 // The same for a line of Logo code: a line break inside an open [, { or ( (outside brackets)
 // continues the line; brackets in comments and bars do not count. Code that ends with one
 // still open is an error naming the line it opened on. Data reads ("readlist",
 // "readword") use the plain reader.
-[[nodiscard]] NODE reader_code(FILE *stream, const char *prompt);
+[[nodiscard]] NODE reader_code(InStream &stream, const char *prompt);
 // The same for a line of a procedure body ("to"): a line that is just "end" also ends a
 // line left open, so a missing ] never takes the rest of a file into one procedure.
-[[nodiscard]] NODE reader_body(FILE *stream, const char *prompt);
+[[nodiscard]] NODE reader_body(InStream &stream, const char *prompt);
 // While it lives, the lines of `stream` are code read from the file `name`: the reader
 // counts them, for the error about a bracket left open at its end. Nested loads nest.
 struct CodeSource {
-    CodeSource(FILE *stream, std::string name);
+    CodeSource(InStream &stream, std::string name);
     ~CodeSource();
     CodeSource(const CodeSource &) = delete;
     CodeSource &operator=(const CodeSource &) = delete;
 
-    FILE *const stream;
+    InStream &stream;
     const std::string name;
     long lines = 0; // physical lines read so far
     CodeSource *const outer;
@@ -48,13 +47,11 @@ struct CodeSource {
 // The caption of the console input prompt for `input_mode`.
 const char *input_mode_caption();
 // Reads one character (code point) from a stream, -1 at its end.
-long rd_getc(FILE *stream);
+long rd_getc(InStream &stream);
 // For the file primitives: end of input without consuming a character (a terminal console
-// only reports an end already seen); the byte position net of read-ahead; dropping the
-// read-ahead before a seek or close.
-bool rd_at_eof(FILE *stream);
-long rd_tell(FILE *stream);
-void rd_forget(FILE *stream);
+// only reports an end already seen); the byte position net of read-ahead.
+bool rd_at_eof(InStream &stream);
+long rd_tell(InStream &stream);
 // What the reader asks of the printer, which provides it (prims/print.cpp): console output
 // reaches the front end before a read waits, and console input goes to the transcript
 // while one is kept.

@@ -155,6 +155,24 @@ def _(env):
     assert status == 1, status  # the halt was reported
 
 
+@case("a second Ctrl-C within two seconds stops a line that catches the first")
+def _(env):
+    s = Session(env)
+    s.type_line('forever [catch "error [forever []] print "caught]')
+    time.sleep(0.5)
+    s.send("\x03")
+    s.expect("caught")  # the first was an ordinary Halt, and the catch took it
+    time.sleep(0.3)
+    s.send("\x03")
+    s.expect("Stopping...")
+    s.type_line("print 8")
+    s.expect("\r\n8\r\n")
+    s.expect("? ")
+    s.send("\x04")
+    status, _ = s.finish()
+    assert status == 1, status
+
+
 @case("history is kept across sessions, multi-line entries as one item")
 def _(env):
     s = Session(env)

@@ -182,7 +182,7 @@ TEST_F(Commander, CarriesTheMenusAndTheirShortcutsWork) {
     QTest::keySequence(edit, QKeySequence::New); // File New
     execute("print procedures");
     EXPECT_EQ(history().back(), "");
-    IsDirty = 0;
+    top_level.IsDirty = 0;
     QTest::keyClick(edit, Qt::Key_Q, Qt::ControlModifier); // File Exit
     EXPECT_FALSE(window()->isVisible());
 }

@@ -62,7 +62,7 @@ TEST_F(Editor, OpensOnTheDefinitionsAndHoldsTheirText) {
     EXPECT_FALSE(editor()->editor()->document()->isModified());
     // The window holds the text; the exchange file is gone until the user saves.
     EXPECT_FALSE(exists(edit_exchange_path()));
-    EXPECT_EQ(IsDirty, 1);
+    EXPECT_EQ(top_level.IsDirty, 1);
 }
 
 TEST_F(Editor, AnUndefinedNameOrNoFileGivesASkeleton) {
@@ -123,7 +123,7 @@ TEST_F(Editor, CancelKeepsTheEditorOpen) {
 TEST_F(Editor, ClosingTheProgramAsksTheEditorFirst) {
     execute("edit \"square");
     replace_text("fd 10", "fd 20");
-    IsDirty = 1;
+    top_level.IsDirty = 1;
     ModalAnswers cancel({ModalAnswers::press(QMessageBox::Cancel)});
     window()->close();
     EXPECT_EQ(cancel.captions(), (Lines{"Contents Changed"}));

@@ -101,7 +101,7 @@ TEST_F(MainWindow, PlacementsPersistInLogoIni) {
     auto text = [](const Placement &p) {
         return QString("%1,%2,%3,%4").arg(p.x).arg(p.y).arg(p.w).arg(p.h);
     };
-    IsDirty = 0;
+    top_level.IsDirty = 0;
     window()->close();
 
     const QString path = QString::fromStdString(config.file("tessaly/LOGO.INI"));
@@ -156,7 +156,7 @@ TEST_F(MainWindow, PlacementsFromLogoIniAreKeptOnTheDisplay) {
 
 // ---- closing ----------------------------------------------------------------------------
 TEST_F(MainWindow, CloseAsksWhenProceduresAreUnsaved) {
-    IsDirty = 1;
+    top_level.IsDirty = 1;
     std::string text;
     ModalAnswers keep({ModalAnswers::press(QMessageBox::Yes, &text)});
     window()->close();
@@ -180,7 +180,7 @@ TEST_F(MainWindow, ByeClosesOnceTheLineHasStopped) {
 }
 
 TEST_F(MainWindow, ByeRefusedKeepsTheProgramRunning) {
-    IsDirty = 1;
+    top_level.IsDirty = 1;
     ModalAnswers keep({ModalAnswers::press(QMessageBox::Yes)});
     execute("bye print \"still");
     QCoreApplication::processEvents();
@@ -209,7 +209,7 @@ TEST_F(MainWindow, ClosingTakesEveryOtherWindowWithIt) {
         execute("help");
         execute("edit \"nothing");
         QCoreApplication::processEvents();
-        IsDirty = 0;
+        top_level.IsDirty = 0;
         QTimer::singleShot(2000, [] {
             if (QWidget *m = QApplication::activeModalWidget()) {
                 ADD_FAILURE() << "waiting: " << m->windowTitle().toStdString();

@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
                 failures++;
             }
         }
-        IsDirty = 0;
+        top_level.IsDirty = 0;
     }
     std::filesystem::remove_all(dir);
     return failures ? 1 : 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/init.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "frontend/cmdwind.h"
@@ -42,7 +43,7 @@ class Desktop : public ::testing::Test {
         start();
     }
     void TearDown() override {
-        IsDirty = 0;
+        top_level.IsDirty = 0;
         app.reset();
         stopping_flag = FLOW_NORMAL;
         halt_flag = 0;

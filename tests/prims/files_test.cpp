@@ -109,10 +109,9 @@ TEST_F(FilesTest, FileAndTextDecodeUtf8Alike) {
         write_bytes("u8.txt", c.bytes);
         FILE *f = std::fopen("u8.txt", "rb");
         ASSERT_NE(f, nullptr);
+        FileStream file(f);
         std::u32string read;
-        for (long ch; (ch = rd_getc(f)) != -1;) read.push_back((char32_t)ch);
-        rd_forget(f);
-        std::fclose(f);
+        for (long ch; (ch = rd_getc(file)) != -1;) read.push_back((char32_t)ch);
         EXPECT_EQ(read, c.chars) << c.bytes;
     }
 }
@@ -130,6 +129,20 @@ TEST_F(FilesTest, Utf8AndLatin1BytesReadAsCharacters) {
     EXPECT_EQ(got, "gr\xc3\xbc\xc3\x9f\n");
 }
 
+// The byte after a Latin-1 character is read ahead while decoding; it stays with its own
+// file: another reader meanwhile, or a file opened after it closes (which may get the same
+// stream address), starts with its own bytes.
+TEST_F(FilesTest, ReadAheadStaysWithItsFile) {
+    write_bytes("a.txt", "\xe9xw");
+    write_bytes("b.txt", "yz");
+    write_bytes("c.txt", "qr");
+    EXPECT_EQ(run("openread \"a.txt\nopenread \"b.txt\nsetread \"a.txt\nprint readchar\n"
+                  "setread \"b.txt\nprint readchar\nsetread \"a.txt\nprint readpos\n"
+                  "setread []\nclose \"a.txt\nopenread \"c.txt\nsetread \"c.txt\n"
+                  "print readchars 3\nsetread []\nclose \"c.txt\nclose \"b.txt\n"),
+              "\xc3\xa9\ny\n1\nqr\n");
+}
+
 TEST_F(FilesTest, BinaryFileStopsAtFirstBadLineAndLeavesWorkspaceUsable) {
     write_bytes("pic.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\nprint \"never\n", 27));
     std::string out = run("load \"pic.dat\nprint \"usable\n");
@@ -137,7 +150,7 @@ TEST_F(FilesTest, BinaryFileStopsAtFirstBadLineAndLeavesWorkspaceUsable) {
     EXPECT_EQ(out.find("never"), std::string::npos) << out;
     EXPECT_NE(out.find("\nusable\n"), std::string::npos) << out;
     EXPECT_EQ(stopping_flag, FLOW_NORMAL);
-    EXPECT_EQ(loadstream, stdin);
+    EXPECT_TRUE(file_streams.loadstream->is_console());
 }
 
 TEST_F(FilesTest, ReadcharStopsOnControlQAndPausesOnControlW) {
@@ -155,12 +168,12 @@ TEST_F(FilesTest, ReadcharStopsOnControlQAndPausesOnControlW) {
 
 TEST_F(FilesTest, LoadingNeverMarksTheWorkspaceChanged) {
     write_bytes("def.lg", "to dirty.probe\nend\n");
-    IsDirty = 0;
+    top_level.IsDirty = 0;
     run("load \"def.lg\n");
-    EXPECT_EQ(IsDirty, 0);
-    IsDirty = 1;
+    EXPECT_EQ(top_level.IsDirty, 0);
+    top_level.IsDirty = 1;
     run("load \"def.lg\n");
-    EXPECT_EQ(IsDirty, 1);
+    EXPECT_EQ(top_level.IsDirty, 1);
 }
 
 TEST_F(FilesTest, StartupFileLoadsOnceOrReportsItsAbsence) {

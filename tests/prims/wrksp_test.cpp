@@ -65,7 +65,7 @@ class Workspace : public ::testing::Test {
         unsetenv("VISUAL");
         unsetenv("EDITOR");
         set_host(nullptr);
-        console_eof = false; // later tests read a console of their own
+        top_level.console_eof = false; // later tests read a console of their own
     }
 
     // Runs console lines at the top level; returns what they printed.
@@ -104,9 +104,9 @@ TEST_F(Workspace, ListingWrittenToAFileLoadsBackToTheSameWorkspace) {
     run("make \"printwidthlimit 2\n");
 
     const fs::path first = suite_dir / "first.lg", second = suite_dir / "second.lg";
-    FILE *f = std::fopen(first.c_str(), "w");
+    FileStream f(std::fopen(first.c_str(), "w"));
     print_contents(f, mine);
-    std::fclose(f);
+    f.close();
     const std::string expected =
         "to greet :who [:how \"hello] 1\n"
         "print :how   ; greeting\n"
@@ -131,16 +131,16 @@ TEST_F(Workspace, ListingWrittenToAFileLoadsBackToTheSameWorkspace) {
 
     run("erase :mine\n");
     EXPECT_EQ(run("show procedurep \"greet\nshow namep \"l\n"), "false\nfalse\n");
-    f = std::fopen(first.c_str(), "r");
-    load_from_stream(f);
-    std::fclose(f);
+    FileStream in(std::fopen(first.c_str(), "r"));
+    load_from_stream(in);
+    in.close();
     EXPECT_EQ(host_.output, "false\nfalse\n"); // loading said nothing
-    EXPECT_EQ(loadstream, stdin);
+    EXPECT_TRUE(file_streams.loadstream->is_console());
     EXPECT_FALSE(throwing());
 
-    f = std::fopen(second.c_str(), "w");
-    print_contents(f, mine);
-    std::fclose(f);
+    FileStream out(std::fopen(second.c_str(), "w"));
+    print_contents(out, mine);
+    out.close();
     EXPECT_EQ(slurp(second), expected);
     EXPECT_EQ(run("make \"printwidthlimit -1\n(greet \"Ann \"hi)\n"), "hi\na b\n");
 }
@@ -150,10 +150,10 @@ TEST_F(Workspace, PropertyListsAreListedPropertyByProperty) {
     NodeRef plist(parser(NodeRef(make_strnode_utf8("age 3 colours [red green] name Fred")), false));
     set_plist(fred, plist);
     const fs::path file = suite_dir / "plists.lg";
-    FILE *f = std::fopen(file.c_str(), "w");
+    FileStream f(std::fopen(file.c_str(), "w"));
     NodeRef names(parser(NodeRef(make_strnode_utf8("[] [] [fred]")), false));
     print_contents(f, names);
-    std::fclose(f);
+    f.close();
     // Loading puts each property in front, so the last one is written first.
     EXPECT_EQ(slurp(file), "Pprop \"fred \"name \"Fred\n"
                            "Pprop \"fred \"colours [red green]\n"
@@ -172,7 +172,7 @@ TEST_F(Workspace, APauseDuringASaveLeavesTheFileAlone) {
     host_.output.clear();
     host_.input = "print \"|a b|\ncontinue\n";
     host_.input_pos = 0;
-    console_eof = false;
+    top_level.console_eof = false;
     Time_To_Pause = 1;
     EXPECT_TRUE(save_file(file.string()));
     finish_toplevel();
@@ -186,14 +186,14 @@ TEST_F(Workspace, LoadingRedefinesSilentlyAndStopsAtTheFirstError) {
     run("to p\nprint 0\nend\n");
     const fs::path file = suite_dir / "load.lg";
     write_file(file, "to p\nprint 1\nend\nto p\nprint 2\nend\nnosuch\nprint 3\n");
-    FILE *f = std::fopen(file.c_str(), "r");
+    FileStream f(std::fopen(file.c_str(), "r"));
     host_.output.clear();
     load_from_stream(f);
-    std::fclose(f);
+    f.close();
     EXPECT_TRUE(throwing());
     finish_toplevel();
     EXPECT_EQ(host_.output, "I don't know how  to nosuch\n");
-    EXPECT_EQ(loadstream, stdin);
+    EXPECT_TRUE(file_streams.loadstream->is_console());
     EXPECT_EQ(run("p\n"), "2\n");
 }
 

@@ -18,7 +18,7 @@ class Trees : public ::testing::Test {
 
 std::string shown(NODE nd) {
     PrintToBuffer buf(100000);
-    print_node(nullptr, nd);
+    print_node(buf, nd);
     return buf.utf8();
 }
 
@@ -100,7 +100,7 @@ TEST_F(Trees, MillionNestedBracketsParseAndPrintWithALimit) {
     text += std::string(1000000, ']');
     NodeRef l(parsed(text.c_str()));
     PrintToBuffer buf(100);
-    real_print_node(nullptr, l, 3, -1);
+    real_print_node(buf, l, 3, -1);
     EXPECT_EQ(buf.utf8(), "[[[...]]]");
 }
 } // namespace

@@ -10,9 +10,9 @@ std::string type_at_console(StringHost &console, const std::string &lines) {
     console.output.clear();
     console.input = lines;
     console.input_pos = 0;
-    console_eof = false;
+    top_level.console_eof = false;
     console_toplevel_loop();
-    console_eof = false; // the next typing starts a fresh input
+    top_level.console_eof = false; // the next typing starts a fresh input
     return console.output;
 }
 

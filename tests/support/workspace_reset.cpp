@@ -3,9 +3,13 @@
 
 #include <vector>
 
+#include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
 #include "eval/error.h"
+#include "eval/eval.h"
+#include "graphics/graphics.h"
+#include "graphics/ibmterm.h"
 #include "prims/files.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
@@ -45,18 +49,19 @@ void workspace_restore() {
     Time_To_Pause = 0;
     Memory_Over_Cap = 0;
     _reref(err_mesg, NIL);
+    input_mode = 0;
+    to_pending = 0;
+    halt_flag = 0;
+    yield_flag = 1;
+    traceflag = 0;
+    ift_iff_flag = -1;
 
-    // Files first: closing one can return the reader or writer to the console.
-    NodeRef open(lallopen(NIL));
-    for (NODE n = open; n; n = cdr(n)) {
-        NodeRef one(cons_list(car(n)));
-        gc_if_unused(lclose(one));
-    }
-    gc_if_unused(lnodribble(NIL));
-    readstream = stdin;
-    writestream = stdout;
-    loadstream = stdin;
-    stopping_flag = FLOW_NORMAL;
+    // The printer first: its writer may be one of the files the next line closes.
+    printer = Printer{};
+    file_streams = FileStreams{};
+    top_level = TopLevel{.interactive = top_level.interactive};
+    turtle = Turtle{};
+    pen = Pen{};
 
     for (int i = 0; i < HASH_BUCKETS; i++) {
         object_record *r = hash_table[i];
@@ -75,10 +80,4 @@ void workspace_restore() {
         }
     }
     new_generation();
-    console_eof = false;
-    input_mode = 0;
-    to_pending = 0;
-    halt_flag = 0;
-    yield_flag = 1;
-    IsDirty = 0;
 }
