@@ -286,7 +286,7 @@ NODE lsettextsize(NODE args) {
     return Unbound;
 }
 
-// settextweight
+// The handler of "settextweight": the weight of label text.
 NODE lsettextstyle(NODE args) {
     NODE n = integer_arg(args);
     if (throwing() || n == Unbound) return Unbound;

@@ -549,7 +549,7 @@ NODE lnodribble(NODE) {
 }
 
 // ---- directories ------------------------------------------------------------------------
-// chdir
+// The handler of "chdir": changes the current folder and says which it is now.
 NODE lpushdir(NODE args) {
     std::string name = dir_name_arg(args);
     if (chdir(name.c_str()) == 0) console_line("Pushed to " + current_dir() + "\n");
