@@ -109,6 +109,16 @@ async function checks() {
   await type('print readword');
   await type('hello');
   check('a program reads a typed line', await waitForHistory('hello'));
+  // Up recalls the newest line first, then older ones; Down goes back towards the newest.
+  await page.focus('#input');
+  const recalled = [];
+  for (const key of ['ArrowUp', 'ArrowUp', 'ArrowDown']) {
+    await page.keyboard.press(key);
+    recalled.push(await page.$eval('#input', (i) => i.value));
+  }
+  check('Up and Down recall the typed lines', recalled.join('|') === 'hello|print readword|hello',
+    recalled.join('|'));
+  await page.$eval('#input', (i) => { i.value = ''; });
 
   await type('cs ' + drawing);
   await type('print "drawn');
@@ -250,6 +260,20 @@ async function checks() {
     new Promise((r) => setTimeout(() => r({}), 10000))]);
   check('Save… downloads the workspace', saved.name === 'workspace.lg' && /^to square :size$/m.test(saved.text || ''),
     JSON.stringify(saved));
+  // Save Picture hands the canvas over as a PNG file.
+  await page.evaluate(() => {
+    window.downloaded = new Promise((resolve) => {
+      HTMLAnchorElement.prototype.click = function () {
+        fetch(this.href).then((r) => r.arrayBuffer())
+          .then((b) => resolve({ name: this.download, head: [...new Uint8Array(b).slice(1, 4)] }));
+      };
+    });
+  });
+  await page.click('#picture');
+  const picture = await Promise.race([page.evaluate(() => window.downloaded),
+    new Promise((r) => setTimeout(() => r({}), 10000))]);
+  check('Save Picture downloads a PNG', picture.name === 'picture.png' &&
+    String.fromCharCode(...(picture.head || [])) === 'PNG', JSON.stringify(picture));
   await (await page.$('#openfile')).uploadFile(opened);
   await type('opened');
   check('Open… loads a file from the computer', await waitForHistory('from the file'));
