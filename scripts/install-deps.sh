@@ -2,7 +2,8 @@
 # Installs the Debian packages Tessaly needs, and nothing else, for the groups named on the
 # command line (default: build):
 #   build    compile and run the programs (make build, make run)
-#   test     the test suite (make test): GoogleTest, Python 3, a virtual X server
+#   test     the test suite (make test): GoogleTest, Python 3, a virtual X server,
+#            clang-format (the format check)
 #   bench    the benchmarks (make bench): Python 3 and Lua 5.4
 #   package  the Debian package (make package)
 #   package-check  its checks (make package-check): lintian, appstreamcli
@@ -24,7 +25,7 @@ for g in "${groups[@]}"; do
   case "$g" in
     build)   packages+=(cmake ninja-build g++ pkg-config libreadline-dev
                         qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6) ;;
-    test)    packages+=(libgtest-dev python3 xvfb xauth) ;;
+    test)    packages+=(libgtest-dev python3 xvfb xauth clang-format-14) ;;
     bench)   packages+=(python3 lua5.4) ;;
     package) packages+=(dpkg-dev file) ;;
     package-check) packages+=(lintian appstream desktop-file-utils man-db) ;;
