@@ -129,7 +129,8 @@ class TerminalHost : public Host {
         if (halt_flag > 0) return false;
         idle_answered_ = idle_interrupts;
         if (!empty) {
-            idle_interrupts = 0;
+            // Not an idle Ctrl-C: the next one at the empty prompt is the first again.
+            idle_interrupts = idle_answered_ = 0;
         } else if (idle_interrupts >= 2) {
             at_end_ = true;
             return false;

@@ -104,9 +104,15 @@ def _(env):
     s.send("\x03")
     s.type_line("print 5")
     s.expect("\r\n5\r\n")
-    s.type_line("bye")
+    # The discard was no idle Ctrl-C: the next one gives the hint, the one after leaves.
+    s.expect("? ")
+    s.send("\x03")
+    s.expect("Ctrl-C again")
+    s.expect("? ")
+    s.send("\x03")
     status, out = s.finish()
     assert "12print" not in out and "know how" not in out, out
+    assert out.count("Ctrl-C again") == 1, out
     assert status == 0, status
 
 
