@@ -1,6 +1,7 @@
-# The manual pages tessaly(1) and tessaly-cli(1), made when the build is configured. The
-# OPTIONS and EXIT STATUS of tessaly-cli(1) come from src/cli/usage.txt, the text that
-# "tessaly-cli --help" prints, so the two never differ. The pages are installed compressed.
+# The manual pages tessaly(1) and tessaly-cli(1), made when the build is configured. Their
+# options (and exit statuses) come from src/frontend/usage.txt and src/cli/usage.txt, the
+# texts that "tessaly --help" and "tessaly-cli --help" print, so the two never differ. The
+# pages are installed compressed.
 include(GNUInstallDirs)
 
 # Roff for one line of text: backslashes and minus signs escaped.
@@ -10,50 +11,75 @@ function(tessaly_roff_text out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Reads the "Options:" and "Exit status:" blocks of usage.txt into roff paragraphs.
-function(tessaly_usage_to_roff usage_file options_out status_out)
+# Reads the "Options:", "Arguments:" and "Exit status:" blocks of a --help text into roff
+# paragraphs, in PREFIX_OPTIONS, PREFIX_ARGUMENTS and PREFIX_EXIT_STATUS. An option line is
+# "  -w WIDTH  text", "  -w, --width <W>  text" or "  --help  text"; an argument line
+# "  FILE  text"; a status line "  0  text"; a line indented further goes on with the
+# entry above it.
+function(tessaly_usage_to_roff usage_file prefix)
   file(STRINGS ${usage_file} lines)
   set(section "")
   set(options "")
+  set(arguments "")
   set(status "")
   foreach(line IN LISTS lines)
     if(line STREQUAL "Options:")
       set(section options)
+    elseif(line STREQUAL "Arguments:")
+      set(section arguments)
     elseif(line STREQUAL "Exit status:")
       set(section status)
-    elseif(section STREQUAL "options" AND line MATCHES "^  (-[^ ]+)( ([A-Z]+))?  +(.*)$")
+    elseif(line MATCHES "^    +([^ ].*)$" AND section)
+      tessaly_roff_text(text "${CMAKE_MATCH_1}")
+      string(APPEND ${section} "\n${text}")
+    elseif(section STREQUAL "options" AND
+           line MATCHES "^  (-[^ ,]+)(, (--[^ ]+))?( <?([A-Za-z]+)>?)?  +(.*)$")
       set(name "${CMAKE_MATCH_1}")
-      set(arg "${CMAKE_MATCH_3}")
+      set(long "${CMAKE_MATCH_3}")
+      set(arg "${CMAKE_MATCH_5}")
       tessaly_roff_text(name "${name}")
-      tessaly_roff_text(text "${CMAKE_MATCH_4}")
-      if(arg)
-        string(APPEND options ".TP\n.BI ${name} \" ${arg}\"\n${text}\n")
+      tessaly_roff_text(long "${long}")
+      tessaly_roff_text(text "${CMAKE_MATCH_6}")
+      if(long AND arg)
+        set(head ".BI \"${name}, ${long} \" ${arg}")
+      elseif(arg)
+        set(head ".BI ${name} \" ${arg}\"")
+      elseif(long)
+        set(head ".B \"${name}, ${long}\"")
       else()
-        string(APPEND options ".TP\n.B ${name}\n${text}\n")
+        set(head ".B ${name}")
       endif()
+      string(APPEND options "\n.TP\n${head}\n${text}")
+    elseif(section STREQUAL "arguments" AND line MATCHES "^  ([A-Z]+)  +(.*)$")
+      tessaly_roff_text(text "${CMAKE_MATCH_2}")
+      string(APPEND arguments "\n.TP\n.I ${CMAKE_MATCH_1}\n${text}")
     elseif(section STREQUAL "status" AND line MATCHES "^  ([0-9]+)  (.*)$")
       tessaly_roff_text(text "${CMAKE_MATCH_2}")
       string(APPEND status "\n.TP\n.B ${CMAKE_MATCH_1}\n${text}")
-    elseif(section STREQUAL "status" AND line MATCHES "^     +(.*)$")
-      tessaly_roff_text(text "${CMAKE_MATCH_1}")
-      string(APPEND status "\n${text}")
+    elseif(NOT line MATCHES "^ ")
+      set(section "")
     endif()
   endforeach()
-  string(REGEX REPLACE "\n$" "" options "${options}")
-  string(STRIP "${status}" status)
-  set(${options_out} "${options}" PARENT_SCOPE)
-  set(${status_out} "${status}" PARENT_SCOPE)
+  foreach(part options arguments status)
+    string(STRIP "${${part}}" ${part})
+  endforeach()
+  set(${prefix}_OPTIONS "${options}" PARENT_SCOPE)
+  set(${prefix}_ARGUMENTS "${arguments}" PARENT_SCOPE)
+  set(${prefix}_EXIT_STATUS "${status}" PARENT_SCOPE)
 endfunction()
 
 set(TESSALY_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/tessaly)
 # The date of the pages: SOURCE_DATE_EPOCH when set, for a reproducible build.
 string(TIMESTAMP TESSALY_MAN_DATE "%Y-%m-%d" UTC)
-set(usage ${PROJECT_SOURCE_DIR}/src/cli/usage.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${usage})
-tessaly_usage_to_roff(${usage} TESSALY_MAN_OPTIONS TESSALY_MAN_EXIT_STATUS)
-
 set(TESSALY_MAN_PAGES "")
 foreach(page tessaly tessaly-cli)
+  if(page STREQUAL "tessaly")
+    set(usage ${PROJECT_SOURCE_DIR}/src/frontend/usage.txt)
+  else()
+    set(usage ${PROJECT_SOURCE_DIR}/src/cli/usage.txt)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${usage})
+  tessaly_usage_to_roff(${usage} TESSALY_MAN)
   set(man ${PROJECT_BINARY_DIR}/man/${page}.1)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${man} @ONLY)
   # gzip -n: no name and no time stamp in the compressed file.

@@ -23,6 +23,7 @@
 #include "frontend/dlgwind.h"
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
+#include "frontend/usage.h"
 #include "frontend/wiring.h"
 #include "host/command_line.h"
 #include "prims/wrksp.h"
@@ -35,19 +36,6 @@ TMyWindow *MainWindowx = nullptr;
 
 // ---- the command line ---------------------------------------------------------------------
 namespace {
-const char *const help_text = R"help(Usage: tessaly [options] [FILE]
-Tessaly, a Logo environment with turtle graphics.
-
-Options:
-  -w, --width <W>    The picture's width in pixels (default 1000).
-  -h, --height <H>   The picture's height in pixels (default 1000).
-  -l, --load <FILE>  Load FILE at start-up.
-  --help             Show this help and exit.
-  --version          Show the version and exit.
-
-Arguments:
-  FILE               A Logo file to load at start-up, as with -l.
-)help";
 
 const std::vector<command_line::Option> options = {
     {'w', "width", true}, {'h', "height", true}, {'l', "load", true},
@@ -86,7 +74,7 @@ StartAction parse_command_line(const QStringList &args, QString &message) {
     }
     const bool parsed = fault.empty() && unknown.empty();
     if (parsed && !found[command_line::Help].empty()) {
-        message = help_text;
+        message = usage_text;
         return StartAction::Help;
     }
     if (parsed && !found[command_line::Version].empty()) {

@@ -42,6 +42,18 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$entry" || fail "desktop-file-validate"
 fi
 
+# Each manual page names every option its program's --help names.
+for prog in tessaly tessaly-cli; do
+    [ -x "$root/bin/$prog" ] || continue
+    page="$root/share/man/man1/$prog.1.gz"
+    [ -e "$page" ] || { fail "not installed: $page"; continue; }
+    text=$(gzip -dc "$page" | sed 's/\\-/-/g')
+    for opt in $(QT_QPA_PLATFORM=offscreen "$root/bin/$prog" --help 2>&1 |
+                 grep -o -- '^  -[-a-z]*\(, --[-a-z]*\)\?' | tr -d ','); do
+        printf '%s\n' "$text" | grep -q -- "$opt" || fail "$prog(1) does not name $opt"
+    done
+done
+
 # The installed program, run from elsewhere: a library procedure and a help page.
 out=$(cd "$dest" && printf 'show reverse [a b c]\nhelp "fd\n' | "$root/bin/tessaly-cli" 2>&1)
 first_two=$(printf '%s\n' "$out" | head -2)
