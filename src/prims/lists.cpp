@@ -209,43 +209,34 @@ NODE lbutfirst(NODE args) {
     return word_piece(s, 1, getstrlen(s) - 1);
 }
 
-NODE llast(NODE args) {
+namespace {
+// "last" and "butlast": a word gives its last character or all before it; a list is walked
+// once, and a circular one is refused and the input that replaces it tried again.
+NODE from_end(NODE args, bool all_but_last) {
     for (;;) {
         NODE arg = bfable_arg(args);
         STOP_IF_THROWING;
         if (!is_list(arg)) {
             NodeRef s(cnv_node_to_strnode(arg));
-            return word_piece(s, getstrlen(s) - 1, 1);
+            size_t len = getstrlen(s);
+            return all_but_last ? word_piece(s, 0, len - 1) : word_piece(s, len - 1, 1);
         }
         NodeRef last;
-        Walk w = walk_cells(arg, [&](NODE cell) {
-            last = cell;
-            return true;
-        });
-        if (w == Walk::Done) return car(last);
-        if (w == Walk::Interrupted) return Unbound;
-        refuse_circular(args);
-    }
-}
-
-NODE lbutlast(NODE args) {
-    for (;;) {
-        NODE arg = bfable_arg(args);
-        STOP_IF_THROWING;
-        if (!is_list(arg)) {
-            NodeRef s(cnv_node_to_strnode(arg));
-            return word_piece(s, 0, getstrlen(s) - 1);
-        }
         ListBuilder out;
         Walk w = walk_cells(arg, [&](NODE cell) {
-            if (is_cons(cdr(cell))) out.append(car(cell));
+            if (!all_but_last) last = cell;
+            else if (is_cons(cdr(cell))) out.append(car(cell));
             return true;
         });
-        if (w == Walk::Done) return out.take();
+        if (w == Walk::Done) return all_but_last ? out.take() : car(last);
         if (w == Walk::Interrupted) return Unbound;
         refuse_circular(args);
     }
 }
+} // namespace
+
+NODE llast(NODE args) { return from_end(args, false); }
+NODE lbutlast(NODE args) { return from_end(args, true); }
 
 namespace {
 // "firsts" and "butfirsts": each element goes to `part` as its one input, in a cell of its

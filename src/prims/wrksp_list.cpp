@@ -465,8 +465,8 @@ void po_helper(NODE args, PoMode mode, OutStream &strm) {
 
 // ---- flags -----------------------------------------------------------------------------
 // Sets or clears `flag` on the procedures, the flag shifted once on the variables and
-// twice on the property lists.
-void flag_helper(NODE args, int flag, bool set) {
+// twice on the property lists; gives the handler its Unbound result.
+NODE flag_helper(NODE args, int flag, bool set) {
     ThreeLists t = three_lists(args);
     NODE parts[3] = {t.procs, t.vars, t.plists};
     for (int kind = 0; kind < 3 && !throwing(); kind++) {
@@ -479,6 +479,7 @@ void flag_helper(NODE args, int flag, bool set) {
             if (part_interrupted()) break;
         }
     }
+    return Unbound;
 }
 } // namespace
 
@@ -540,30 +541,12 @@ NODE lerase(NODE args) {
     return Unbound;
 }
 
-NODE lbury(NODE args) {
-    flag_helper(args, FLAG_PROC_BURIED, true);
-    return Unbound;
-}
-NODE lunbury(NODE args) {
-    flag_helper(args, FLAG_PROC_BURIED, false);
-    return Unbound;
-}
-NODE ltrace(NODE args) {
-    flag_helper(args, FLAG_PROC_TRACED, true);
-    return Unbound;
-}
-NODE luntrace(NODE args) {
-    flag_helper(args, FLAG_PROC_TRACED, false);
-    return Unbound;
-}
-NODE lstep(NODE args) {
-    flag_helper(args, FLAG_PROC_STEPPED, true);
-    return Unbound;
-}
-NODE lunstep(NODE args) {
-    flag_helper(args, FLAG_PROC_STEPPED, false);
-    return Unbound;
-}
+NODE lbury(NODE args) { return flag_helper(args, FLAG_PROC_BURIED, true); }
+NODE lunbury(NODE args) { return flag_helper(args, FLAG_PROC_BURIED, false); }
+NODE ltrace(NODE args) { return flag_helper(args, FLAG_PROC_TRACED, true); }
+NODE luntrace(NODE args) { return flag_helper(args, FLAG_PROC_TRACED, false); }
+NODE lstep(NODE args) { return flag_helper(args, FLAG_PROC_STEPPED, true); }
+NODE lunstep(NODE args) { return flag_helper(args, FLAG_PROC_STEPPED, false); }
 
 // ---- editing ---------------------------------------------------------------------------
 namespace {
