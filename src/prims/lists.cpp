@@ -654,18 +654,17 @@ NODE lbackslashedp(NODE args) {
 }
 
 // ---- list mutators ----------------------------------------------------------------------
-NODE l_setfirst(NODE args) {
+namespace {
+// "setfirst" and "setbf": `set` changes one slot of the first cell, and a tree cached from
+// the list no longer holds.
+NODE set_slot(NODE args, void (*set)(NODE, NODE)) {
     NODE list = checked_arg(args, [](NODE a) { return is_cons(a); });
     STOP_IF_THROWING;
-    setcar(list, cadr(args));
+    set(list, cadr(args));
     forget_cached_tree(list);
     return Unbound;
 }
+} // namespace
 
-NODE l_setbf(NODE args) {
-    NODE list = checked_arg(args, [](NODE a) { return is_cons(a); });
-    STOP_IF_THROWING;
-    setcdr(list, cadr(args));
-    forget_cached_tree(list);
-    return Unbound;
-}
+NODE l_setfirst(NODE args) { return set_slot(args, setcar); }
+NODE l_setbf(NODE args) { return set_slot(args, setcdr); }
