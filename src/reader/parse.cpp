@@ -166,6 +166,8 @@ long console_lines = 0; // the console's physical lines, read in the whole sessi
 } // namespace
 
 void reset_console_reader() {
+    input_blocking = 0;
+    input_mode = 0;
     console_lines = 0;
     top_level.console_eof = false;
     buffer_input.clear();
