@@ -214,28 +214,22 @@ NODE lpenpattern(NODE) {
     return list;
 }
 
-NODE lsetpencolor(NODE args) {
+namespace {
+// The three colour setters: the colour goes to `set` unless the pen erases; the Status
+// window hears of it either way.
+NODE set_colour(NODE args, void (*set)(int, int, int), StatusItem item) {
     int rgb[3];
     if (!colour_inputs(args, rgb)) return Unbound;
-    if (!pen.in_erase_mode) thepencolor(rgb[0], rgb[1], rgb[2]);
-    status(StatusItem::PenColor);
+    if (!pen.in_erase_mode) set(rgb[0], rgb[1], rgb[2]);
+    status(item);
     return Unbound;
 }
+} // namespace
 
-NODE lsetfloodcolor(NODE args) {
-    int rgb[3];
-    if (!colour_inputs(args, rgb)) return Unbound;
-    if (!pen.in_erase_mode) thefloodcolor(rgb[0], rgb[1], rgb[2]);
-    status(StatusItem::FloodColor);
-    return Unbound;
-}
-
+NODE lsetpencolor(NODE args) { return set_colour(args, thepencolor, StatusItem::PenColor); }
+NODE lsetfloodcolor(NODE args) { return set_colour(args, thefloodcolor, StatusItem::FloodColor); }
 NODE lsetscreencolor(NODE args) {
-    int rgb[3];
-    if (!colour_inputs(args, rgb)) return Unbound;
-    if (!pen.in_erase_mode) thescreencolor(rgb[0], rgb[1], rgb[2]);
-    status(StatusItem::ScreenColor);
-    return Unbound;
+    return set_colour(args, thescreencolor, StatusItem::ScreenColor);
 }
 
 NODE lpencolor(NODE) { return colour_list(pen.dpenr, pen.dpeng, pen.dpenb); }
