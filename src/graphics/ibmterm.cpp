@@ -271,23 +271,28 @@ NODE scroll(NODE args, bool horizontal) {
 NODE lscrollx(NODE args) { return scroll(args, true); }
 NODE lscrolly(NODE args) { return scroll(args, false); }
 
-NODE lsettextsize(NODE args) {
+namespace {
+// The size and the weight of label text: the input's low 16 bits become the pen's `field`
+// and go to the view through `apply`; the Status window hears of it.
+NODE set_text_number(NODE args, int32_t Pen::*field, void (SurfaceOps::*apply)(int),
+                     StatusItem item) {
     NODE n = integer_arg(args);
     if (throwing() || n == Unbound) return Unbound;
-    pen.textsize = low16(getint(n));
-    if (SurfaceOps *s = surface()) s->set_text_size(pen.textsize);
-    status(StatusItem::FontSize);
+    pen.*field = low16(getint(n));
+    if (SurfaceOps *s = surface()) (s->*apply)(pen.*field);
+    status(item);
     return Unbound;
+}
+} // namespace
+
+NODE lsettextsize(NODE args) {
+    return set_text_number(args, &Pen::textsize, &SurfaceOps::set_text_size, StatusItem::FontSize);
 }
 
 // The handler of "settextweight": the weight of label text.
 NODE lsettextstyle(NODE args) {
-    NODE n = integer_arg(args);
-    if (throwing() || n == Unbound) return Unbound;
-    pen.textweight = low16(getint(n));
-    if (SurfaceOps *s = surface()) s->set_text_weight(pen.textweight);
-    status(StatusItem::FontWeight);
-    return Unbound;
+    return set_text_number(args, &Pen::textweight, &SurfaceOps::set_text_weight,
+                           StatusItem::FontWeight);
 }
 
 // ---- bitmap blocks and files ----------------------------------------------------------------
