@@ -52,33 +52,6 @@ NODE word_piece(NODE s, size_t start, size_t len) {
     return make_strnode(getstrptr(s) + start, getstrhead(s), len, nodetype(s), strnzcpy);
 }
 
-// Builds a list front to back; frees what it built unless it was taken.
-class ListBuilder {
-  public:
-    void append(NODE v) {
-        NODE cell = cons(v, NIL);
-        if (tail_) setcdr(tail_, cell);
-        else head_ = cell;
-        tail_ = cell;
-    }
-    void splice(ListBuilder &other) {
-        if (!other.tail_) return;
-        if (tail_) setcdr(tail_, other.head_);
-        else head_ = other.head_.get();
-        tail_ = other.tail_;
-        other.head_ = NIL;
-        other.tail_ = NIL;
-    }
-    [[nodiscard]] NODE take() {
-        tail_ = NIL;
-        return head_.release_uncounted();
-    }
-
-  private:
-    NodeRef head_;
-    NODE tail_ = NIL;
-};
-
 enum class Walk { Done, Stopped, Interrupted, Cycle };
 
 // Visits the cells of a list in order; `visit(cell)` returns false to stop. Checks for an
