@@ -152,23 +152,18 @@ NODE lpenup(NODE) {
 
 NODE lpendownp(NODE) { return torf(pen.current_vis == 0); }
 
-NODE lpenpaint(NODE) {
-    ibm_pen_down();
+namespace {
+// "penpaint", "penerase" and "penreverse": the mode is set, and the pen goes down.
+NODE pen_mode(void (*set_mode)()) {
+    set_mode();
     status(StatusItem::PenStyle);
     return lpendown(NIL);
 }
+} // namespace
 
-NODE lpenerase(NODE) {
-    ibm_pen_erase();
-    status(StatusItem::PenStyle);
-    return lpendown(NIL);
-}
-
-NODE lpenreverse(NODE) {
-    ibm_pen_xor();
-    status(StatusItem::PenStyle);
-    return lpendown(NIL);
-}
+NODE lpenpaint(NODE) { return pen_mode(ibm_pen_down); }
+NODE lpenerase(NODE) { return pen_mode(ibm_pen_erase); }
+NODE lpenreverse(NODE) { return pen_mode(ibm_pen_xor); }
 
 NODE lpenmode(NODE) {
     const char *name = pen.in_erase_mode                   ? "erase"
