@@ -24,7 +24,8 @@ fi
 # core/primtab is wiring too: the one table that binds each layer's handlers to their
 # names, filled by init; its header rests on the core, so no lower file sees a handler.
 # core/plist holds the property-list primitives, which the layout places in the core:
-# "pprop" traces through the printer and compares names as "caseignoredp" says.
+# "pprop" traces through the printer, naming the procedure and line being run, and
+# compares names as "caseignoredp" says.
 # The evaluator prints traces and error reports with the printer of prims, compares with
 # its comparison, and knows a few arithmetic and variable handlers by address for its
 # shortcuts.

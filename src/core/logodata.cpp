@@ -368,18 +368,12 @@ inline bool walk_interrupted(size_t cells) {
 } // namespace
 
 NODE copy_list(NODE list) {
-    NODE head = NIL, tail = NIL;
+    ListBuilder out;
     for (size_t n = 0; is_cons(list); list = cdr(list), n++) {
         if (walk_interrupted(n)) break;
-        NODE cell = cons(car(list), NIL);
-        if (tail) {
-            tail->ncdr = valref(cell);
-        } else {
-            head = cell;
-        }
-        tail = cell;
+        out.append(car(list));
     }
-    return head;
+    return out.take();
 }
 
 size_t list_length(NODE list) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/mem.h"
 
@@ -63,6 +64,45 @@ int number_kind(const lchar *s, size_t len);
 [[nodiscard]] NODE cons_list(NODE a, NODE b, NODE c, NODE d);
 [[nodiscard]] NODE copy_list(NODE list);
 size_t list_length(NODE list);
+
+// A list built front to back. It holds what it built, and frees it unless it was taken.
+class ListBuilder {
+  public:
+    ListBuilder() = default;
+    ListBuilder(ListBuilder &&o) noexcept : head_(std::move(o.head_)), tail_(o.tail_) {
+        o.tail_ = NIL;
+    }
+    ListBuilder(const ListBuilder &) = delete;
+    ListBuilder &operator=(const ListBuilder &) = delete;
+
+    void append(NODE v) {
+        NODE cell = cons(v, NIL);
+        if (tail_) tail_->ncdr = valref(cell);
+        else head_ = cell;
+        tail_ = cell;
+    }
+    // Moves the other's cells to the end of this list.
+    void splice(ListBuilder &other) {
+        if (!other.tail_) return;
+        if (tail_) setcdr(tail_, other.head_);
+        else head_ = other.head_.get();
+        tail_ = other.tail_;
+        other.head_ = NIL;
+        other.tail_ = NIL;
+    }
+    bool empty() const { return tail_ == NIL; }
+    // The list so far, still held here.
+    NODE head() const { return head_.get(); }
+    // Hands the list over uncounted (the fresh-result convention) and starts afresh.
+    [[nodiscard]] NODE take() {
+        tail_ = NIL;
+        return head_.release_uncounted();
+    }
+
+  private:
+    NodeRef head_;
+    NODE tail_ = NIL;
+};
 
 // Text of numbers as the printer writes them ("%ld" and "%0.15g").
 std::string format_int(FIXNUM n);

@@ -89,6 +89,18 @@ QString choose_file(QWidget *parent, const char *caption, const QStringList &fil
     const QString name = dlg.selectedFiles().front();
     return save ? with_default_suffix(name, dlg.selectedNameFilter(), filters.front()) : name;
 }
+
+// The File and Bitmap menus' choice of a file: `current` holds `pattern` while the dialog
+// is open, and keeps it after a cancel; a chosen file becomes `current` and is not new.
+bool choose_into(QWidget *parent, const char *caption, const QStringList &filters, bool save,
+                 std::string &current, const char *pattern, int &is_new) {
+    current = pattern;
+    const QString name = choose_file(parent, caption, filters, save);
+    if (name.isEmpty()) return false;
+    is_new = 0;
+    current = name.toStdString();
+    return true;
+}
 } // namespace
 
 QString with_default_suffix(const QString &name, const QString &filter, const QString &first_filter) {
@@ -425,11 +437,7 @@ void TMyWindow::CMFileNew() {
 }
 
 void TMyWindow::CMFileOpen() {
-    FileName = "*.*";
-    const QString name = choose_file(this, "File Open", logo_files, false);
-    if (name.isEmpty()) return;
-    IsNewFile = 0;
-    FileName = name.toStdString();
+    if (!choose_into(this, "File Open", logo_files, false, FileName, "*.*", IsNewFile)) return;
     const std::string path = FileName;
     run_as_toplevel([&] { workspace_load(path, false); });
 }
@@ -439,11 +447,7 @@ void TMyWindow::CMFileSave() { IsNewFile ? SaveFileAs() : SaveFile(); }
 void TMyWindow::CMFileSaveAs() { SaveFileAs(); }
 
 void TMyWindow::SaveFileAs() {
-    FileName = "*.*";
-    const QString name = choose_file(this, "File Save As", logo_files, true);
-    if (name.isEmpty()) return;
-    IsNewFile = 0;
-    FileName = name.toStdString();
+    if (!choose_into(this, "File Save As", logo_files, true, FileName, "*.*", IsNewFile)) return;
     SaveFile();
 }
 
@@ -464,11 +468,8 @@ void TMyWindow::CMBitmapNew() {
 }
 
 void TMyWindow::CMBitmapOpen() {
-    BitmapFileName = "*.BMP";
-    const QString name = choose_file(this, "File Open", picture_files, false);
-    if (name.isEmpty()) return;
-    IsNewBitmap = 0;
-    BitmapFileName = name.toStdString();
+    if (!choose_into(this, "File Open", picture_files, false, BitmapFileName, "*.BMP", IsNewBitmap))
+        return;
     const TurtleView t = current_turtle();
     show_error(this, surface().LoadPictureFile(BitmapFileName, t.x, t.y));
     canvas_->viewport()->update();
@@ -479,11 +480,9 @@ void TMyWindow::CMBitmapSave() { IsNewBitmap ? SaveBitmapAs() : SaveBitmap(); }
 void TMyWindow::CMBitmapSaveAs() { SaveBitmapAs(); }
 
 void TMyWindow::SaveBitmapAs() {
-    BitmapFileName = "*.BMP";
-    const QString name = choose_file(this, "File Save As", picture_files, true);
-    if (name.isEmpty()) return;
-    IsNewBitmap = 0;
-    BitmapFileName = name.toStdString();
+    if (!choose_into(this, "File Save As", picture_files, true, BitmapFileName, "*.BMP",
+                     IsNewBitmap))
+        return;
     SaveBitmap();
 }
 

@@ -152,23 +152,18 @@ NODE lpenup(NODE) {
 
 NODE lpendownp(NODE) { return torf(pen.current_vis == 0); }
 
-NODE lpenpaint(NODE) {
-    ibm_pen_down();
+namespace {
+// "penpaint", "penerase" and "penreverse": the mode is set, and the pen goes down.
+NODE pen_mode(void (*set_mode)()) {
+    set_mode();
     status(StatusItem::PenStyle);
     return lpendown(NIL);
 }
+} // namespace
 
-NODE lpenerase(NODE) {
-    ibm_pen_erase();
-    status(StatusItem::PenStyle);
-    return lpendown(NIL);
-}
-
-NODE lpenreverse(NODE) {
-    ibm_pen_xor();
-    status(StatusItem::PenStyle);
-    return lpendown(NIL);
-}
+NODE lpenpaint(NODE) { return pen_mode(ibm_pen_down); }
+NODE lpenerase(NODE) { return pen_mode(ibm_pen_erase); }
+NODE lpenreverse(NODE) { return pen_mode(ibm_pen_xor); }
 
 NODE lpenmode(NODE) {
     const char *name = pen.in_erase_mode                   ? "erase"
@@ -214,28 +209,22 @@ NODE lpenpattern(NODE) {
     return list;
 }
 
-NODE lsetpencolor(NODE args) {
+namespace {
+// The three colour setters: the colour goes to `set` unless the pen erases; the Status
+// window hears of it either way.
+NODE set_colour(NODE args, void (*set)(int, int, int), StatusItem item) {
     int rgb[3];
     if (!colour_inputs(args, rgb)) return Unbound;
-    if (!pen.in_erase_mode) thepencolor(rgb[0], rgb[1], rgb[2]);
-    status(StatusItem::PenColor);
+    if (!pen.in_erase_mode) set(rgb[0], rgb[1], rgb[2]);
+    status(item);
     return Unbound;
 }
+} // namespace
 
-NODE lsetfloodcolor(NODE args) {
-    int rgb[3];
-    if (!colour_inputs(args, rgb)) return Unbound;
-    if (!pen.in_erase_mode) thefloodcolor(rgb[0], rgb[1], rgb[2]);
-    status(StatusItem::FloodColor);
-    return Unbound;
-}
-
+NODE lsetpencolor(NODE args) { return set_colour(args, thepencolor, StatusItem::PenColor); }
+NODE lsetfloodcolor(NODE args) { return set_colour(args, thefloodcolor, StatusItem::FloodColor); }
 NODE lsetscreencolor(NODE args) {
-    int rgb[3];
-    if (!colour_inputs(args, rgb)) return Unbound;
-    if (!pen.in_erase_mode) thescreencolor(rgb[0], rgb[1], rgb[2]);
-    status(StatusItem::ScreenColor);
-    return Unbound;
+    return set_colour(args, thescreencolor, StatusItem::ScreenColor);
 }
 
 NODE lpencolor(NODE) { return colour_list(pen.dpenr, pen.dpeng, pen.dpenb); }
@@ -277,23 +266,28 @@ NODE scroll(NODE args, bool horizontal) {
 NODE lscrollx(NODE args) { return scroll(args, true); }
 NODE lscrolly(NODE args) { return scroll(args, false); }
 
-NODE lsettextsize(NODE args) {
+namespace {
+// The size and the weight of label text: the input's low 16 bits become the pen's `field`
+// and go to the view through `apply`; the Status window hears of it.
+NODE set_text_number(NODE args, int32_t Pen::*field, void (SurfaceOps::*apply)(int),
+                     StatusItem item) {
     NODE n = integer_arg(args);
     if (throwing() || n == Unbound) return Unbound;
-    pen.textsize = low16(getint(n));
-    if (SurfaceOps *s = surface()) s->set_text_size(pen.textsize);
-    status(StatusItem::FontSize);
+    pen.*field = low16(getint(n));
+    if (SurfaceOps *s = surface()) (s->*apply)(pen.*field);
+    status(item);
     return Unbound;
+}
+} // namespace
+
+NODE lsettextsize(NODE args) {
+    return set_text_number(args, &Pen::textsize, &SurfaceOps::set_text_size, StatusItem::FontSize);
 }
 
 // The handler of "settextweight": the weight of label text.
 NODE lsettextstyle(NODE args) {
-    NODE n = integer_arg(args);
-    if (throwing() || n == Unbound) return Unbound;
-    pen.textweight = low16(getint(n));
-    if (SurfaceOps *s = surface()) s->set_text_weight(pen.textweight);
-    status(StatusItem::FontWeight);
-    return Unbound;
+    return set_text_number(args, &Pen::textweight, &SurfaceOps::set_text_weight,
+                           StatusItem::FontWeight);
 }
 
 // ---- bitmap blocks and files ----------------------------------------------------------------

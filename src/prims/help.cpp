@@ -274,6 +274,22 @@ std::vector<std::string> all_names(const std::map<std::string, HelpPage> &pages)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// What a topic page lists: the names its pages give, and the keys of its lessons (the pages
+// that give no name), both in the topic's order.
+struct TopicParts {
+    std::vector<std::string> names, lessons;
+};
+
+TopicParts topic_parts(const HelpPage &topic, const std::map<std::string, HelpPage> &pages) {
+    TopicParts parts;
+    for (const std::string &k : topic.pages) {
+        const HelpPage &p = pages.at(k);
+        for (const std::string &n : p.names) parts.names.push_back(n);
+        if (p.names.empty()) parts.lessons.push_back(k);
+    }
+    return parts;
+}
 } // namespace
 
 std::string HelpBook::plain_text(const HelpPage &page) const {
@@ -294,15 +310,13 @@ std::string HelpBook::plain_text(const HelpPage &page) const {
         }
         out += "\nEvery primitive:\n" + wrap(all_names(pages_), "  ");
     } else if (!page.pages.empty()) {
-        std::vector<std::string> names;
+        TopicParts parts = topic_parts(page, pages_);
         std::string lessons;
-        for (const std::string &k : page.pages) {
-            const HelpPage &p = pages_.at(k);
-            for (const std::string &n : p.names) names.push_back(n);
-            if (p.names.empty()) lessons += "  help \"" + k + "  " + p.title + "\n";
-        }
+        for (const std::string &k : parts.lessons)
+            lessons += "  help \"" + k + "  " + pages_.at(k).title + "\n";
         if (!lessons.empty()) out += "\n" + lessons;
-        if (!names.empty()) out += "\nPages: (help \"name shows one)\n" + wrap(names, "  ");
+        if (!parts.names.empty())
+            out += "\nPages: (help \"name shows one)\n" + wrap(parts.names, "  ");
     }
     if (!page.see.empty()) {
         std::string s;
@@ -342,15 +356,14 @@ std::string HelpBook::html(const HelpPage &page) const {
             if (t != "index") out += "<li>" + link(t, pages_.at(t).title) + "</li>\n";
         out += "</ul>\n<h3>Every primitive</h3>\n<p>" + name_links(all_names(pages_)) + "</p>\n";
     } else if (!page.pages.empty()) {
-        std::vector<std::string> names;
-        std::string lessons;
-        for (const std::string &k : page.pages) {
-            const HelpPage &p = pages_.at(k);
-            for (const std::string &n : p.names) names.push_back(n);
-            if (p.names.empty()) lessons += "<li>" + link(k, p.title) + "</li>\n";
+        TopicParts parts = topic_parts(page, pages_);
+        if (!parts.lessons.empty()) {
+            out += "<ol>\n";
+            for (const std::string &k : parts.lessons)
+                out += "<li>" + link(k, pages_.at(k).title) + "</li>\n";
+            out += "</ol>\n";
         }
-        if (!lessons.empty()) out += "<ol>\n" + lessons + "</ol>\n";
-        if (!names.empty()) out += "<h3>Pages</h3>\n<p>" + name_links(names) + "</p>\n";
+        if (!parts.names.empty()) out += "<h3>Pages</h3>\n<p>" + name_links(parts.names) + "</p>\n";
     }
     if (!page.see.empty()) out += "<p>See also: " + name_links(page.see) + "</p>\n";
     return out;

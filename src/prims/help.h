@@ -80,5 +80,5 @@ std::vector<std::string> help_dirs();
 // The plain text of the page for `key`, or a line saying there is none.
 std::string help_text(const std::string &key);
 
-// help [name]
+// help [name]: the page of a name, or the index.
 NODE lhelp(NODE args);

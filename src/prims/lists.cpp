@@ -52,33 +52,6 @@ NODE word_piece(NODE s, size_t start, size_t len) {
     return make_strnode(getstrptr(s) + start, getstrhead(s), len, nodetype(s), strnzcpy);
 }
 
-// Builds a list front to back; frees what it built unless it was taken.
-class ListBuilder {
-  public:
-    void append(NODE v) {
-        NODE cell = cons(v, NIL);
-        if (tail_) setcdr(tail_, cell);
-        else head_ = cell;
-        tail_ = cell;
-    }
-    void splice(ListBuilder &other) {
-        if (!other.tail_) return;
-        if (tail_) setcdr(tail_, other.head_);
-        else head_ = other.head_.get();
-        tail_ = other.tail_;
-        other.head_ = NIL;
-        other.tail_ = NIL;
-    }
-    [[nodiscard]] NODE take() {
-        tail_ = NIL;
-        return head_.release_uncounted();
-    }
-
-  private:
-    NodeRef head_;
-    NODE tail_ = NIL;
-};
-
 enum class Walk { Done, Stopped, Interrupted, Cycle };
 
 // Visits the cells of a list in order; `visit(cell)` returns false to stop. Checks for an
@@ -209,43 +182,34 @@ NODE lbutfirst(NODE args) {
     return word_piece(s, 1, getstrlen(s) - 1);
 }
 
-NODE llast(NODE args) {
+namespace {
+// "last" and "butlast": a word gives its last character or all before it; a list is walked
+// once, and a circular one is refused and the input that replaces it tried again.
+NODE from_end(NODE args, bool all_but_last) {
     for (;;) {
         NODE arg = bfable_arg(args);
         STOP_IF_THROWING;
         if (!is_list(arg)) {
             NodeRef s(cnv_node_to_strnode(arg));
-            return word_piece(s, getstrlen(s) - 1, 1);
+            size_t len = getstrlen(s);
+            return all_but_last ? word_piece(s, 0, len - 1) : word_piece(s, len - 1, 1);
         }
         NodeRef last;
-        Walk w = walk_cells(arg, [&](NODE cell) {
-            last = cell;
-            return true;
-        });
-        if (w == Walk::Done) return car(last);
-        if (w == Walk::Interrupted) return Unbound;
-        refuse_circular(args);
-    }
-}
-
-NODE lbutlast(NODE args) {
-    for (;;) {
-        NODE arg = bfable_arg(args);
-        STOP_IF_THROWING;
-        if (!is_list(arg)) {
-            NodeRef s(cnv_node_to_strnode(arg));
-            return word_piece(s, 0, getstrlen(s) - 1);
-        }
         ListBuilder out;
         Walk w = walk_cells(arg, [&](NODE cell) {
-            if (is_cons(cdr(cell))) out.append(car(cell));
+            if (!all_but_last) last = cell;
+            else if (is_cons(cdr(cell))) out.append(car(cell));
             return true;
         });
-        if (w == Walk::Done) return out.take();
+        if (w == Walk::Done) return all_but_last ? out.take() : car(last);
         if (w == Walk::Interrupted) return Unbound;
         refuse_circular(args);
     }
 }
+} // namespace
+
+NODE llast(NODE args) { return from_end(args, false); }
+NODE lbutlast(NODE args) { return from_end(args, true); }
 
 namespace {
 // "firsts" and "butfirsts": each element goes to `part` as its one input, in a cell of its
@@ -663,18 +627,17 @@ NODE lbackslashedp(NODE args) {
 }
 
 // ---- list mutators ----------------------------------------------------------------------
-NODE l_setfirst(NODE args) {
+namespace {
+// "setfirst" and "setbf": `set` changes one slot of the first cell, and a tree cached from
+// the list no longer holds.
+NODE set_slot(NODE args, void (*set)(NODE, NODE)) {
     NODE list = checked_arg(args, [](NODE a) { return is_cons(a); });
     STOP_IF_THROWING;
-    setcar(list, cadr(args));
+    set(list, cadr(args));
     forget_cached_tree(list);
     return Unbound;
 }
+} // namespace
 
-NODE l_setbf(NODE args) {
-    NODE list = checked_arg(args, [](NODE a) { return is_cons(a); });
-    STOP_IF_THROWING;
-    setcdr(list, cadr(args));
-    forget_cached_tree(list);
-    return Unbound;
-}
+NODE l_setfirst(NODE args) { return set_slot(args, setcar); }
+NODE l_setbf(NODE args) { return set_slot(args, setcdr); }

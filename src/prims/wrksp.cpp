@@ -32,18 +32,6 @@ NODE name_arg(NODE args) {
 }
 
 namespace {
-// A list built front to back; `head` holds it.
-struct ListTail {
-    NodeRef head;
-    NODE tail = NIL;
-    void append(NODE e) {
-        NODE cell = cons(e, NIL);
-        if (tail) tail->ncdr = valref(cell);
-        else head = cell;
-        tail = cell;
-    }
-};
-
 // The input counts of a formal list, gathered one formal at a time.
 struct FormalCounts {
     int min = 0, def = 0, max = 0;
@@ -132,7 +120,7 @@ NODE to_body(NODE args, bool macro) {
     }
     int old_def = is_list(old) ? proc_def_args(old) : -1;
     FormalCounts counts;
-    ListTail formals;
+    ListBuilder formals;
     for (NODE a = cdr(args); a; a = cdr(a)) {
         NODE f = car(a);
         NodeRef formal(f);
@@ -154,9 +142,9 @@ NODE to_body(NODE args, bool macro) {
     }
     if (throwing()) return Unbound;
 
-    ListTail source, text;
+    ListBuilder source, text;
     source.append(current_line);
-    text.append(formals.head);
+    text.append(formals.head());
     to_pending++;
     InStream &in = *file_streams.loadstream;
     while (!throwing() && to_pending && !at_end(in)) {
@@ -168,7 +156,7 @@ NODE to_body(NODE args, bool macro) {
         if (parsed.get() != NIL) text.append(parsed);
     }
     if (to_pending && !throwing()) {
-        install_procedure(name, text.head, source.head, counts, macro, old_def);
+        install_procedure(name, text.head(), source.head(), counts, macro, old_def);
         if (file_streams.loadstream->is_console()) ndprintf(console_out, "%s defined\n", name);
     }
     to_pending = 0;
@@ -212,7 +200,7 @@ NODE define_helper(NODE args, bool macro) {
     NodeRef hold_text(text);
     NodeRef given(car(text) == NIL ? NIL : runparse(car(text)));
     FormalCounts counts;
-    ListTail formals;
+    ListBuilder formals;
     for (NODE f = given; f; f = cdr(f)) {
         NODE e = car(f);
         NodeRef formal(e);
@@ -227,11 +215,11 @@ NODE define_helper(NODE args, bool macro) {
     }
     // The caller's list keeps its own formal list; the body lines are shared. Empty lines
     // are not kept, as "to" keeps none.
-    ListTail newtext;
-    newtext.append(formals.head);
+    ListBuilder newtext;
+    newtext.append(formals.head());
     for (NODE l = cdr(text); is_cons(l); l = cdr(l))
         if (car(l) != NIL) newtext.append(car(l));
-    install_procedure(name, newtext.head, NIL, counts, macro, old_def);
+    install_procedure(name, newtext.head(), NIL, counts, macro, old_def);
     return Unbound;
 }
 
@@ -286,7 +274,7 @@ bool is_end_line(NODE parsed) {
 }
 
 NODE title_line(NODE rec, NODE name) {
-    ListTail title;
+    ListBuilder title;
     title.append(flagp(name, FLAG_MACRO) ? Macro : To);
     title.append(name);
     for (NODE f = proc_formals(rec); f; f = cdr(f)) {
@@ -295,17 +283,17 @@ NODE title_line(NODE rec, NODE name) {
         else if (is_cons(e)) title.append(cons(make_colon(car(e)), cdr(e)));
         else title.append(e); // the default count, or a colon word as given to define
     }
-    return title.head.release_uncounted();
+    return title.take();
 }
 
 NODE get_bodywords(NODE rec, NODE name) {
     if (cadr(rec) != NIL) return cadr(rec);
-    ListTail lines;
+    ListBuilder lines;
     NodeRef title(title_line(rec, name));
     lines.append(title);
     for (NODE l = proc_body(rec); is_cons(l); l = cdr(l)) lines.append(car(l));
     lines.append(End);
-    setcar(cdr(rec), lines.head);
+    setcar(cdr(rec), lines.head());
     return cadr(rec);
 }
 

@@ -119,6 +119,14 @@ bool bad_name(NODE name) {
 // After each name: a halt or an error ends the part.
 bool part_interrupted() { return check_ibm_stop() != 0 || throwing(); }
 
+// Gives `act` the word of each name in turn; a bad name, a halt, an error or a false from
+// `act` ends the part.
+template <class Act> void each_name(NODE names, Act act) {
+    for (NODE n = names; is_cons(n); n = cdr(n)) {
+        if (bad_name(car(n)) || !act(intern(car(n))) || part_interrupted()) return;
+    }
+}
+
 // ---- circular values --------------------------------------------------------------------
 // A value that contains itself (made with .setbf, .setfirst or .setitem) has no text that
 // reads back, and would print without end: the listing refuses it.
@@ -465,20 +473,19 @@ void po_helper(NODE args, PoMode mode, OutStream &strm) {
 
 // ---- flags -----------------------------------------------------------------------------
 // Sets or clears `flag` on the procedures, the flag shifted once on the variables and
-// twice on the property lists.
-void flag_helper(NODE args, int flag, bool set) {
+// twice on the property lists; gives the handler its Unbound result.
+NODE flag_helper(NODE args, int flag, bool set) {
     ThreeLists t = three_lists(args);
     NODE parts[3] = {t.procs, t.vars, t.plists};
     for (int kind = 0; kind < 3 && !throwing(); kind++) {
         int bit = flag << kind;
-        for (NODE n = parts[kind]; is_cons(n); n = cdr(n)) {
-            if (bad_name(car(n))) break;
-            NODE co = intern(car(n));
+        each_name(parts[kind], [&](NODE co) {
             if (set) setflag(co, bit);
             else clearflag(co, bit);
-            if (part_interrupted()) break;
-        }
+            return true;
+        });
     }
+    return Unbound;
 }
 } // namespace
 
@@ -517,53 +524,33 @@ NODE lerase(NODE args) {
     STOP_IF_THROWING;
     // A cached call of an erased procedure must fail when it runs again.
     if (t.procs.get() != NIL) new_generation();
-    for (NODE n = t.procs; is_cons(n); n = cdr(n)) {
-        if (bad_name(car(n))) break;
-        NODE co = intern(car(n));
+    each_name(t.procs, [&](NODE co) {
         if (is_prim(proc_of(co)) && !redef) {
             err_logo(ERR_IS_PRIMITIVE, co);
-            break;
+            return false;
         }
         set_proc(co, Unbound);
-        if (part_interrupted()) break;
-    }
-    for (NODE n = t.vars; is_cons(n) && !throwing(); n = cdr(n)) {
-        if (bad_name(car(n))) break;
-        set_value(intern(car(n)), Unbound);
-        if (part_interrupted()) break;
-    }
-    for (NODE n = t.plists; is_cons(n) && !throwing(); n = cdr(n)) {
-        if (bad_name(car(n))) break;
-        set_plist(intern(car(n)), NIL);
-        if (part_interrupted()) break;
-    }
+        return true;
+    });
+    if (!throwing())
+        each_name(t.vars, [](NODE co) {
+            set_value(co, Unbound);
+            return true;
+        });
+    if (!throwing())
+        each_name(t.plists, [](NODE co) {
+            set_plist(co, NIL);
+            return true;
+        });
     return Unbound;
 }
 
-NODE lbury(NODE args) {
-    flag_helper(args, FLAG_PROC_BURIED, true);
-    return Unbound;
-}
-NODE lunbury(NODE args) {
-    flag_helper(args, FLAG_PROC_BURIED, false);
-    return Unbound;
-}
-NODE ltrace(NODE args) {
-    flag_helper(args, FLAG_PROC_TRACED, true);
-    return Unbound;
-}
-NODE luntrace(NODE args) {
-    flag_helper(args, FLAG_PROC_TRACED, false);
-    return Unbound;
-}
-NODE lstep(NODE args) {
-    flag_helper(args, FLAG_PROC_STEPPED, true);
-    return Unbound;
-}
-NODE lunstep(NODE args) {
-    flag_helper(args, FLAG_PROC_STEPPED, false);
-    return Unbound;
-}
+NODE lbury(NODE args) { return flag_helper(args, FLAG_PROC_BURIED, true); }
+NODE lunbury(NODE args) { return flag_helper(args, FLAG_PROC_BURIED, false); }
+NODE ltrace(NODE args) { return flag_helper(args, FLAG_PROC_TRACED, true); }
+NODE luntrace(NODE args) { return flag_helper(args, FLAG_PROC_TRACED, false); }
+NODE lstep(NODE args) { return flag_helper(args, FLAG_PROC_STEPPED, true); }
+NODE lunstep(NODE args) { return flag_helper(args, FLAG_PROC_STEPPED, false); }
 
 // ---- editing ---------------------------------------------------------------------------
 namespace {

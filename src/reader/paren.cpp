@@ -91,20 +91,6 @@ class Builder {
     int depth_ = 0;
 };
 
-struct ListTail {
-    NodeRef head;
-    NODE tail = NIL;
-    void append(NODE e) {
-        NODE cell = cons(e, NIL);
-        if (tail) {
-            tail->ncdr = valref(cell);
-        } else {
-            head = cell;
-        }
-        tail = cell;
-    }
-};
-
 int Builder::priority(NODE tok) const {
     if (!is_caseobj(tok)) return 0;
     NODE proc = proc_of(tok);
@@ -113,18 +99,18 @@ int Builder::priority(NODE tok) const {
 }
 
 NodeRef Builder::line() {
-    ListTail out;
+    ListBuilder out;
     while (!toks_.empty()) {
         NodeRef e = expr(false);
         if (e.get() == Unbound) {
-            if (out.tail == NIL) return e;
+            if (out.empty()) return e;
             break;
         }
         if (throwing()) break;
         out.append(infix(e, -1, false));
         if (throwing()) break;
     }
-    return out.head;
+    return NodeRef(out.head());
 }
 
 NodeRef Builder::expr(bool inparens) {
@@ -222,7 +208,7 @@ NodeRef Builder::gather_args(NODE proc, bool inparens, bool *if_to_ifelse) {
 }
 
 NodeRef Builder::gather_some_args(int min, int max, bool inparens, bool *if_to_ifelse) {
-    ListTail out;
+    ListBuilder out;
     for (;;) {
         if (toks_.empty() || toks_.peek() == Right_Paren) {
             if (min > 0) out.append(Not_Enough_Node);
@@ -244,7 +230,7 @@ NodeRef Builder::gather_some_args(int min, int max, bool inparens, bool *if_to_i
         min--;
         max--;
     }
-    return out.head;
+    return NodeRef(out.head());
 }
 } // namespace
 

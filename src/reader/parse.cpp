@@ -166,6 +166,8 @@ long console_lines = 0; // the console's physical lines, read in the whole sessi
 } // namespace
 
 void reset_console_reader() {
+    input_blocking = 0;
+    input_mode = 0;
     console_lines = 0;
     top_level.console_eof = false;
     buffer_input.clear();
@@ -409,32 +411,10 @@ NODE list_to_array(NODE list) {
 }
 
 namespace {
-// A list being collected; the parser keeps one per open bracket or brace. What it holds
-// is released if the parse is abandoned (an allocation failure unwinds it).
-struct ListBuilder {
-    NODE head = NIL, tail = NIL;
-    ListBuilder() = default;
-    ListBuilder(ListBuilder &&o) noexcept : head(o.head), tail(o.tail) { o.head = o.tail = NIL; }
-    ListBuilder(const ListBuilder &) = delete;
-    ~ListBuilder() { deref(head); }
-    void append(NODE elem) {
-        NODE cell = cons(elem, NIL);
-        if (tail) {
-            tail->ncdr = valref(cell);
-        } else {
-            head = valref(cell);
-        }
-        tail = cell;
-    }
-    NODE take() { // hands the list back uncounted
-        NODE h = head;
-        head = tail = NIL;
-        return unref(h);
-    }
-};
-
 inline bool is_bracket(lchar c) { return c == '[' || c == ']' || c == '{' || c == '}'; }
 
+// The parser keeps one per open bracket or brace. What it holds is released if the parse
+// is abandoned (an allocation failure unwinds it).
 struct Frame {
     ListBuilder items;
     lchar end; // ']' or '}', 0 at the top level

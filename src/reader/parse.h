@@ -59,7 +59,8 @@ void reader_flush_output();
 bool reader_transcript_on();
 void reader_transcript_char(lchar c);
 // Starts the console's reading afresh, as for a new session: lines count from one again
-// (reports of code left open give the session's line) and nothing read ahead is kept.
+// (reports of code left open give the session's line), nothing read ahead is kept, and no
+// read is in progress or waiting for a "to" or a list.
 void reset_console_reader();
 
 [[nodiscard]] NODE parser(NODE word, bool semicolons);

@@ -61,6 +61,20 @@ class Session:
         self.expect("? ")
         self.send(line + "\r")
 
+    def still_answers(self, n):
+        """Checks that the session runs lines again: "print n" prints n on a line of its own."""
+        self.type_line("print %d" % n)
+        self.expect("\r\n%d\r\n" % n)
+
+    def leave_after_halt(self):
+        """Leaves with Ctrl-D at the prompt; the status must say that a halt was reported."""
+        # Wait for the prompt: a Ctrl-D typed while the line still runs meets the terminal in
+        # its ordinary mode, which turns it into an empty read that the editor never sees.
+        self.expect("? ")
+        self.send("\x04")
+        status, _ = self.finish()
+        assert status == 1, status
+
     def finish(self, timeout=10):
         """Waits for the end; returns the exit status and all the output."""
         end = time.monotonic() + timeout
@@ -102,8 +116,7 @@ def _(env):
     s.send("12")
     time.sleep(0.3)
     s.send("\x03")
-    s.type_line("print 5")
-    s.expect("\r\n5\r\n")
+    s.still_answers(5)
     # The discard was no idle Ctrl-C: the next one gives the hint, the one after leaves.
     s.expect("? ")
     s.send("\x03")
@@ -124,8 +137,7 @@ def _(env):
     s.send("b")
     time.sleep(0.3)
     s.send("\x03")
-    s.type_line("print 6")
-    s.expect("\r\n6\r\n")
+    s.still_answers(6)
     s.type_line("bye")
     status, out = s.finish()
     assert "a b" not in out and status == 0, (status, out)
@@ -151,14 +163,8 @@ def _(env):
     time.sleep(0.5)
     s.send("\x03")
     s.expect("Stopping...")
-    s.type_line("print 7")
-    s.expect("\r\n7\r\n")
-    # Wait for the prompt: a Ctrl-D typed while the line still runs meets the terminal in
-    # its ordinary mode, which turns it into an empty read that the editor never sees.
-    s.expect("? ")
-    s.send("\x04")
-    status, _ = s.finish()
-    assert status == 1, status  # the halt was reported
+    s.still_answers(7)
+    s.leave_after_halt()
 
 
 @case("a second Ctrl-C within two seconds stops a line that catches the first")
@@ -171,12 +177,8 @@ def _(env):
     time.sleep(0.3)
     s.send("\x03")
     s.expect("Stopping...")
-    s.type_line("print 8")
-    s.expect("\r\n8\r\n")
-    s.expect("? ")
-    s.send("\x04")
-    status, _ = s.finish()
-    assert status == 1, status
+    s.still_answers(8)
+    s.leave_after_halt()
 
 
 @case("history is kept across sessions, multi-line entries as one item")

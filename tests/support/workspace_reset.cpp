@@ -44,12 +44,12 @@ void workspace_snapshot() {
 
 void workspace_restore() {
     reset_console_reader();
+    mem_rearm_cap();
+    // The evaluator's flow, error and trace flags are still single globals of its own.
     stopping_flag = FLOW_NORMAL;
     Time_To_Halt = 0;
     Time_To_Pause = 0;
-    Memory_Over_Cap = 0;
     _reref(err_mesg, NIL);
-    input_mode = 0;
     to_pending = 0;
     halt_flag = 0;
     yield_flag = 1;
