@@ -178,6 +178,19 @@ bool has_more_cells(NODE nd, size_t budget) {
 }
 
 int bounded(int limit, int bound) { return limit < 0 || limit > bound ? bound : limit; }
+
+struct PrintLimits {
+    int depth, width;
+};
+// The print limits, made smaller for a datum too big or circular to show whole.
+PrintLimits message_limits(NODE nd) {
+    PrintLimits limits{find_limit(Printdepthlimit), find_limit(Printwidthlimit)};
+    if (has_more_cells(nd, MESSAGE_CELLS)) {
+        limits.depth = bounded(limits.depth, MESSAGE_DEPTH);
+        limits.width = bounded(limits.width, MESSAGE_WIDTH);
+    }
+    return limits;
+}
 } // namespace
 
 void err_print() {
@@ -200,13 +213,14 @@ void err_print() {
     } printing;
     NodeRef mesg(err_mesg);
     _reref(err_mesg, NIL);
-    int depth = find_limit(Printdepthlimit), width = find_limit(Printwidthlimit);
-    if (has_more_cells(cadr(mesg), MESSAGE_CELLS)) {
-        depth = bounded(depth, MESSAGE_DEPTH);
-        width = bounded(width, MESSAGE_WIDTH);
+    const PrintLimits culprit = message_limits(cadr(mesg));
+    real_print_help(console_out, cadr(mesg), culprit.depth, culprit.width);
+    if (caddr(mesg) != NIL) {
+        // The line too may be circular (a body made with "define" from such a list).
+        ndprintf(console_out, "  in %s\n", caddr(mesg));
+        const PrintLimits line = message_limits(cadddr(mesg));
+        real_print_node(console_out, cadddr(mesg), line.depth, line.width);
     }
-    real_print_help(console_out, cadr(mesg), depth, width);
-    if (caddr(mesg) != NIL) ndprintf(console_out, "  in %s\n%s", caddr(mesg), cadddr(mesg));
     new_line(console_out);
 }
 

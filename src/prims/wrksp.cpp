@@ -185,10 +185,11 @@ NODE define_helper(NODE args, bool macro) {
     }
     int old_def = old_default_count(name);
     NODE text = cadr(args);
-    // A line that is not a list would not run, and would list as a line of its own words.
+    // A line that is not a list would not run, and would list as a line of its own words;
+    // one that runs in a circle would never end.
     auto list_of_lists = [](NODE t) {
         for (NODE l = t; is_cons(l); l = cdr(l))
-            if (!is_list(car(l))) return false;
+            if (!is_list(car(l)) || runs_in_circle(car(l))) return false;
         return is_cons(t);
     };
     // A text that runs in a circle could never be listed, saved or edited.
