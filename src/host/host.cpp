@@ -1,7 +1,10 @@
 // The installed Host and the string host used by tests.
 #include "host/host.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "core/mem.h"
 
 namespace {
 StringHost default_host;
@@ -23,13 +26,22 @@ bool StringHost::console_read_line(std::string &line, const char *) {
 
 bool read_text_line(FILE *in, std::string &line) {
     line.clear();
-    char *buf = nullptr;
-    size_t cap = 0;
-    ssize_t n = getline(&buf, &cap, in);
-    if (n >= 0) line.assign(buf, (size_t)n);
-    std::free(buf);
-    if (n < 0) return false;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+    // Only what shows that a line is too long for the node memory is kept of it: the whole
+    // line might not fit in the process's memory at all. The reader refuses such a line.
+    constexpr size_t CHECK_EVERY = 65536;
+    size_t next_check = CHECK_EVERY;
+    bool keep = true, any = false;
+    for (int c; (c = getc_unlocked(in)) != EOF;) {
+        any = true;
+        if (c == '\n') break;
+        if (!keep) continue;
+        line.push_back((char)c);
+        if (line.size() >= next_check) {
+            next_check = line.size() + CHECK_EVERY;
+            keep = mem_has_room(2 * line.size() * sizeof(lchar));
+        }
+    }
+    if (!any) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }

@@ -68,7 +68,8 @@ Host &host();
 
 // Reads one line of `in` into `line` without its line end (a line feed, or a carriage
 // return and a line feed): for front ends whose console is a stream. False at the end of
-// the stream or on an error (ferror and errno tell which); `line` is then empty.
+// the stream or on an error (ferror and errno tell which); `line` is then empty. Of a line
+// too long for the node memory, only its start is kept (longer than the cap allows).
 bool read_text_line(FILE *in, std::string &line);
 
 // A Host that collects output in a string and reads input from a string: for tests and

@@ -186,6 +186,11 @@ check "a 40 MB line under a 16 MB cap" $'stack overflow\n5' "$out"
 if ! ldd "$cli" 2>/dev/null | grep -q libasan; then
     out=$( (ulimit -v 1500000; printf 'fd 10\nprint "drawn\n' | "$cli" -w 32767 -h 32767 2>&1) )
     check "-w 32767 -h 32767 without the memory" $'Error: Not enough Memory\ndrawn' "$out"
+    # A line longer than the memory the process may take is refused, not taken for the
+    # end of the input.
+    out=$( (ulimit -v 1000000; { printf 'make "v 5\nprint count "'; head -c 600000000 /dev/zero |
+           tr '\0' a; printf '\nprint :v\n'; } | "$cli" 2>&1; echo "status $?") )
+    check "a 600 MB line within 1 GB of address space" $'stack overflow\n5\nstatus 1' "$out"
 fi
 
 # "edit" never starts an editor on piped input: the editor would take the rest of the
