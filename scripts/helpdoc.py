@@ -8,7 +8,8 @@
   helpdoc.py check --cli CLI --help-dir DIR --examples DIR [--pictures DIR]
       Runs every help page's examples and every example program; fails on an error (any
       text on standard error, or a non-zero exit status), on a line printed other than the
-      page or the program says, and on an empty picture.
+      page or the program says, on an empty picture, and on a picture whose drawing reaches
+      the edge of the small canvas (where it wraps, as it would not in the program's own).
 
 The page format is the help reader's: "@page", "@topic" and "@lesson" start a page, "@setup"
 lines run first, "@norun" marks indented lines that are not Logo; a line indented by two
@@ -17,9 +18,11 @@ spaces is Logo, by four what the lines above it print.
 import argparse
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 MARK = "@@tessaly-mark@@"
 CANVAS = ["-w", "300", "-h", "300"]
@@ -121,6 +124,50 @@ def check_run(what, code, expected_per_line, failures):
             failures.append(f"{what}: {line!r} printed {got!r}, the text says {expected!r}")
 
 
+def png_rows(path):
+    """The rows of pixels of an 8-bit, non-interlaced PNG file, each as bytes, and the bytes
+    a pixel takes."""
+    data = open(path, "rb").read()
+    pos, idat, width, height, bpp = 8, b"", 0, 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or body[12] != 0:
+                raise ValueError(f"{path}: only 8-bit, non-interlaced pictures are read")
+            bpp = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, rows, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return rows, bpp
+
+
+def reaches_edge(rows, bpp):
+    """Whether the drawing touches an edge of the picture: an edge not all of one colour
+    (a screen colour or a fill may cover the whole of it)."""
+    edges = (rows[0], rows[-1], b"".join(r[:bpp] for r in rows), b"".join(r[-bpp:] for r in rows))
+    return any(e != e[:bpp] * (len(e) // bpp) for e in edges)
+
+
 def cmd_pictures(args):
     os.makedirs(args.out, exist_ok=True)
     blank = os.path.join(args.out, ".blank.png")
@@ -176,6 +223,10 @@ def cmd_check(args):
                 pictures += 1
                 if os.path.getsize(os.path.join(args.pictures, f)) == 0:
                     failures.append(f"picture {f} is empty")
+        for f in sorted(os.listdir(args.pictures)):
+            if f.endswith(".png") and reaches_edge(*png_rows(os.path.join(args.pictures, f))):
+                failures.append(f"picture {f} reaches the edge of the canvas: its drawing wraps "
+                                f"there, so keep the page's example within 150 steps of the centre")
         # Pages whose examples plainly draw must have their picture.
         for key in ("forward", "arc", "repeat"):
             if not os.path.exists(os.path.join(args.pictures, picture_file_name(key))):
