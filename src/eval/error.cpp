@@ -372,8 +372,21 @@ NODE lpause(NODE) {
         new_line(console_out);
         input_mode = 3;
         NodeRef text(reader(console_in, "? "));
-        NodeRef line(parser(text, true));
         input_mode = 0;
+        // A Halt while the pause waits for a line (served by the read, or still pending)
+        // ends the paused line, as it would have ended it running: straight to the top level.
+        const bool halted_in_read = stopping_flag == FLOW_THROW &&
+                                    compare_node_ignorecase(throw_node, Error) &&
+                                    err_mesg != NIL && getint(car(err_mesg)) == ERR_STOPPING;
+        if (halted_in_read || Time_To_Halt) {
+            _reref(err_mesg, NIL);
+            stopping_flag = FLOW_NORMAL;
+            Time_To_Halt = 0;
+            Time_To_Pause = 0;
+            start_throw(Hard_Halt);
+            break;
+        }
+        NodeRef line(parser(text, true));
         flush_console();
         host().pump();
         if (top_level.console_eof) {

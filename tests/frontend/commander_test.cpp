@@ -144,15 +144,17 @@ TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
     execute("print \"after");
     EXPECT_EQ(history().back(), "after");
 
-    // The prompt of a pause: the halt is served inside the pause, which then goes on.
+    // The prompt of a pause: Halt ends the paused line too.
     QTimer::singleShot(0, [this] { control(commander(), CommanderControl::Pause)->click(); });
-    ModalAnswers pause({halt, ModalAnswers::type("throw \"toplevel")});
+    ModalAnswers pause({halt});
     execute("forever [make \"x 1]");
     EXPECT_TRUE(pause.all_used());
     const Lines lines = history();
-    const Lines tail(lines.end() - 4, lines.end());
-    EXPECT_EQ(tail, (Lines{"Pausing...", "", "Stopping...", ""}));
+    const Lines tail(lines.end() - 3, lines.end());
+    EXPECT_EQ(tail, (Lines{"Pausing...", "", "Stopping..."}));
     EXPECT_EQ(halt_flag, 0);
+    execute("print \"again");
+    EXPECT_EQ(history().back(), "again");
 }
 
 TEST_F(Commander, CarriesTheMenusAndTheirShortcutsWork) {
@@ -204,13 +206,17 @@ TEST_F(Commander, HaltWhileNothingRunsIsIgnored) {
 }
 
 TEST_F(Commander, HaltGivesUpAConsolePrompt) {
-    // Inside a pause the halt is reported and the pause goes on with a new prompt.
-    // The prompt is modal to the main window only: the Commander's buttons stay usable.
-    ModalAnswers answers({[this](QWidget *) { QTest::mouseClick(control(commander(), CommanderControl::Halt), Qt::LeftButton); },
-                          ModalAnswers::type("continue")});
-    execute("pause");
+    // Halt at the pause's prompt ends the paused line; an error in a line typed there only
+    // ends that line, and the pause goes on. The prompt is modal to the main window only:
+    // the Commander's buttons stay usable.
+    auto halt = [this](QWidget *) {
+        QTest::mouseClick(control(commander(), CommanderControl::Halt), Qt::LeftButton);
+    };
+    ModalAnswers answers({ModalAnswers::type("print :nothing"), halt});
+    execute("pause print \"not.reached");
     EXPECT_TRUE(answers.all_used());
-    EXPECT_EQ(history(), (Lines{"pause", "Pausing...", "", "Stopping...", ""}));
+    EXPECT_EQ(history(), (Lines{"pause print \"not.reached", "Pausing...", "",
+                                "nothing has no value", "", "Stopping..."}));
 }
 
 TEST_F(Commander, PromptsCarryTheModeCaption) {
