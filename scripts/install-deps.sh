@@ -5,7 +5,7 @@
 #   test     the test suite (make test): GoogleTest, Python 3, a virtual X server,
 #            clang-format (the format check)
 #   bench    the benchmarks (make bench): Python 3 and Lua 5.4
-#   package  the Debian package (make package)
+#   package  the Debian package (make package); Python 3 draws the help pages' pictures
 #   package-check  its checks (make package-check): lintian, appstreamcli
 #   clang    the fuzz targets and the clang build (make fuzz)
 #   web      the web build and its checks (make web, make web-test): Emscripten, Node and
@@ -27,7 +27,7 @@ for g in "${groups[@]}"; do
                         qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6) ;;
     test)    packages+=(libgtest-dev python3 xvfb xauth clang-format-14) ;;
     bench)   packages+=(python3 lua5.4) ;;
-    package) packages+=(dpkg-dev file) ;;
+    package) packages+=(dpkg-dev file python3) ;;
     package-check) packages+=(lintian appstream desktop-file-utils man-db) ;;
     clang)   packages+=(clang-14 libclang-rt-14-dev) ;;
     screenshots) packages+=(openbox) ;;
