@@ -20,24 +20,24 @@
 // own object on its thread, the worker's stand-in for it (which posts to the page) there.
 #include <cstdio>
 #include <deque>
-#include <memory>
-#include <unordered_map>
 #include <emscripten.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 
 #include "core/init.h"
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "graphics/qt_surface.h"
+#include "graphics/surface_ops.h"
 #include "host/host.h"
 #include "prims/dlgwind_reg.h"
 #include "prims/files.h"
 #include "prims/help.h"
 #include "prims/math.h"
 #include "prims/print.h"
-#include "graphics/surface_ops.h"
 #include "prims/wrksp_list.h"
 
 using tessaly::graphics::QtSurface;
@@ -45,36 +45,36 @@ using tessaly::graphics::Rect;
 
 #ifndef TESSALY_NODE
 // ---- the page's side, written in its script (web/page/page.js, web/page/worker.js) ----------
-EM_JS(void, js_console_write, (const char *text, int len), {
-    Module.tessaly.consoleWrite(UTF8ToString(text, len));
-});
+EM_JS(void, js_console_write, (const char *text, int len),
+      { Module.tessaly.consoleWrite(UTF8ToString(text, len)); });
 EM_JS(void, js_prompt, (const char *caption), { Module.tessaly.prompt(UTF8ToString(caption)); });
 EM_JS(void, js_console_clear, (), { Module.tessaly.consoleClear(); });
-EM_JS(void, js_present, (const void *pixels, int width, int height, int left, int top, int right,
-                         int bottom, double tx, double ty, double heading, int shown), {
-    Module.tessaly.present(pixels, width, height, left, top, right, bottom, tx, ty, heading, shown);
-});
-EM_JS(void, js_message_box, (const char *caption, const char *text), {
-    Module.tessaly.messageBox(UTF8ToString(caption), UTF8ToString(text));
-});
+EM_JS(void, js_present,
+      (const void *pixels, int width, int height, int left, int top, int right, int bottom,
+       double tx, double ty, double heading, int shown),
+      {
+          Module.tessaly.present(pixels, width, height, left, top, right, bottom, tx, ty, heading,
+                                 shown);
+      });
+EM_JS(void, js_message_box, (const char *caption, const char *text),
+      { Module.tessaly.messageBox(UTF8ToString(caption), UTF8ToString(text)); });
 EM_JS(void, js_show_help, (const char *key), { Module.tessaly.showHelp(UTF8ToString(key)); });
 EM_JS(void, js_open_editor, (const char *text), { Module.tessaly.openEditor(UTF8ToString(text)); });
-EM_JS(int, js_ask, (const char *question), { return Module.tessaly.ask(UTF8ToString(question)) ? 1 : 0; });
+EM_JS(int, js_ask, (const char *question),
+      { return Module.tessaly.ask(UTF8ToString(question)) ? 1 : 0; });
 EM_JS(void, js_persist, (), { Module.tessaly.persist(); });
 EM_JS(void, js_bye, (), { Module.tessaly.bye(); });
 EM_JS(void, js_set_zoom, (double factor), { Module.tessaly.setZoom(factor); });
 // Program-built windows: each one an element of the page, known by a number.
-EM_JS(void, js_dlg_create, (int id, int parent, int kind, const char *text, int x, int y, int w, int h), {
-    Module.tessaly.dialogs.create(id, parent, kind, UTF8ToString(text), x, y, w, h);
-});
+EM_JS(void, js_dlg_create,
+      (int id, int parent, int kind, const char *text, int x, int y, int w, int h),
+      { Module.tessaly.dialogs.create(id, parent, kind, UTF8ToString(text), x, y, w, h); });
 EM_JS(void, js_dlg_destroy, (int id), { Module.tessaly.dialogs.destroy(id); });
 EM_JS(void, js_dlg_show, (int id), { Module.tessaly.dialogs.show(id); });
-EM_JS(void, js_dlg_set_text, (int id, const char *text), {
-    Module.tessaly.dialogs.setText(id, UTF8ToString(text));
-});
-EM_JS(void, js_dlg_set_lines, (int id, const char *lines), {
-    Module.tessaly.dialogs.setLines(id, UTF8ToString(lines));
-});
+EM_JS(void, js_dlg_set_text, (int id, const char *text),
+      { Module.tessaly.dialogs.setText(id, UTF8ToString(text)); });
+EM_JS(void, js_dlg_set_lines, (int id, const char *lines),
+      { Module.tessaly.dialogs.setLines(id, UTF8ToString(lines)); });
 EM_JS(int, js_dlg_selected, (int id), { return Module.tessaly.dialogs.selected(id); });
 EM_JS(void, js_dlg_select, (int id, int index), { Module.tessaly.dialogs.select(id, index); });
 EM_JS(char *, js_dlg_text, (int id), {
@@ -84,9 +84,8 @@ EM_JS(char *, js_dlg_text, (int id), {
     stringToUTF8(t, p, n);
     return p;
 });
-EM_JS(void, js_dlg_scroll, (int id, int lo, int hi, int pos), {
-    Module.tessaly.dialogs.scroll(id, lo, hi, pos);
-});
+EM_JS(void, js_dlg_scroll, (int id, int lo, int hi, int pos),
+      { Module.tessaly.dialogs.scroll(id, lo, hi, pos); });
 EM_JS(int, js_dlg_position, (int id), { return Module.tessaly.dialogs.position(id); });
 #endif
 #ifdef TESSALY_WORKER
@@ -120,8 +119,8 @@ void present() {
     if (!canvas || (dirty.rect.empty() && !dirty.turtle_moved)) return;
     const auto &bm = canvas->canvas().MemoryBitMap;
     const auto &t = canvas->turtle();
-    js_present(bm.data(), bm.width(), bm.height(), dirty.rect.left, dirty.rect.top, dirty.rect.right,
-               dirty.rect.bottom, t.x, t.y, t.heading, t.shown ? 1 : 0);
+    js_present(bm.data(), bm.width(), bm.height(), dirty.rect.left, dirty.rect.top,
+               dirty.rect.right, dirty.rect.bottom, t.x, t.y, t.heading, t.shown ? 1 : 0);
 #endif
     dirty.rect = {};
     dirty.turtle_moved = false;
@@ -344,7 +343,8 @@ class PageWindow : public DialogModel {
     void send_lines() {
         if (!has_lines()) return;
         std::string joined;
-        for (const std::string &l : lines_) joined += l + "\n";
+        for (const std::string &l : lines_)
+            joined += l + "\n";
         js_dlg_set_lines(id_, joined.c_str());
     }
     int id_;
@@ -412,7 +412,8 @@ bool open_page_editor(const std::string &path) {
     std::string text;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            text.append(buf, n);
         std::fclose(f);
     }
     js_open_editor(text.c_str());
@@ -429,7 +430,8 @@ EMSCRIPTEN_KEEPALIVE void tessaly_type_line(const char *line) { typed.emplace_ba
 // returns to the worker's events when nothing does.
 EMSCRIPTEN_KEEPALIVE void tessaly_run() {
     take_requests(); // a Halt pressed between lines stops nothing
-    while (!web_host.closing() && top_level_turn()) at_prompt();
+    while (!web_host.closing() && top_level_turn())
+        at_prompt();
 }
 #endif
 EMSCRIPTEN_KEEPALIVE void tessaly_halt() { request_halt(); }
@@ -469,10 +471,13 @@ int main(int argc, char **argv) {
     int width = 1000, height = 1000;
     for (int i = 1; i + 1 < argc; i++) {
         std::string a = argv[i];
-        if (a == "-w") width = std::atoi(argv[++i]);
-        else if (a == "-h") height = std::atoi(argv[++i]);
+        if (a == "-w")
+            width = std::atoi(argv[++i]);
+        else if (a == "-h")
+            height = std::atoi(argv[++i]);
 #ifdef TESSALY_NODE
-        else if (a == "--boxes") web_host.boxes_path = argv[++i];
+        else if (a == "--boxes")
+            web_host.boxes_path = argv[++i];
 #endif
     }
     if (width < 1 || width > 32767) width = 1000;
@@ -504,7 +509,8 @@ int main(int argc, char **argv) {
 #else
     while (!web_host.closing()) {
         at_prompt();
-        while (!work_waiting() && !web_host.closing()) emscripten_sleep(15);
+        while (!work_waiting() && !web_host.closing())
+            emscripten_sleep(15);
         if (!top_level_turn()) break;
     }
 #endif

@@ -14,25 +14,29 @@ std::uint32_t crc32_of(const std::uint8_t *p, std::size_t n, std::uint32_t crc =
     if (!table[1])
         for (std::uint32_t i = 0; i < 256; i++) {
             std::uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
             table[i] = c;
         }
-    for (std::size_t i = 0; i < n; i++) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
+    for (std::size_t i = 0; i < n; i++)
+        crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
     return crc;
 }
 
 void put_be32(std::vector<std::uint8_t> &out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(std::uint8_t(v >> s));
 }
 
-void chunk(std::vector<std::uint8_t> &out, const char *type, const std::vector<std::uint8_t> &data) {
+void chunk(std::vector<std::uint8_t> &out, const char *type,
+           const std::vector<std::uint8_t> &data) {
     put_be32(out, std::uint32_t(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
     put_be32(out, crc32_of(out.data() + start, out.size() - start) ^ 0xffffffffu);
 }
-}  // namespace
+} // namespace
 
 FileStatus save_png_file(const std::string &path, const BitMap &picture) {
     if (picture.is_null()) return FileStatus::CannotWrite;
@@ -40,7 +44,7 @@ FileStatus save_png_file(const std::string &path, const BitMap &picture) {
     std::vector<std::uint8_t> raw;
     raw.reserve(std::size_t(h) * (std::size_t(w) * 3 + 1));
     for (int y = 0; y < h; y++) {
-        raw.push_back(0);  // no filter
+        raw.push_back(0); // no filter
         const Pixel *row = picture.row(y);
         for (int x = 0; x < w; x++) {
             raw.push_back(std::uint8_t(row[x] >> 16));
@@ -70,7 +74,7 @@ FileStatus save_png_file(const std::string &path, const BitMap &picture) {
     std::vector<std::uint8_t> ihdr;
     put_be32(ihdr, std::uint32_t(w));
     put_be32(ihdr, std::uint32_t(h));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
     chunk(png, "IHDR", ihdr);
     chunk(png, "IDAT", z);
     chunk(png, "IEND", {});
@@ -81,4 +85,4 @@ FileStatus save_png_file(const std::string &path, const BitMap &picture) {
 }
 
 FileStatus load_png_file(const std::string &, BitMap &) { return FileStatus::Unusable; }
-}  // namespace tessaly::graphics
+} // namespace tessaly::graphics

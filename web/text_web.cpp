@@ -11,17 +11,22 @@
 // Draws the text on the page's scratch canvas (in the interpreter's worker, an offscreen one)
 // and leaves its coverage mask (one byte a pixel, width*height) in `mask`; outputs false
 // when there is no page to draw text (Node).
-EM_JS(int, js_text_mask, (const char *text, const char *family, int size, int weight, double angle,
-                          int *box, unsigned char **mask), {
-    if (!Module.tessaly || !Module.tessaly.textMask) return 0;
-    var m = Module.tessaly.textMask(UTF8ToString(text), UTF8ToString(family), size, weight, angle);
-    HEAP32[box >> 2] = m.left; HEAP32[(box >> 2) + 1] = m.top;
-    HEAP32[(box >> 2) + 2] = m.width; HEAP32[(box >> 2) + 3] = m.height;
-    var p = _malloc(m.width * m.height);
-    HEAPU8.set(m.mask, p);
-    HEAP32[mask >> 2] = p;
-    return 1;
-});
+EM_JS(int, js_text_mask,
+      (const char *text, const char *family, int size, int weight, double angle, int *box,
+       unsigned char **mask),
+      {
+          if (!Module.tessaly || !Module.tessaly.textMask) return 0;
+          var m = Module.tessaly.textMask(UTF8ToString(text), UTF8ToString(family), size, weight,
+                                          angle);
+          HEAP32[box >> 2] = m.left;
+          HEAP32[(box >> 2) + 1] = m.top;
+          HEAP32[(box >> 2) + 2] = m.width;
+          HEAP32[(box >> 2) + 3] = m.height;
+          var p = _malloc(m.width * m.height);
+          HEAPU8.set(m.mask, p);
+          HEAP32[mask >> 2] = p;
+          return 1;
+      });
 
 EM_JS(int, js_font_families, (char *buf, int cap), {
     var list = 'sans-serif\nserif\nmonospace\n';
@@ -74,4 +79,4 @@ std::vector<std::string> font_families() {
 }
 
 bool text_engine_started() { return started; }
-}  // namespace tessaly::graphics
+} // namespace tessaly::graphics

@@ -25,7 +25,9 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // Counts the canvas's repaints, to show that a drawing appears while it runs.
 class PaintCounter : public QObject {
@@ -67,7 +69,8 @@ double terminal_time(const std::string &cli, const std::string &line, int runs) 
 
 int main(int argc, char **argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const std::string config = std::filesystem::temp_directory_path() / "tessaly-window-bench-config";
+    const std::string config =
+        std::filesystem::temp_directory_path() / "tessaly-window-bench-config";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -82,7 +85,8 @@ int main(int argc, char **argv) {
     TMyCommandWindow *cmd = w->commander();
     PaintCounter counter;
     w->canvas()->viewport()->installEventFilter(&counter);
-    for (int i = 0; i < 10; i++) QCoreApplication::processEvents();
+    for (int i = 0; i < 10; i++)
+        QCoreApplication::processEvents();
 
     auto execute = [&](const char *line) {
         cmd->input()->setText(QString::fromUtf8(line));
@@ -99,13 +103,15 @@ int main(int argc, char **argv) {
         return median(t);
     };
 
-    std::printf("%-44s %10s %12s\n", "window benchmark (offscreen, Yield on)", "window", "terminal");
+    std::printf("%-44s %10s %12s\n", "window benchmark (offscreen, Yield on)", "window",
+                "terminal");
     for (const char *draw : {"cs repeat 200000 [fd 1 rt 0.5]", "cs repeat 2000000 [fd 1 rt 0.5]"}) {
         counter.paints = 0;
         const double drawn = repeat(draw);
         const int paints = counter.paints / runs;
         const double term = cli.empty() ? -1 : terminal_time(cli, draw, runs);
-        std::printf("%-44s %8.3f s %10.3f s   (%d repaints while drawing)\n", draw, drawn, term, paints);
+        std::printf("%-44s %8.3f s %10.3f s   (%d repaints while drawing)\n", draw, drawn, term,
+                    paints);
     }
     for (const char *line : {"repeat 5000 [print repcount]", "repeat 20000 [print repcount]"})
         std::printf("%-44s %8.3f s\n", line, repeat(line));
@@ -123,7 +129,8 @@ int main(int argc, char **argv) {
             latency.push_back(since(pressed));
             execute("cs ct");
         }
-        std::printf("%-44s %8.1f ms\n", (std::string("Halt in ") + line).c_str(), 1000 * median(latency));
+        std::printf("%-44s %8.1f ms\n", (std::string("Halt in ") + line).c_str(),
+                    1000 * median(latency));
     }
     top_level.IsDirty = 0;
     std::filesystem::remove_all(config);

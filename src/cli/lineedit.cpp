@@ -134,7 +134,8 @@ char *generate(const char *, int state) {
 
 char **complete(const char *text, int start, int) {
     rl_attempted_completion_over = 1; // never file names
-    bool variables = start > 0 && (rl_line_buffer[start - 1] == ':' || rl_line_buffer[start - 1] == '"');
+    bool variables =
+        start > 0 && (rl_line_buffer[start - 1] == ':' || rl_line_buffer[start - 1] == '"');
     collect(text, variables);
     return rl_completion_matches(text, generate);
 }
@@ -215,8 +216,8 @@ Read read_line(const char *prompt, bool continuation, std::string &line, bool &e
     if (continuation && extendable && history_length > 0) {
         HIST_ENTRY *last = history_get(history_base + history_length - 1);
         std::string joined = std::string(last ? last->line : "") + "\n" + line;
-        HIST_ENTRY *old = replace_history_entry(history_length - 1, joined.c_str(),
-                                                last ? last->data : nullptr);
+        HIST_ENTRY *old =
+            replace_history_entry(history_length - 1, joined.c_str(), last ? last->data : nullptr);
         if (old) free_history_entry(old);
     } else if (!line.empty()) {
         add_history(line.c_str());

@@ -164,8 +164,10 @@ class TerminalHost : public Host {
 // check reads the clock.
 void on_sigint(int) {
     read_interrupted = 1;
-    if (halt_flag > 0) Time_To_Halt = KEYBOARD_HALT;
-    else idle_interrupts = idle_interrupts + 1;
+    if (halt_flag > 0)
+        Time_To_Halt = KEYBOARD_HALT;
+    else
+        idle_interrupts = idle_interrupts + 1;
 }
 
 void install_sigint() {
@@ -314,7 +316,8 @@ int main(int argc, char **argv) {
     set_surface(&canvas);
 #endif
     if (tty) lineedit::start();
-    for (const std::string &path : opt.loads) load_startup_file(path);
+    for (const std::string &path : opt.loads)
+        load_startup_file(path);
 
     console_toplevel_loop();
     flush_console();

@@ -21,7 +21,8 @@ template <size_t N> lchar look_up(const CaseRun (&runs)[N], lchar c) {
     if (r == runs) return c;
     --r;
     const uint32_t off = c - r->first;
-    if (off < uint32_t(r->count) * r->stride && off % r->stride == 0) return lchar(int32_t(c) + r->delta);
+    if (off < uint32_t(r->count) * r->stride && off % r->stride == 0)
+        return lchar(int32_t(c) + r->delta);
     return c;
 }
 } // namespace

@@ -14,38 +14,38 @@
 #include "core/mem.h"
 
 // The error codes, in code order (build_message in eval/error.cpp words their messages).
-#define LOGO_ERRORS(X)                                                                        \
-    X(ERR_FATAL_INTERNAL, 0)                                                                  \
-    X(ERR_OUT_OF_MEMORY, 1)                                                                   \
-    X(ERR_STACK_OVERFLOW, 2)                                                                  \
-    X(ERR_TURTLE_BOUNDS, 3)                                                                   \
-    X(ERR_DOESNT_LIKE_HARD, 4)                                                                \
-    X(ERR_DIDNT_OUTPUT, 5)                                                                    \
-    X(ERR_NOT_ENOUGH_INPUTS, 6)                                                               \
-    X(ERR_DOESNT_LIKE, 7)                                                                     \
-    X(ERR_TOO_MUCH_IN_PARENS, 8)                                                              \
-    X(ERR_WHAT_TO_DO, 9)                                                                      \
-    X(ERR_TOO_MANY_OPEN_PARENS, 10)                                                           \
-    X(ERR_HAS_NO_VALUE, 11)                                                                   \
-    X(ERR_UNEXPECTED_CLOSE_PAREN, 12)                                                         \
-    X(ERR_DONT_KNOW_HOW, 13)                                                                  \
-    X(ERR_NO_CATCH_TAG, 14)                                                                   \
-    X(ERR_ALREADY_DEFINED, 15)                                                                \
-    X(ERR_STOPPING, 16)                                                                       \
-    X(ERR_ALREADY_DRIBBLING, 17)                                                              \
-    X(ERR_FILE_SYSTEM, 18)                                                                    \
-    X(ERR_ASSUMING_IFELSE, 19)                                                                \
-    X(ERR_SHADOWED_BY_LOCAL, 20)                                                              \
-    X(ERR_THROW_ERROR, 21)                                                                    \
-    X(ERR_IS_PRIMITIVE, 22)                                                                   \
-    X(ERR_TO_IN_PROCEDURE, 23)                                                                \
-    X(ERR_DONT_KNOW_HOW_HARD, 24)                                                             \
-    X(ERR_WITHOUT_TEST, 25)                                                                   \
-    X(ERR_UNEXPECTED_BRACKET, 26)                                                             \
-    X(ERR_UNEXPECTED_BRACE, 27)                                                               \
-    X(ERR_GRAPHICS_INIT, 28)                                                                  \
-    X(ERR_MACRO_RETURNED, 29)                                                                 \
-    X(ERR_WHAT_TO_DO_CALLER, 30)                                                              \
+#define LOGO_ERRORS(X)                                                                             \
+    X(ERR_FATAL_INTERNAL, 0)                                                                       \
+    X(ERR_OUT_OF_MEMORY, 1)                                                                        \
+    X(ERR_STACK_OVERFLOW, 2)                                                                       \
+    X(ERR_TURTLE_BOUNDS, 3)                                                                        \
+    X(ERR_DOESNT_LIKE_HARD, 4)                                                                     \
+    X(ERR_DIDNT_OUTPUT, 5)                                                                         \
+    X(ERR_NOT_ENOUGH_INPUTS, 6)                                                                    \
+    X(ERR_DOESNT_LIKE, 7)                                                                          \
+    X(ERR_TOO_MUCH_IN_PARENS, 8)                                                                   \
+    X(ERR_WHAT_TO_DO, 9)                                                                           \
+    X(ERR_TOO_MANY_OPEN_PARENS, 10)                                                                \
+    X(ERR_HAS_NO_VALUE, 11)                                                                        \
+    X(ERR_UNEXPECTED_CLOSE_PAREN, 12)                                                              \
+    X(ERR_DONT_KNOW_HOW, 13)                                                                       \
+    X(ERR_NO_CATCH_TAG, 14)                                                                        \
+    X(ERR_ALREADY_DEFINED, 15)                                                                     \
+    X(ERR_STOPPING, 16)                                                                            \
+    X(ERR_ALREADY_DRIBBLING, 17)                                                                   \
+    X(ERR_FILE_SYSTEM, 18)                                                                         \
+    X(ERR_ASSUMING_IFELSE, 19)                                                                     \
+    X(ERR_SHADOWED_BY_LOCAL, 20)                                                                   \
+    X(ERR_THROW_ERROR, 21)                                                                         \
+    X(ERR_IS_PRIMITIVE, 22)                                                                        \
+    X(ERR_TO_IN_PROCEDURE, 23)                                                                     \
+    X(ERR_DONT_KNOW_HOW_HARD, 24)                                                                  \
+    X(ERR_WITHOUT_TEST, 25)                                                                        \
+    X(ERR_UNEXPECTED_BRACKET, 26)                                                                  \
+    X(ERR_UNEXPECTED_BRACE, 27)                                                                    \
+    X(ERR_GRAPHICS_INIT, 28)                                                                       \
+    X(ERR_MACRO_RETURNED, 29)                                                                      \
+    X(ERR_WHAT_TO_DO_CALLER, 30)                                                                   \
     X(ERR_ONLY_IN_PROCEDURE, 31)
 
 enum ERR_TYPES : int {
@@ -65,9 +65,9 @@ enum FLOW_TYPES : int16_t {
 
 extern int16_t stopping_flag;
 inline bool throwing() { return stopping_flag == FLOW_THROW; }
-#define STOP_IF_THROWING                                                                      \
-    do {                                                                                      \
-        if (stopping_flag == FLOW_THROW) return Unbound;                                      \
+#define STOP_IF_THROWING                                                                           \
+    do {                                                                                           \
+        if (stopping_flag == FLOW_THROW) return Unbound;                                           \
     } while (0)
 
 // Reports an error; returns a replacement value for a recoverable error when "erract"

@@ -4,17 +4,17 @@
 #include "core/intern.h"
 #include "core/logodata.h"
 #include "core/primtab.h"
-#include "eval/eval.h"
 #include "eval/error.h"
+#include "eval/eval.h"
 #include "host/host.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "reader/parse.h"
 
 NODE Unbound = NIL;
-NODE Truex, Falsex, Left_Paren, Right_Paren, Minus_Sign, Minus_Tight, Query, To, Macro,
-    Toplevel, System, Error, End, If, Ifelse, Redefp, Caseignoredp, Erract, Printdepthlimit,
-    Printwidthlimit, Pause, Startup, Output, Op, Stop;
+NODE Truex, Falsex, Left_Paren, Right_Paren, Minus_Sign, Minus_Tight, Query, To, Macro, Toplevel,
+    System, Error, End, If, Ifelse, Redefp, Caseignoredp, Erract, Printdepthlimit, Printwidthlimit,
+    Pause, Startup, Output, Op, Stop;
 NODE the_generation = NIL;
 NODE Not_Enough_Node = NIL;
 NODE current_line = NIL;

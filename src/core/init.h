@@ -10,9 +10,9 @@
 #include "core/mem.h"
 
 // The special words, compared against by identity.
-extern NODE Truex, Falsex, Left_Paren, Right_Paren, Minus_Sign, Minus_Tight, Query, To,
-    Macro, Toplevel, System, Error, End, If, Ifelse, Redefp, Caseignoredp, Erract,
-    Printdepthlimit, Printwidthlimit, Pause, Startup, Output, Op, Stop;
+extern NODE Truex, Falsex, Left_Paren, Right_Paren, Minus_Sign, Minus_Tight, Query, To, Macro,
+    Toplevel, System, Error, End, If, Ifelse, Redefp, Caseignoredp, Erract, Printdepthlimit,
+    Printwidthlimit, Pause, Startup, Output, Op, Stop;
 
 extern NODE the_generation;  // replaced to make every cached expression tree stale
 extern NODE Not_Enough_Node; // stands where an input is missing in an expression tree

@@ -8,7 +8,8 @@ uint32_t proc_epoch = 0;
 
 int hash(const lchar *text, size_t len) {
     uint16_t h = 0;
-    for (size_t i = 0; i < len; i++) h = (uint16_t)(h * 16 + (uint16_t)text[i]);
+    for (size_t i = 0; i < len; i++)
+        h = (uint16_t)(h * 16 + (uint16_t)text[i]);
     return h % HASH_BUCKETS;
 }
 
@@ -47,8 +48,8 @@ NODE make_case(NODE word, object_record *obj) {
 }
 
 NODE make_instance(NODE word, NODE canonical) {
-    object_record *obj = new object_record{valref(canonical), valref(Unbound), valref(Unbound),
-                                           NIL, 0, NIL, nullptr};
+    object_record *obj = new object_record{
+        valref(canonical), valref(Unbound), valref(Unbound), NIL, 0, NIL, nullptr};
     int h = hash(getstrptr(canonical), getstrlen(canonical));
     obj->next = hash_table[h];
     hash_table[h] = obj;
@@ -64,8 +65,8 @@ NODE intern(NODE word) {
         return Null_Word;
     }
     NodeRef hold(text);
-    NODE canon = make_strnode(getstrptr(text), nullptr, getstrlen(text), NODE_STRING,
-                              noparitylow_strnzcpy);
+    NODE canon =
+        make_strnode(getstrptr(text), nullptr, getstrlen(text), NODE_STRING, noparitylow_strnzcpy);
     object_record *obj = find_instance(canon);
     if (obj) {
         gc_if_unused(canon);

@@ -20,8 +20,8 @@ struct object_record {
     NODE value;     // Unbound when the variable has none
     NODE plist;     // flat name value ... list, or NIL
     int flags;
-    NODE cases;                // the case objects, newest first
-    object_record *next;       // next record in the same bucket
+    NODE cases;          // the case objects, newest first
+    object_record *next; // next record in the same bucket
 };
 
 constexpr int HASH_BUCKETS = 1021;
@@ -61,5 +61,6 @@ NODE make_case(NODE word, object_record *obj);
 template <typename Fn> void map_oblist(Fn fn) {
     extern object_record *hash_table[HASH_BUCKETS];
     for (int i = 0; i < HASH_BUCKETS; i++)
-        for (object_record *r = hash_table[i]; r; r = r->next) fn(r);
+        for (object_record *r = hash_table[i]; r; r = r->next)
+            fn(r);
 }

@@ -16,12 +16,29 @@ NODE Null_Word = NIL;
 
 bool is_special_char(lchar c) {
     switch (c) {
-    case ' ': case '\t': case '\n': case '(': case ')': case '[': case ']': case '+':
-    case '-': case '*': case '/': case '=': case '<': case '>': case '"': case '\\':
-    case '~': case ':': case ';': case '|': case '?': case 0:
-        return true;
-    default:
-        return false;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '=':
+    case '<':
+    case '>':
+    case '"':
+    case '\\':
+    case '~':
+    case ':':
+    case ';':
+    case '|':
+    case '?':
+    case 0: return true;
+    default: return false;
     }
 }
 
@@ -29,24 +46,29 @@ bool is_special_char(lchar c) {
 // Every source here has its own length, and a word may hold the character 0: all count
 // characters are copied.
 void strnzcpy(lchar *dst, const lchar *src, size_t count) {
-    for (size_t i = 0; i < count; i++) dst[i] = src[i];
+    for (size_t i = 0; i < count; i++)
+        dst[i] = src[i];
     dst[count] = 0;
 }
 void noparity_strnzcpy(lchar *dst, const lchar *src, size_t count) {
-    for (size_t i = 0; i < count; i++) dst[i] = clearparity(src[i]);
+    for (size_t i = 0; i < count; i++)
+        dst[i] = clearparity(src[i]);
     dst[count] = 0;
 }
 void low_strnzcpy(lchar *dst, const lchar *src, size_t count) {
-    for (size_t i = 0; i < count; i++) dst[i] = is_quoted_char(src[i]) ? src[i] : lower_char(src[i]);
+    for (size_t i = 0; i < count; i++)
+        dst[i] = is_quoted_char(src[i]) ? src[i] : lower_char(src[i]);
     dst[count] = 0;
 }
 void cap_strnzcpy(lchar *dst, const lchar *src, size_t count) {
-    for (size_t i = 0; i < count; i++) dst[i] = is_quoted_char(src[i]) ? src[i] : upper_char(src[i]);
+    for (size_t i = 0; i < count; i++)
+        dst[i] = is_quoted_char(src[i]) ? src[i] : upper_char(src[i]);
     dst[count] = 0;
 }
 namespace {
 [[gnu::noinline]] void fold_beyond_ascii(lchar *dst, const lchar *src, size_t count) {
-    for (size_t i = 0; i < count; i++) dst[i] = fold_char(clearparity(src[i]));
+    for (size_t i = 0; i < count; i++)
+        dst[i] = fold_char(clearparity(src[i]));
 }
 } // namespace
 void noparitylow_strnzcpy(lchar *dst, const lchar *src, size_t count) {
@@ -88,7 +110,8 @@ void mend_copy(lchar *dst, const lchar *src, size_t count, bool semicolons) {
             if (src[0] == '~' && src[1] == '\n') {
                 src += 2;
             } else if (semicolons && src[0] == ';') {
-                while (!(*src == 0 || *src == '~' || src[1] == '\n')) src++;
+                while (!(*src == 0 || *src == '~' || src[1] == '\n'))
+                    src++;
                 if (*src == ';') break; // a comment of its own end: nothing to skip
             } else {
                 break;
@@ -250,15 +273,18 @@ int number_kind(const lchar *s, size_t len) {
     if (len >= 50) return 0;
     size_t i = 0, ints = 0, frac = 0;
     if (i < len && s[i] == '-') i++;
-    while (i < len && is_digit(s[i])) i++, ints++;
+    while (i < len && is_digit(s[i]))
+        i++, ints++;
     if (i < len && s[i] == '.') {
         i++;
-        while (i < len && is_digit(s[i])) i++, frac++;
+        while (i < len && is_digit(s[i]))
+            i++, frac++;
     }
     if ((ints || frac) && i < len && (s[i] == 'e' || s[i] == 'E')) {
         i++;
         if (i < len && (s[i] == '+' || s[i] == '-')) i++;
-        while (i < len && is_digit(s[i])) i++, frac++;
+        while (i < len && is_digit(s[i]))
+            i++, frac++;
     }
     if (ints + frac == 0 || i != len) return 0;
     return (int)frac + 1;
@@ -286,7 +312,8 @@ NODE cnv_node_to_numnode(NODE nd) {
         return Unbound;
     }
     char work[64];
-    for (size_t i = 0; i < len; i++) work[i] = (char)clearparity(getstrptr(s)[i]);
+    for (size_t i = 0; i < len; i++)
+        work[i] = (char)clearparity(getstrptr(s)[i]);
     if (len > 0 && work[len - 1] == '.') len--;
     work[len] = 0;
     if (s != nd) gc_if_unused(s);
@@ -295,7 +322,8 @@ NODE cnv_node_to_numnode(NODE nd) {
         size_t i = 0;
         bool neg = work[0] == '-';
         if (neg) i++;
-        for (; i < len && is_digit(work[i]); i++) v = v * 10 + (work[i] - '0');
+        for (; i < len && is_digit(work[i]); i++)
+            v = v * 10 + (work[i] - '0');
         return make_fresh_intnode(neg ? -v : v);
     }
     return make_floatnode(std::strtod(work, nullptr));
@@ -329,10 +357,8 @@ NODE cnv_node_to_strnode(NODE nd) {
     switch (nd->node_type) {
     case NODE_STRING:
     case NODE_BACKSLASH_STRING:
-    case NODE_VBAR_STRING:
-        return nd;
-    case NODE_CASEOBJ:
-        return nd->ncar;
+    case NODE_VBAR_STRING: return nd;
+    case NODE_CASEOBJ: return nd->ncar;
     case NODE_QUOTE:
     case NODE_COLON: {
         NODE inner = cnv_node_to_strnode(nd->ncar);
@@ -343,12 +369,9 @@ NODE cnv_node_to_strnode(NODE nd) {
         gc_if_unused(inner);
         return out;
     }
-    case NODE_INT:
-        return make_strnode_utf8(format_int(nd->nint));
-    case NODE_FLOAT:
-        return make_strnode_utf8(format_float(nd->nfloat));
-    default:
-        return Unbound;
+    case NODE_INT: return make_strnode_utf8(format_int(nd->nint));
+    case NODE_FLOAT: return make_strnode_utf8(format_float(nd->nfloat));
+    default: return Unbound;
     }
 }
 
@@ -387,8 +410,10 @@ size_t list_length(NODE list) {
 
 // ---- UTF-8 ------------------------------------------------------------------------------
 int utf8_tail_length(unsigned char lead) {
-    return lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-           : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+    return lead >= 0xC2 && lead <= 0xDF   ? 1
+           : lead >= 0xE0 && lead <= 0xEF ? 2
+           : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                          : 0;
 }
 
 char32_t utf8_decode(std::string_view s, size_t &used) {
@@ -414,7 +439,8 @@ std::u32string utf8_to_u32(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
     size_t used = 0;
-    for (size_t i = 0; i < s.size(); i += used) out.push_back(utf8_decode(s.substr(i), used));
+    for (size_t i = 0; i < s.size(); i += used)
+        out.push_back(utf8_decode(s.substr(i), used));
     return out;
 }
 
@@ -440,7 +466,8 @@ void append_utf8(std::string &out, lchar c) {
 std::string to_utf8(const lchar *text, size_t len) {
     std::string out;
     out.reserve(len);
-    for (size_t i = 0; i < len; i++) append_utf8(out, text[i]);
+    for (size_t i = 0; i < len; i++)
+        append_utf8(out, text[i]);
     return out;
 }
 

@@ -32,7 +32,6 @@ int noparity_strncmp(const lchar *a, const lchar *b, size_t count);
 int noparitylow_strncmp(const lchar *a, const lchar *b, size_t count);
 int strncmp_exact(const lchar *a, const lchar *b, size_t count);
 
-
 // A fresh buffer of `len` characters (plus the terminator) with share count 0.
 strbuf *new_strbuf(size_t len);
 
@@ -77,15 +76,19 @@ class ListBuilder {
 
     void append(NODE v) {
         NODE cell = cons(v, NIL);
-        if (tail_) tail_->ncdr = valref(cell);
-        else head_ = cell;
+        if (tail_)
+            tail_->ncdr = valref(cell);
+        else
+            head_ = cell;
         tail_ = cell;
     }
     // Moves the other's cells to the end of this list.
     void splice(ListBuilder &other) {
         if (!other.tail_) return;
-        if (tail_) setcdr(tail_, other.head_);
-        else head_ = other.head_.get();
+        if (tail_)
+            setcdr(tail_, other.head_);
+        else
+            head_ = other.head_.get();
         tail_ = other.tail_;
         other.head_ = NIL;
         other.tail_ = NIL;

@@ -126,8 +126,8 @@ uint64_t usable_memory() {
     struct rlimit rl;
     if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < limit)
         limit = rl.rlim_cur;
-    for (const char *path : {"/sys/fs/cgroup/memory.max",
-                             "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+    for (const char *path :
+         {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
         if (FILE *f = std::fopen(path, "r")) {
             unsigned long long v = 0;
             if (std::fscanf(f, "%llu", &v) == 1 && v > 0 && v < limit) limit = v;
@@ -260,8 +260,10 @@ __attribute__((noinline)) void grow_and_queue(NODE nd) noexcept {
     }
 }
 inline void queue_release(NODE nd) {
-    if (__builtin_expect(gc_pending.size() < gc_pending.capacity(), 1)) gc_pending.push_back(nd);
-    else grow_and_queue(nd);
+    if (__builtin_expect(gc_pending.size() < gc_pending.capacity(), 1))
+        gc_pending.push_back(nd);
+    else
+        grow_and_queue(nd);
 }
 
 inline void put_number_on_free_list(NODE nd) {
@@ -302,20 +304,21 @@ void gc(NODE nd) {
     const size_t floor = pending.size();
     for (;;) {
         NODE next = NIL;
-#define RELEASE(child)                                                                        \
-    do {                                                                                      \
-        NODE c_ = (child);                                                                    \
-        if (c_ && --c_->ref_count == 0) {                                                     \
-            if (!next) next = c_;                                                             \
-            else queue_release(c_);                                                           \
-        }                                                                                     \
+#define RELEASE(child)                                                                             \
+    do {                                                                                           \
+        NODE c_ = (child);                                                                         \
+        if (c_ && --c_->ref_count == 0) {                                                          \
+            if (!next)                                                                             \
+                next = c_;                                                                         \
+            else                                                                                   \
+                queue_release(c_);                                                                 \
+        }                                                                                          \
     } while (0)
         switch (nd->node_type) {
         case NODE_UNBOUND:
             nd->ref_count = 1u << 30; // Unbound is immortal
             goto next_node;
-        case NODE_CASEOBJ:
-            goto next_node; // held by its object record for ever; never reached
+        case NODE_CASEOBJ: goto next_node; // held by its object record for ever; never reached
         case NODE_INT:
             if (is_small_intnode(nd)) {
                 nd->ref_count = 1u << 30; // shared integers are immortal
@@ -323,9 +326,7 @@ void gc(NODE nd) {
             }
             put_number_on_free_list(nd);
             goto next_node;
-        case NODE_FLOAT:
-            put_number_on_free_list(nd);
-            goto next_node;
+        case NODE_FLOAT: put_number_on_free_list(nd); goto next_node;
         case NODE_STRING:
         case NODE_BACKSLASH_STRING:
         case NODE_VBAR_STRING:
@@ -338,7 +339,8 @@ void gc(NODE nd) {
             break;
         case NODE_ARRAY: {
             NODE *elems = nd->narray;
-            for (int32_t i = 0; i < nd->narray_info.size; i++) RELEASE(elems[i]);
+            for (int32_t i = 0; i < nd->narray_info.size; i++)
+                RELEASE(elems[i]);
             std::free(elems);
             external_bytes -= array_bytes(nd->narray_info.size);
             break;
@@ -355,11 +357,8 @@ void gc(NODE nd) {
             RELEASE(o);
             break;
         }
-        case NODE_CONT:
-            RELEASE(nd->ncdr);
-            break;
-        default:
-            break; // numbers and primitives hold nothing
+        case NODE_CONT: RELEASE(nd->ncdr); break;
+        default: break; // numbers and primitives hold nothing
         }
 #undef RELEASE
         free_cons_cell(nd);

@@ -50,8 +50,10 @@ NODE lpprop(NODE args) {
     }
     NODE plist = plist_of(obj);
     NODE found = getprop(plist, name, false);
-    if (found != NIL) setcar(cdr(found), value);
-    else set_plist(obj, cons(name, cons(value, plist)));
+    if (found != NIL)
+        setcar(cdr(found), value);
+    else
+        set_plist(obj, cons(name, cons(value, plist)));
     return Unbound;
 }
 

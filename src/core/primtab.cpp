@@ -10,10 +10,10 @@
 #include "graphics/ibmterm.h"
 #include "host/hostprims.h"
 #include "prims/dlgwind_reg.h"
-#include "prims/lists.h"
-#include "prims/math.h"
 #include "prims/files.h"
 #include "prims/help.h"
+#include "prims/lists.h"
+#include "prims/math.h"
 #include "prims/print.h"
 #include "prims/term.h"
 #include "prims/wrksp.h"
@@ -23,6 +23,8 @@
 constexpr short T = TAIL_PRIORITY, M = MACRO_PRIORITY, P = PREFIX_PRIORITY;
 constexpr short S = SPECIAL_FORM, O = OK_NO_ARG;
 
+// The table keeps its columns aligned.
+// clang-format off
 const prim_row prims[] = {
     // name             min def max pri  handler
     // -- words --------------------------------------------------------------------------
@@ -348,5 +350,6 @@ const prim_row prims[] = {
     {"staticdelete",         1,  1,  1, P, lstaticdelete},
     {"staticupdate",         2,  2,  2, P, lstaticupdate},
 };
+// clang-format on
 
 const size_t prims_count = sizeof(prims) / sizeof(prims[0]);

@@ -7,9 +7,8 @@
 #include "core/mem.h"
 
 // Priorities: tail forms, macro-like, ordinary prefix, then the infix levels.
-constexpr short TAIL_PRIORITY = 0, MACRO_PRIORITY = 1, PREFIX_PRIORITY = 2,
-                COMPARE_PRIORITY = 3, SUM_PRIORITY = 4, PRODUCT_PRIORITY = 5,
-                TIGHT_PRIORITY = 6;
+constexpr short TAIL_PRIORITY = 0, MACRO_PRIORITY = 1, PREFIX_PRIORITY = 2, COMPARE_PRIORITY = 3,
+                SUM_PRIORITY = 4, PRODUCT_PRIORITY = 5, TIGHT_PRIORITY = 6;
 // Minimum-input markers: a special form gets the rest of its line unevaluated; an
 // optional input may be left out even without parentheses.
 constexpr short SPECIAL_FORM = -1, OK_NO_ARG = 512;

@@ -22,7 +22,8 @@ constexpr int field_ids[4] = {528, 529, 530, 531}; // X low, X high, Y low, Y hi
 }
 
 ActiveArea ActiveArea::of(const Surface &s) {
-    return {s.CustomFlag, s.PrinterAreaXLow, s.PrinterAreaXHigh, s.PrinterAreaYLow, s.PrinterAreaYHigh};
+    return {s.CustomFlag, s.PrinterAreaXLow, s.PrinterAreaXHigh, s.PrinterAreaYLow,
+            s.PrinterAreaYHigh};
 }
 
 ActiveArea ActiveArea::full(int w, int h) { return {0, -w / 2, w / 2, -h / 2, h / 2}; }
@@ -35,8 +36,8 @@ void ActiveArea::store(Surface &s) const {
     s.PrinterAreaYHigh = YHigh;
 }
 
-TMyPrinterAreaWindow::TMyPrinterAreaWindow(QWidget *parent, const ActiveArea &area, int bitmap_width,
-                                           int bitmap_height)
+TMyPrinterAreaWindow::TMyPrinterAreaWindow(QWidget *parent, const ActiveArea &area,
+                                           int bitmap_width, int bitmap_height)
     : QDialog(parent), T(area), width_(bitmap_width), height_(bitmap_height) {
     setObjectName("PRINTERAREA");
     setWindowTitle("Select Active Area");
@@ -93,7 +94,8 @@ QLineEdit *TMyPrinterAreaWindow::field(int id) const {
 
 void TMyPrinterAreaWindow::fill(bool numbers) {
     const int values[4] = {T.XLow, T.XHigh, T.YLow, T.YHigh};
-    for (int i = 0; i < 4; i++) fields_[i]->setText(numbers ? QString::number(values[i]) : QString("N/A"));
+    for (int i = 0; i < 4; i++)
+        fields_[i]->setText(numbers ? QString::number(values[i]) : QString("N/A"));
 }
 
 void TMyPrinterAreaWindow::WMInitDialog() {

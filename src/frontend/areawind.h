@@ -24,7 +24,8 @@ struct ActiveArea {
 
 class TMyPrinterAreaWindow : public QDialog {
   public:
-    TMyPrinterAreaWindow(QWidget *parent, const ActiveArea &area, int bitmap_width, int bitmap_height);
+    TMyPrinterAreaWindow(QWidget *parent, const ActiveArea &area, int bitmap_width,
+                         int bitmap_height);
     // The dialog's copies; OK hands them back.
     ActiveArea T;
 

@@ -30,10 +30,14 @@ constexpr size_t console_line_limit = 254;
 // widest line shown, so the horizontal scroll bar reaches the end of every line.
 class HistoryLines : public QStyledItemDelegate {
   public:
-    HistoryLines(QObject *parent, const int &widest) : QStyledItemDelegate(parent), widest_(widest) {}
+    HistoryLines(QObject *parent, const int &widest)
+        : QStyledItemDelegate(parent), widest_(widest) {}
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
-        const int margin = 2 * (option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 : 4);
+        const int margin =
+            2 * (option.widget
+                     ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1
+                     : 4);
         s.setWidth(std::max(s.width(), widest_ + margin));
         return s;
     }
@@ -59,16 +63,21 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow *) : QWidget(nullptr, Qt::Window) {
     list_->setItemDelegate(new HistoryLines(list_, widest_));
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QString::number(int(CommanderControl::Input)));
-    execute_ = make_button(CommanderControl::Execute, "Execute", &TMyCommandWindow::DoButtonExecute);
+    execute_ =
+        make_button(CommanderControl::Execute, "Execute", &TMyCommandWindow::DoButtonExecute);
     halt_ = make_button(CommanderControl::Halt, "Halt", &TMyCommandWindow::DoButtonHalt);
-    trace_ = make_button(CommanderControl::Trace, traceflag ? "UnTrace" : "Trace", &TMyCommandWindow::DoButtonTrace);
+    trace_ = make_button(CommanderControl::Trace, traceflag ? "UnTrace" : "Trace",
+                         &TMyCommandWindow::DoButtonTrace);
     pause_ = make_button(CommanderControl::Pause, "Pause", &TMyCommandWindow::DoButtonPause);
-    status_ = make_button(CommanderControl::Status, status_flag ? "NoStatus" : "Status", &TMyCommandWindow::DoButtonStatus);
-    yield_ = make_button(CommanderControl::Yield, yield_flag ? "NoYield" : "Yield", &TMyCommandWindow::DoButtonYield);
+    status_ = make_button(CommanderControl::Status, status_flag ? "NoStatus" : "Status",
+                          &TMyCommandWindow::DoButtonStatus);
+    yield_ = make_button(CommanderControl::Yield, yield_flag ? "NoYield" : "Yield",
+                         &TMyCommandWindow::DoButtonYield);
     reset_ = make_button(CommanderControl::Reset, "Reset", &TMyCommandWindow::DoButtonReset);
     execute_->setDefault(true);
 
-    connect(edit_, &QLineEdit::returnPressed, this, [this] { guarded([&] { DoButtonExecute(); }); });
+    connect(edit_, &QLineEdit::returnPressed, this,
+            [this] { guarded([&] { DoButtonExecute(); }); });
     connect(list_, &QListWidget::itemSelectionChanged, this,
             [this] { guarded([&] { DoListBoxSelect(); }); });
     connect(list_, &QListWidget::itemDoubleClicked, this,
@@ -80,8 +89,8 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow *) : QWidget(nullptr, Qt::Window) {
     list_->installEventFilter(this);
 
     // The small buttons share one size, wide enough for every label they take.
-    for (const char *label : {"Halt", "Trace", "UnTrace", "Pause", "Status", "NoStatus", "NoYield",
-                              "Yield", "Reset"}) {
+    for (const char *label :
+         {"Halt", "Trace", "UnTrace", "Pause", "Status", "NoStatus", "NoYield", "Yield", "Reset"}) {
         QPushButton probe(label);
         Xbutton = std::max(Xbutton, probe.sizeHint().width());
         Ybutton = std::max(Ybutton, probe.sizeHint().height());
@@ -104,7 +113,8 @@ TMyCommandWindow::~TMyCommandWindow() {
 void TMyCommandWindow::share_menus(QMenuBar *main_menus) {
     if (!menus_) menus_ = new QMenuBar(this);
     menus_->clear();
-    for (QAction *menu : main_menus->actions()) menus_->addAction(menu);
+    for (QAction *menu : main_menus->actions())
+        menus_->addAction(menu);
     setMinimumHeight(3 * Ybutton + edit_->sizeHint().height() + 8 + menus_->sizeHint().height());
     WMSize();
 }
@@ -116,12 +126,15 @@ QString TMyCommandWindow::word_at_cursor() const {
         return !c.isSpace() && !QStringLiteral("[](){}\"").contains(c);
     };
     qsizetype from = edit_->cursorPosition(), to = from;
-    while (from > 0 && in_word(from - 1)) from--;
-    while (to < text.size() && in_word(to)) to++;
+    while (from > 0 && in_word(from - 1))
+        from--;
+    while (to < text.size() && in_word(to))
+        to++;
     return text.mid(from, to - from);
 }
 
-QPushButton *TMyCommandWindow::make_button(CommanderControl id, const char *text, void (TMyCommandWindow::*fn)()) {
+QPushButton *TMyCommandWindow::make_button(CommanderControl id, const char *text,
+                                           void (TMyCommandWindow::*fn)()) {
     auto *b = new QPushButton(text, this);
     b->setObjectName(QString::number(int(id)));
     b->setAutoDefault(false);
@@ -154,7 +167,8 @@ void TMyCommandWindow::WMSize() {
 
 // ---- console output -----------------------------------------------------------------------
 void TMyCommandWindow::console_write(std::string_view utf8) {
-    for (char32_t c : utf8_to_u32(utf8)) putcombochar(c);
+    for (char32_t c : utf8_to_u32(utf8))
+        putcombochar(c);
 }
 
 void TMyCommandWindow::putcombochar(char32_t c) {
@@ -182,18 +196,22 @@ void TMyCommandWindow::putcombobox(const QString &line) {
     pending_.append(line);
     // Only the newest lines can be shown; the oldest go in bulk, which keeps a line cheap
     // even when a program prints millions of them without yielding.
-    if (pending_.size() >= 2 * max_history_lines) pending_.remove(0, pending_.size() - max_history_lines);
+    if (pending_.size() >= 2 * max_history_lines)
+        pending_.remove(0, pending_.size() - max_history_lines);
     if (!flush_timer_.isActive()) flush_timer_.start();
 }
 
 void TMyCommandWindow::flush_history() {
     flush_timer_.stop();
     if (pending_.isEmpty()) return;
-    if (pending_.size() > max_history_lines) pending_.remove(0, pending_.size() - max_history_lines);
+    if (pending_.size() > max_history_lines)
+        pending_.remove(0, pending_.size() - max_history_lines);
     const qsizetype overflow = list_->count() + pending_.size() - max_history_lines;
-    if (overflow > 0) list_->model()->removeRows(0, int(std::min<qsizetype>(overflow, list_->count())));
+    if (overflow > 0)
+        list_->model()->removeRows(0, int(std::min<qsizetype>(overflow, list_->count())));
     const QFontMetrics metrics = list_->fontMetrics();
-    for (const QString &line : pending_) widest_ = std::max(widest_, metrics.horizontalAdvance(line));
+    for (const QString &line : pending_)
+        widest_ = std::max(widest_, metrics.horizontalAdvance(line));
     list_->addItems(pending_);
     pending_.clear();
     list_->scrollToBottom();
@@ -217,7 +235,8 @@ void TMyCommandWindow::DoButtonExecute() {
     if (!text.isEmpty()) {
         putcombobox(text);
         eval_count = 0;
-        if (MainWindowx && MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
+        if (MainWindowx && MainWindowx->status_window())
+            MainWindowx->status_window()->update_status_evals();
         do_execution(text.toStdString());
         flush_history();
         if (MainWindowx) {
@@ -283,9 +302,13 @@ void TMyCommandWindow::DoListBoxDoubleClick() {
     DoButtonExecute();
 }
 
-void TMyCommandWindow::set_status_label(bool shown) { status_->setText(shown ? "NoStatus" : "Status"); }
+void TMyCommandWindow::set_status_label(bool shown) {
+    status_->setText(shown ? "NoStatus" : "Status");
+}
 
-void TMyCommandWindow::set_yield_label(bool yielding) { yield_->setText(yielding ? "NoYield" : "Yield"); }
+void TMyCommandWindow::set_yield_label(bool yielding) {
+    yield_->setText(yielding ? "NoYield" : "Yield");
+}
 
 // Up or Down in the input line moves into the history; Left or Right there comes back.
 bool TMyCommandWindow::eventFilter(QObject *watched, QEvent *event) {
@@ -310,5 +333,7 @@ bool TMyCommandWindow::eventFilter(QObject *watched, QEvent *event) {
 // Closing the console closes the program, through the main window's close check.
 void TMyCommandWindow::closeEvent(QCloseEvent *event) {
     event->ignore();
-    if (TMyWindow *w = MainWindowx) QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
+    if (TMyWindow *w = MainWindowx)
+        QMetaObject::invokeMethod(
+            w, [w] { w->close(); }, Qt::QueuedConnection);
 }

@@ -39,11 +39,11 @@ class TMyCommandWindow : public QWidget {
     // ---- console output ----
     void console_write(std::string_view utf8); // character by character, see putcombochar
     void putcombochar(char32_t c);
-    void putcombobox(const QString &line);     // one history line, dropping the oldest when full
+    void putcombobox(const QString &line); // one history line, dropping the oldest when full
     void clearcombobox();
-    QString last_line();                       // the newest history line
-    QString pending_line() const;              // written since the last line feed
-    void flush_history();                      // shows the lines still waiting
+    QString last_line();          // the newest history line
+    QString pending_line() const; // written since the last line feed
+    void flush_history();         // shows the lines still waiting
 
     // ---- controls ----
     void DoButtonExecute();

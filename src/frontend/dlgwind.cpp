@@ -15,7 +15,9 @@
 namespace {
 TMxDialogHost *installed = nullptr;
 
-QString qs(const std::string &utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+QString qs(const std::string &utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
 
 // Window-system coordinates stay within 16 bits; a top-level window no larger than the
 // screen, so no size a program asks for can exhaust memory.
@@ -58,10 +60,14 @@ class QtDialogWindow : public DialogWindow {
     }
     void set_text(const std::string &t) override {
         if (!w_) return;
-        if (auto *b = dynamic_cast<QAbstractButton *>(w_.data())) b->setText(qs(t));
-        else if (auto *l = dynamic_cast<QLabel *>(w_.data())) l->setText(qs(t));
-        else if (auto *c = dynamic_cast<TMxComboBox *>(w_.data())) c->edit()->setText(qs(t));
-        else if (kind_ == KIND_DIALOG) w_->setWindowTitle(qs(t));
+        if (auto *b = dynamic_cast<QAbstractButton *>(w_.data()))
+            b->setText(qs(t));
+        else if (auto *l = dynamic_cast<QLabel *>(w_.data()))
+            l->setText(qs(t));
+        else if (auto *c = dynamic_cast<TMxComboBox *>(w_.data()))
+            c->edit()->setText(qs(t));
+        else if (kind_ == KIND_DIALOG)
+            w_->setWindowTitle(qs(t));
     }
     std::string text() const override {
         auto *c = dynamic_cast<TMxComboBox *>(w_.data());
@@ -83,7 +89,8 @@ class QtDialogWindow : public DialogWindow {
             return;
         }
         l->setCurrentRow(i);
-        if (auto *c = dynamic_cast<TMxComboBox *>(w_.data())) c->edit()->setText(l->item(i)->text());
+        if (auto *c = dynamic_cast<TMxComboBox *>(w_.data()))
+            c->edit()->setText(l->item(i)->text());
     }
     bool selection(std::string &line) const override {
         auto *l = dynamic_cast<TMyListBox *>(w_.data());
@@ -92,7 +99,8 @@ class QtDialogWindow : public DialogWindow {
         return true;
     }
     void set_range(int low, int high) override {
-        if (auto *s = dynamic_cast<TMyScrollBar *>(w_.data())) s->setRange(low, std::max(low, high));
+        if (auto *s = dynamic_cast<TMyScrollBar *>(w_.data()))
+            s->setRange(low, std::max(low, high));
     }
     void set_position(int p) override {
         if (auto *s = dynamic_cast<TMyScrollBar *>(w_.data())) s->setValue(p);
@@ -129,7 +137,8 @@ TMyListBox::TMyListBox(QWidget *parent) : QListWidget(parent) {
 void TMyListBox::add_sorted(const QString &line) {
     const std::string key = line.toStdString();
     int at = 0;
-    while (at < count() && !line_before(key, item(at)->text().toStdString())) at++;
+    while (at < count() && !line_before(key, item(at)->text().toStdString()))
+        at++;
     insertItem(at, line);
 }
 
@@ -156,7 +165,8 @@ TMyStatic::TMyStatic(QWidget *parent, const QString &text) : QLabel(parent) {
     setText(text);
 }
 
-TMyButton::TMyButton(QWidget *parent, const QString &label, std::shared_ptr<DialogCallback> callback)
+TMyButton::TMyButton(QWidget *parent, const QString &label,
+                     std::shared_ptr<DialogCallback> callback)
     : QPushButton(label, parent), callback_(std::move(callback)) {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] { DoClick(); });
@@ -164,12 +174,14 @@ TMyButton::TMyButton(QWidget *parent, const QString &label, std::shared_ptr<Dial
 
 void TMyButton::DoClick() { run_callback(callback_, false); }
 
-TMyScrollBar::TMyScrollBar(QWidget *parent, Qt::Orientation orientation, std::shared_ptr<DialogCallback> callback)
+TMyScrollBar::TMyScrollBar(QWidget *parent, Qt::Orientation orientation,
+                           std::shared_ptr<DialogCallback> callback)
     : QScrollBar(orientation, parent), callback_(std::move(callback)) {
     setRange(0, 100);
     setSingleStep(1);
     setPageStep(10);
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) { DoAction(action); });
+    connect(this, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { DoAction(action); });
     connect(this, &QAbstractSlider::sliderReleased, this, [this] { DoAction(SliderMove); });
 }
 
@@ -192,7 +204,8 @@ TMxDialogHost::~TMxDialogHost() {
     installed = nullptr;
     set_dialog_host(nullptr);
     // No event loop may run again to serve deleteLater.
-    for (QPointer<QWidget> &w : retired_) delete w.data();
+    for (QPointer<QWidget> &w : retired_)
+        delete w.data();
     if (wait_cursor_) QGuiApplication::restoreOverrideCursor();
 }
 
@@ -228,7 +241,8 @@ std::unique_ptr<DialogWindow> TMxDialogHost::create(const DialogSpec &spec) {
         case KIND_COMBOBOX: w = new TMxComboBox(parent); break;
         case KIND_BUTTON: w = new TMyButton(parent, text, spec.callback); break;
         case KIND_SCROLLBAR:
-            w = new TMyScrollBar(parent, scrollbar_horizontal(spec.rect) ? Qt::Horizontal : Qt::Vertical,
+            w = new TMyScrollBar(parent,
+                                 scrollbar_horizontal(spec.rect) ? Qt::Horizontal : Qt::Vertical,
                                  spec.callback);
             break;
         default: return std::make_unique<QtDialogWindow>(spec.kind, nullptr);
@@ -260,7 +274,8 @@ void TMxDialogHost::callbacks_done() { flush(); }
 
 void TMxDialogHost::flush() {
     std::erase_if(retired_, [](const QPointer<QWidget> &w) { return w.isNull(); });
-    for (QPointer<QWidget> &w : retired_) w->deleteLater();
+    for (QPointer<QWidget> &w : retired_)
+        w->deleteLater();
 }
 
 QWidget *TMxDialogHost::widget_of(const std::string &name) {

@@ -66,7 +66,8 @@ class TMyButton : public QPushButton {
 
 class TMyScrollBar : public QScrollBar {
   public:
-    TMyScrollBar(QWidget *parent, Qt::Orientation orientation, std::shared_ptr<DialogCallback> callback);
+    TMyScrollBar(QWidget *parent, Qt::Orientation orientation,
+                 std::shared_ptr<DialogCallback> callback);
 
   private:
     void DoAction(int action);

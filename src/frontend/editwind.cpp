@@ -26,8 +26,8 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "frontend/main.h"
-#include "frontend/menu_ids.h"
 #include "frontend/mainwind.h"
+#include "frontend/menu_ids.h"
 #include "host/host.h"
 #include "prims/math.h"
 #include "prims/print.h"
@@ -47,7 +47,8 @@ void do_help(const QString &topic) {
 
 // Files hold UTF-8; bytes that are not read as Latin-1, as the interpreter reads them.
 QString decode_file_text(const QByteArray &bytes) {
-    const std::u32string text = utf8_to_u32(std::string_view(bytes.constData(), size_t(bytes.size())));
+    const std::u32string text =
+        utf8_to_u32(std::string_view(bytes.constData(), size_t(bytes.size())));
     return QString::fromUcs4(text.data(), qsizetype(text.size()));
 }
 
@@ -59,7 +60,8 @@ bool is_operator(QChar c) { return QStringLiteral("+-*/=<>").contains(c); }
 const QSet<QString> &primitive_names() {
     static const QSet<QString> names = [] {
         QSet<QString> s;
-        for (size_t i = 0; i < prims_count; i++) s.insert(QString::fromUtf8(prims[i].name).toLower());
+        for (size_t i = 0; i < prims_count; i++)
+            s.insert(QString::fromUtf8(prims[i].name).toLower());
         s.insert("end"); // no primitive, but the word that closes "to"
         return s;
     }();
@@ -85,7 +87,8 @@ void TMyLogoHighlighter::highlightBlock(const QString &text) {
     const qsizetype n = text.size();
     // The line as the reader's characters, one per UTF-16 unit so that positions agree.
     std::u32string chars(size_t(n), U'\0');
-    for (qsizetype k = 0; k < n; k++) chars[size_t(k)] = text[k].unicode();
+    for (qsizetype k = 0; k < n; k++)
+        chars[size_t(k)] = text[k].unicode();
     qsizetype i = 0;
     int word_index = 0;
     bool after_to = false;
@@ -121,18 +124,26 @@ void TMyLogoHighlighter::highlightBlock(const QString &text) {
                 i += 2;
                 continue;
             }
-            if (d == '|') in_bars = !in_bars;
-            else if (!in_bars && (d.isSpace() || is_bracket(d) || d == ';')) break;
-            else if (!in_bars && !quoted && ends_runparse_piece(chars, size_t(start), size_t(i))) break;
+            if (d == '|')
+                in_bars = !in_bars;
+            else if (!in_bars && (d.isSpace() || is_bracket(d) || d == ';'))
+                break;
+            else if (!in_bars && !quoted && ends_runparse_piece(chars, size_t(start), size_t(i)))
+                break;
             i++;
         }
         const int from = int(start), len = int(i - start);
         const QString word = text.mid(start, i - start).toLower();
-        if (quoted) setFormat(from, len, formats_[Quoted]);
-        else if (c == ':') setFormat(from, len, formats_[Variable]);
-        else if (number_kind(chars.data() + start, size_t(len)) != 0) setFormat(from, len, formats_[Number]);
-        else if (after_to && word_index == 1) setFormat(from, len, formats_[ProcedureName]);
-        else if (primitive_names().contains(word)) setFormat(from, len, formats_[Primitive]);
+        if (quoted)
+            setFormat(from, len, formats_[Quoted]);
+        else if (c == ':')
+            setFormat(from, len, formats_[Variable]);
+        else if (number_kind(chars.data() + start, size_t(len)) != 0)
+            setFormat(from, len, formats_[Number]);
+        else if (after_to && word_index == 1)
+            setFormat(from, len, formats_[ProcedureName]);
+        else if (primitive_names().contains(word))
+            setFormat(from, len, formats_[Primitive]);
         if (word_index == 0) after_to = word == "to" || word == ".macro";
         word_index++;
     }
@@ -162,8 +173,10 @@ TMyEditControl::TMyEditControl(QWidget *parent) : QPlainTextEdit(parent) {
     margin_ = new LineNumberMargin(this);
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { update_margin(); });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &rect, int dy) {
-        if (dy) margin_->scroll(0, dy);
-        else margin_->update(0, rect.y(), margin_->width(), rect.height());
+        if (dy)
+            margin_->scroll(0, dy);
+        else
+            margin_->update(0, rect.y(), margin_->width(), rect.height());
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { mark_brackets(); });
     update_margin();
@@ -171,7 +184,8 @@ TMyEditControl::TMyEditControl(QWidget *parent) : QPlainTextEdit(parent) {
 
 int TMyEditControl::line_number_width() const {
     int digits = 1;
-    for (int max = std::max(1, blockCount()); max >= 10; max /= 10) digits++;
+    for (int max = std::max(1, blockCount()); max >= 10; max /= 10)
+        digits++;
     return 8 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 3);
 }
 
@@ -193,7 +207,8 @@ void TMyEditControl::paint_line_numbers(QPaintEvent *event) {
     while (block.isValid() && top <= event->rect().bottom()) {
         const int height = qRound(blockBoundingRect(block).height());
         if (block.isVisible() && top + height >= event->rect().top())
-            painter.drawText(0, top, w, h, Qt::AlignRight, QString::number(block.blockNumber() + 1));
+            painter.drawText(0, top, w, h, Qt::AlignRight,
+                             QString::number(block.blockNumber() + 1));
         top += height;
         block = block.next();
     }
@@ -203,7 +218,9 @@ std::pair<int, int> TMyEditControl::matching_brackets() const {
     const QTextDocument *doc = document();
     const int caret = textCursor().position();
     auto escaped = [doc](int pos) { return pos > 0 && doc->characterAt(pos - 1) == '\\'; };
-    auto bracket_at = [&](int pos) { return pos >= 0 && is_bracket(doc->characterAt(pos)) && !escaped(pos); };
+    auto bracket_at = [&](int pos) {
+        return pos >= 0 && is_bracket(doc->characterAt(pos)) && !escaped(pos);
+    };
     int at = bracket_at(caret - 1) ? caret - 1 : bracket_at(caret) ? caret : -1;
     if (at < 0) return {-1, -1};
     const QString opens = "[({", closes = "])}";
@@ -294,11 +311,17 @@ void TMyFileWindow::build_menus() {
         return a;
     };
     // The desktop's usual keys first (shown in the menus); the older ones work as well.
-    auto keys = [](QAction *a, std::initializer_list<QKeySequence> k) { a->setShortcuts(QList<QKeySequence>(k)); };
+    auto keys = [](QAction *a, std::initializer_list<QKeySequence> k) {
+        a->setShortcuts(QList<QKeySequence>(k));
+    };
     QMenu *file = menuBar()->addMenu("&File");
-    keys(add(file, "E&xit\tCtrl+W", MenuId::Exit, [this] { CMExit(); }), {QKeySequence(Qt::CTRL | Qt::Key_W)});
+    keys(add(file, "E&xit\tCtrl+W", MenuId::Exit, [this] { CMExit(); }),
+         {QKeySequence(Qt::CTRL | Qt::Key_W)});
     // Ends the program from here too, through the main window's own questions.
-    keys(add(file, "&Quit Tessaly\tCtrl+Q", MenuId::Quit, [this] { if (main_) main_->close(); }),
+    keys(add(file, "&Quit Tessaly\tCtrl+Q", MenuId::Quit,
+             [this] {
+                 if (main_) main_->close();
+             }),
          {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     QMenu *edit = menuBar()->addMenu("&Edit");
@@ -312,7 +335,8 @@ void TMyFileWindow::build_menus() {
          {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
     keys(add(edit, "&Paste\tCtrl+V", MenuId::EditPaste, [this] { edit_->paste(); }),
          {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
-    add(edit, "&Delete\tDel", MenuId::EditDelete, [this] { edit_->textCursor().removeSelectedText(); });
+    add(edit, "&Delete\tDel", MenuId::EditDelete,
+        [this] { edit_->textCursor().removeSelectedText(); });
     keys(add(edit, "C&lear All\tCtrl+Del", MenuId::EditClearAll,
              [this] {
                  QTextCursor all(edit_->document());
@@ -322,14 +346,17 @@ void TMyFileWindow::build_menus() {
          {QKeySequence(Qt::CTRL | Qt::Key_Delete)});
 
     QMenu *search_menu = menuBar()->addMenu("&Search");
-    keys(add(search_menu, "&Find...\tCtrl+F", MenuId::EditFind, [this] { CMEditFind(); }), {QKeySequence(Qt::CTRL | Qt::Key_F)});
+    keys(add(search_menu, "&Find...\tCtrl+F", MenuId::EditFind, [this] { CMEditFind(); }),
+         {QKeySequence(Qt::CTRL | Qt::Key_F)});
     keys(add(search_menu, "&Replace...\tCtrl+H", MenuId::EditReplace, [this] { CMEditReplace(); }),
          {QKeySequence(Qt::CTRL | Qt::Key_H)});
-    keys(add(search_menu, "&Next\tF3", MenuId::EditFindNext, [this] { CMEditFindNext(); }), {QKeySequence(Qt::Key_F3)});
+    keys(add(search_menu, "&Next\tF3", MenuId::EditFindNext, [this] { CMEditFindNext(); }),
+         {QKeySequence(Qt::Key_F3)});
 
     QMenu *help = menuBar()->addMenu("&Help");
     add(help, "&Editor", MenuId::HelpEdit, [this] { CMHelpEdit(); });
-    keys(add(help, "&Topic Search\tF1", MenuId::HelpEditTopic, [this] { CMHelpEditTopic(); }), {QKeySequence(Qt::Key_F1)});
+    keys(add(help, "&Topic Search\tF1", MenuId::HelpEditTopic, [this] { CMHelpEditTopic(); }),
+         {QKeySequence(Qt::Key_F1)});
 }
 
 void TMyFileWindow::CMExit() { close(); }
@@ -341,10 +368,12 @@ QString TMyFileWindow::help_key(const QString &selection) {
     // The selection ends at its first line break.
     QString key = selection.section(QChar::ParagraphSeparator, 0, 0).section('\n', 0, 0);
     qsizetype end = key.size();
-    while (end > 1 && key[end - 1] == ' ') end--;
+    while (end > 1 && key[end - 1] == ' ')
+        end--;
     key.truncate(end);
     qsizetype start = 0;
-    while (start < key.size() && start < 80 && key[start] == ' ') start++;
+    while (start < key.size() && start < 80 && key[start] == ' ')
+        start++;
     return key.mid(start, 79).trimmed();
 }
 
@@ -406,8 +435,10 @@ bool TMyFileWindow::run_search_dialog(bool replace) {
 
 bool TMyFileWindow::find_next() {
     if (search.text.isEmpty()) return false;
-    const auto flags = search.case_sensitive ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags();
-    const QTextCursor found = edit_->document()->find(search.text, edit_->textCursor().selectionEnd(), flags);
+    const auto flags =
+        search.case_sensitive ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags();
+    const QTextCursor found =
+        edit_->document()->find(search.text, edit_->textCursor().selectionEnd(), flags);
     if (found.isNull()) return false;
     edit_->setTextCursor(found);
     return true;
@@ -419,8 +450,9 @@ int TMyFileWindow::replace_next() {
     while (find_next()) {
         found = true;
         if (search.prompt) {
-            const auto answer = QMessageBox::question(this, "Replace", "Replace this occurrence?",
-                                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            const auto answer =
+                QMessageBox::question(this, "Replace", "Replace this occurrence?",
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             if (answer == QMessageBox::Cancel) break;
             if (answer == QMessageBox::No) {
                 if (!search.all) break;
@@ -460,9 +492,10 @@ void TMyFileWindow::mark_modified() { edit_->document()->setModified(true); }
 bool TMyFileWindow::Save() {
     QFile file(QString::fromStdString(path_));
     const QByteArray bytes = edit_->toPlainText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush()) {
-        QMessageBox::warning(this, "Error", QString("Cannot write %1").arg(QString::fromStdString(path_)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        QMessageBox::warning(this, "Error",
+                             QString("Cannot write %1").arg(QString::fromStdString(path_)));
         return false;
     }
     file.close();
@@ -511,14 +544,17 @@ void TMyFileWindow::after_close() {
                  compare_node(throw_node, Toplevel, true) != 0;
     };
     error_happen = 0;
-    if (main_) main_->run_as_toplevel(reload);
-    else reload();
+    if (main_)
+        main_->run_as_toplevel(reload);
+    else
+        reload();
     error_happen = failed ? 1 : 0;
     if (!failed) {
         std::remove(path_.c_str());
         return;
     }
-    QMessageBox box(QMessageBox::Question, "Reload error", "Your edit cannot be loaded\nReturn to EDIT?",
+    QMessageBox box(QMessageBox::Question, "Reload error",
+                    "Your edit cannot be loaded\nReturn to EDIT?",
                     QMessageBox::Yes | QMessageBox::No, main_);
     box.setObjectName("ReloadError");
     if (box.exec() != QMessageBox::Yes) return;
@@ -526,8 +562,10 @@ void TMyFileWindow::after_close() {
         NODE r = ledit(NIL);
         gc_if_unused(r);
     };
-    if (main_) main_->run_as_toplevel(again);
-    else again();
+    if (main_)
+        main_->run_as_toplevel(again);
+    else
+        again();
 }
 
 // ---- opening ------------------------------------------------------------------------------

@@ -62,7 +62,8 @@ void TMyExamplesDialog::ShowDescription() {
     QString text;
     if (ex) {
         text = "<b>" + qs(ex->title).toHtmlEscaped() + "</b> (" + qs(ex->name) + ".lg)";
-        if (!ex->runs.empty()) text += "<br>To run it: <code>" + qs(ex->runs.front()).toHtmlEscaped() + "</code>";
+        if (!ex->runs.empty())
+            text += "<br>To run it: <code>" + qs(ex->runs.front()).toHtmlEscaped() + "</code>";
     }
     about_->setText(text);
 }

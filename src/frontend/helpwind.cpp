@@ -10,8 +10,8 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QStyle>
-#include <QToolBar>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -25,8 +25,10 @@ QString qs(const std::string &s) { return QString::fromStdString(s); }
 // Every word of the search appears somewhere on the page, in any order.
 bool page_mentions(const HelpPage &p, const QStringList &words) {
     QString all = qs(p.title);
-    for (const std::string &l : p.usage) all += '\n' + qs(l);
-    for (const std::string &l : p.body) all += '\n' + qs(l);
+    for (const std::string &l : p.usage)
+        all += '\n' + qs(l);
+    for (const std::string &l : p.body)
+        all += '\n' + qs(l);
     for (const QString &w : words)
         if (!all.contains(w, Qt::CaseInsensitive)) return false;
     return !words.isEmpty();
@@ -65,13 +67,16 @@ TMyHelpWindow::TMyHelpWindow(QWidget *parent, const HelpBook *book)
     split->addWidget(browser_);
     split->setStretchFactor(1, 3);
     auto *bar = new QToolBar(this);
-    back_ = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), "Back", this, [this] { Back(); });
+    back_ = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), "Back", this,
+                           [this] { Back(); });
     back_->setObjectName("helpBack");
     back_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(QKeySequence::Back)});
     back_->setToolTip("Back (Alt+Left)");
-    forward_ = bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward), "Forward", this, [this] { Forward(); });
+    forward_ = bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward), "Forward", this,
+                              [this] { Forward(); });
     forward_->setObjectName("helpForward");
-    forward_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(QKeySequence::Forward)});
+    forward_->setShortcuts(
+        {QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(QKeySequence::Forward)});
     forward_->setToolTip("Forward (Alt+Right)");
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto *close_window = new QAction("Close", this);
@@ -93,7 +98,8 @@ TMyHelpWindow::TMyHelpWindow(QWidget *parent, const HelpBook *book)
         ShowPage(item->data(KeyRole).toString().toStdString());
     });
     connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-        if (url.scheme() == "help") ShowPage(url.path().toStdString());
+        if (url.scheme() == "help")
+            ShowPage(url.path().toStdString());
         else if (url.scheme() == "run" && run_handler())
             run_handler()(url.path(QUrl::FullyDecoded).toStdString());
     });
@@ -132,9 +138,11 @@ void TMyHelpWindow::Forward() {
 }
 
 bool TMyHelpWindow::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == browser_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    if (watched == browser_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+        if (key->modifiers() == Qt::AltModifier &&
+            (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
             if (event->type() == QEvent::KeyPress) key->key() == Qt::Key_Left ? Back() : Forward();
             event->accept();
             return true;
@@ -154,8 +162,10 @@ bool TMyHelpWindow::display(const std::string &key) {
         const HelpPage *index = book_.find("");
         current_ = index ? index->key : "";
         QString html = "<p>No help for <b>" + qs(key).toHtmlEscaped() + "</b>.</p>";
-        if (index) html += qs(book_.html(*index));
-        else if (book_.empty()) html = "<p>The help pages are not installed.</p>";
+        if (index)
+            html += qs(book_.html(*index));
+        else if (book_.empty())
+            html = "<p>The help pages are not installed.</p>";
         browser_->setHtml(html);
         search_->setText(qs(key)); // lists the pages that mention it
         return false;
@@ -182,15 +192,21 @@ void TMyHelpWindow::DoSearch(const QString &raw) {
     std::vector<std::string> starts, contains;
     for (const std::string &k : book_.keys()) {
         QString qk = qs(k);
-        if (qk.startsWith(text, Qt::CaseInsensitive)) starts.push_back(k);
-        else if (qk.contains(text, Qt::CaseInsensitive)) contains.push_back(k);
+        if (qk.startsWith(text, Qt::CaseInsensitive))
+            starts.push_back(k);
+        else if (qk.contains(text, Qt::CaseInsensitive))
+            contains.push_back(k);
     }
-    for (const std::string &k : starts) add(k, k);
-    for (const std::string &k : contains) add(k, k);
+    for (const std::string &k : starts)
+        add(k, k);
+    for (const std::string &k : contains)
+        add(k, k);
     // Pages that mention the text, once each, unless a name already led there.
     std::vector<std::string> seen;
-    for (const std::string &k : starts) seen.push_back(book_.find(k)->key);
-    for (const std::string &k : contains) seen.push_back(book_.find(k)->key);
+    for (const std::string &k : starts)
+        seen.push_back(book_.find(k)->key);
+    for (const std::string &k : contains)
+        seen.push_back(book_.find(k)->key);
     const QStringList words = text.split(' ', Qt::SkipEmptyParts);
     for (const std::string &k : book_.keys()) {
         const HelpPage *p = book_.find(k);

@@ -2,8 +2,8 @@
 #include "frontend/main.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegion>
@@ -19,8 +19,8 @@
 
 #include "core/init.h"
 #include "frontend/cmdwind.h"
-#include "frontend/helpwind.h"
 #include "frontend/dlgwind.h"
+#include "frontend/helpwind.h"
 #include "frontend/mainwind.h"
 #include "frontend/statwind.h"
 #include "frontend/usage.h"
@@ -120,7 +120,8 @@ Placement checkwindow(Placement p) {
 }
 
 QString profile_path() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/tessaly/LOGO.INI";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/tessaly/LOGO.INI";
 }
 
 Placement read_placement(const char *key, Placement def) {
@@ -129,7 +130,8 @@ Placement read_placement(const char *key, Placement def) {
     const QVariant v = ini.value(key);
     if (!v.isValid()) return checkwindow(def);
     // Unquoted, the INI reader hands the comma-separated value over as a list.
-    const QString text = v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(",") : v.toString();
+    const QString text =
+        v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(",") : v.toString();
     const std::string s = text.toStdString();
     const char *q = s.c_str();
     long values[4] = {0, 0, 0, 0};
@@ -139,7 +141,8 @@ Placement read_placement(const char *key, Placement def) {
         q = *end ? end + 1 : end;
     }
     auto narrow = [](long x) { return int(std::clamp(x, -32768L, 32767L)); };
-    return checkwindow({narrow(values[0]), narrow(values[1]), narrow(values[2]), narrow(values[3])});
+    return checkwindow(
+        {narrow(values[0]), narrow(values[1]), narrow(values[2]), narrow(values[3])});
 }
 
 void write_placement(const char *key, Placement p) {
@@ -176,7 +179,8 @@ bool TMyHost::console_read_line(std::string &line, const char *caption) {
 
 void TMyHost::pump() {
     QCoreApplication::processEvents();
-    if (MainWindowx && MainWindowx->status_window()) MainWindowx->status_window()->update_status_evals();
+    if (MainWindowx && MainWindowx->status_window())
+        MainWindowx->status_window()->update_status_evals();
 }
 
 void TMyHost::exit_program(int exit_code) {
@@ -194,7 +198,8 @@ void TMyHost::message_box(const std::string &caption, const std::string &text) {
 }
 
 void TMyHost::yield_changed(bool yielding) {
-    if (MainWindowx && MainWindowx->commander()) MainWindowx->commander()->set_yield_label(yielding);
+    if (MainWindowx && MainWindowx->commander())
+        MainWindowx->commander()->set_yield_label(yielding);
 }
 
 void TMyHost::show_status(bool shown) {
@@ -258,7 +263,8 @@ void TMyApp::InitMainWindow() {
         MaxHeight = screen->geometry().height();
     }
     window_ = std::make_unique<TMyWindow>(name_, BitMapWidth, BitMapHeight);
-    const Placement def{0, 0, std::min(MaxWidth, BitMapWidth), std::min(int(0.75 * MaxHeight), BitMapHeight)};
+    const Placement def{0, 0, std::min(MaxWidth, BitMapWidth),
+                        std::min(int(0.75 * MaxHeight), BitMapHeight)};
     apply_placement(window_.get(), read_placement("Screen", def), true);
 }
 
@@ -288,8 +294,10 @@ int TMyApp::Run() {
                 // the bare screen between them painted in the colour of
                 // TESSALY_SCREENSHOT_DESKTOP (a virtual X server's own is black).
                 const bool screen = std::getenv("TESSALY_SCREENSHOT_SCREEN") != nullptr;
-                QImage shot = (screen ? window_->screen()->grabWindow(0) : window_->grab()).toImage();
-                if (const char *desktop = std::getenv("TESSALY_SCREENSHOT_DESKTOP"); screen && desktop) {
+                QImage shot =
+                    (screen ? window_->screen()->grabWindow(0) : window_->grab()).toImage();
+                if (const char *desktop = std::getenv("TESSALY_SCREENSHOT_DESKTOP");
+                    screen && desktop) {
                     QRegion bare(shot.rect());
                     for (QWidget *w : QApplication::topLevelWidgets())
                         if (w->isVisible()) bare -= w->frameGeometry();
@@ -309,7 +317,8 @@ int TMyApp::Run() {
 int WINMAIN(int argc, char **argv) {
     // Read before the application connects to the display: --help needs none.
     QStringList args;
-    for (int i = 0; i < argc; i++) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; i++)
+        args << QString::fromLocal8Bit(argv[i]);
     QString message;
     switch (parse_command_line(args, message)) {
     case StartAction::Help:

@@ -10,13 +10,13 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -26,7 +26,6 @@
 #include "core/init.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "graphics/surface_ops.h"
 #include "frontend/areawind.h"
 #include "frontend/cmdwind.h"
 #include "frontend/editwind.h"
@@ -37,6 +36,7 @@
 #include "frontend/printer.h"
 #include "frontend/statwind.h"
 #include "frontend/wiring.h"
+#include "graphics/surface_ops.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
 #include "prims/wrksp_list.h"
@@ -50,7 +50,8 @@ namespace {
 // What the client area shows beyond the picture's edges.
 constexpr Pixel outside_pixel = tessaly::graphics::rgb_pixel(192, 192, 192);
 
-QAction *add_command(QMenu *menu, const char *text, MenuId id, TMyWindow *w, void (TMyWindow::*fn)()) {
+QAction *add_command(QMenu *menu, const char *text, MenuId id, TMyWindow *w,
+                     void (TMyWindow::*fn)()) {
     QAction *a = menu->addAction(QString::fromUtf8(text));
     a->setObjectName(action_name(id));
     QObject::connect(a, &QAction::triggered, w, [w, fn] { guarded([&] { (w->*fn)(); }); });
@@ -62,7 +63,8 @@ void show_error(QWidget *owner, const std::string &text) {
 }
 
 const QStringList logo_files{"Logo files (*.lg)", "All files (*)"};
-const QStringList picture_files{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)", "All files (*)"};
+const QStringList picture_files{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)",
+                                "All files (*)"};
 
 // Qt's file dialog. Saving, a name typed without a suffix gets the chosen type's (the
 // first type's for "All files") before the dialog checks it, so that it asks before
@@ -77,7 +79,9 @@ class TMyFileDialog : public QFileDialog {
     }
     void accept() override {
         if (acceptMode() == AcceptSave)
-            setDefaultSuffix(QFileInfo(with_default_suffix("f", selectedNameFilter(), nameFilters().value(0))).suffix());
+            setDefaultSuffix(
+                QFileInfo(with_default_suffix("f", selectedNameFilter(), nameFilters().value(0)))
+                    .suffix());
         QFileDialog::accept();
     }
 };
@@ -103,7 +107,8 @@ bool choose_into(QWidget *parent, const char *caption, const QStringList &filter
 }
 } // namespace
 
-QString with_default_suffix(const QString &name, const QString &filter, const QString &first_filter) {
+QString with_default_suffix(const QString &name, const QString &filter,
+                            const QString &first_filter) {
     if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty() || name.endsWith('/')) return name;
     static const QRegularExpression pattern(R"(\*\.(\w+))");
     QRegularExpressionMatch m = pattern.match(filter);
@@ -169,7 +174,7 @@ TMyWindow::TMyWindow(const QString &caption, int bitmap_width, int bitmap_height
     Printer = std::make_unique<TPrinter>();
     MainWindowx = this;
     popup_edit_hook = TMyWindow_MyPopupEdit; // "edit" opens the editor window
-    set_surface(surface_.get()); // last: installing it shows the turtle
+    set_surface(surface_.get());             // last: installing it shows the turtle
 }
 
 TMyWindow::~TMyWindow() {
@@ -188,14 +193,18 @@ TMyWindow::~TMyWindow() {
 
 void TMyWindow::build_menus() {
     QMenu *file = menuBar()->addMenu("&File");
-    add_command(file, "&New", MenuId::FileNew, this, &TMyWindow::CMFileNew)->setShortcut(QKeySequence::New);
-    add_command(file, "&Load...", MenuId::FileOpen, this, &TMyWindow::CMFileOpen)->setShortcut(QKeySequence::Open);
-    add_command(file, "&Save", MenuId::FileSave, this, &TMyWindow::CMFileSave)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    add_command(file, "&New", MenuId::FileNew, this, &TMyWindow::CMFileNew)
+        ->setShortcut(QKeySequence::New);
+    add_command(file, "&Load...", MenuId::FileOpen, this, &TMyWindow::CMFileOpen)
+        ->setShortcut(QKeySequence::Open);
+    add_command(file, "&Save", MenuId::FileSave, this, &TMyWindow::CMFileSave)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     add_command(file, "Save&As...", MenuId::FileSaveAs, this, &TMyWindow::CMFileSaveAs)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     add_command(file, "&Edit...", MenuId::FileEdit, this, &TMyWindow::CMFileEdit);
     file->addSeparator();
-    add_command(file, "E&xit", MenuId::Exit, this, &TMyWindow::CMExit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    add_command(file, "E&xit", MenuId::Exit, this, &TMyWindow::CMExit)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *bitmap = menuBar()->addMenu("&Bitmap");
     add_command(bitmap, "&New", MenuId::BitmapNew, this, &TMyWindow::CMBitmapNew);
@@ -204,13 +213,16 @@ void TMyWindow::build_menus() {
     add_command(bitmap, "Save&As...", MenuId::BitmapSaveAs, this, &TMyWindow::CMBitmapSaveAs);
     bitmap->addSeparator();
     add_command(bitmap, "&Print", MenuId::BitmapPrint, this, &TMyWindow::CMBitmapPrint);
-    add_command(bitmap, "P&rinter setup...", MenuId::BitmapPrinterSetup, this, &TMyWindow::CMBitmapPrinterSetup);
-    add_command(bitmap, "&Active Area...", MenuId::BitmapPrinterArea, this, &TMyWindow::CMBitmapPrinterArea);
+    add_command(bitmap, "P&rinter setup...", MenuId::BitmapPrinterSetup, this,
+                &TMyWindow::CMBitmapPrinterSetup);
+    add_command(bitmap, "&Active Area...", MenuId::BitmapPrinterArea, this,
+                &TMyWindow::CMBitmapPrinterArea);
     bitmap->addSeparator();
     // How fast the turtle moves, to watch a drawing form; what is drawn stays the same.
     QMenu *speed = bitmap->addMenu("Turtle &Speed");
     auto *speeds = new QActionGroup(speed);
-    for (TurtleSpeed s : {TurtleSpeed::Fastest, TurtleSpeed::Fast, TurtleSpeed::Medium, TurtleSpeed::Slow}) {
+    for (TurtleSpeed s :
+         {TurtleSpeed::Fastest, TurtleSpeed::Fast, TurtleSpeed::Medium, TurtleSpeed::Slow}) {
         QAction *a = speed->addAction(turtle_speed_name(s));
         a->setObjectName(QString("speed") + turtle_speed_name(s).remove('&'));
         a->setCheckable(true);
@@ -220,7 +232,8 @@ void TMyWindow::build_menus() {
     }
 
     QMenu *help = menuBar()->addMenu("&Help");
-    add_command(help, "&Index", MenuId::Help, this, &TMyWindow::CMHelp)->setShortcut(QKeySequence(Qt::Key_F1));
+    add_command(help, "&Index", MenuId::Help, this, &TMyWindow::CMHelp)
+        ->setShortcut(QKeySequence(Qt::Key_F1));
     add_command(help, "&Getting started", MenuId::HelpTutorial, this, &TMyWindow::CMHelpTutorial);
     add_command(help, "&Examples...", MenuId::HelpExamples, this, &TMyWindow::CMHelpExamples);
     add_command(help, "&MCI", MenuId::HelpMCI, this, &TMyWindow::CMHelpMCI);
@@ -332,7 +345,8 @@ QRect TMyWindow::turtle_window_rect() const {
     tessaly::graphics::Rect box{TurtlePoints[0].from.x, TurtlePoints[0].from.y,
                                 TurtlePoints[0].from.x + 1, TurtlePoints[0].from.y + 1};
     for (const auto &s : TurtlePoints)
-        for (auto p : {s.from, s.to}) box = box.united({p.x, p.y, p.x + 1, p.y + 1});
+        for (auto p : {s.from, s.to})
+            box = box.united({p.x, p.y, p.x + 1, p.y + 1});
     return window_rect_of(box);
 }
 
@@ -364,7 +378,8 @@ void TMyWindow::pace_turtle() {
 void TMyWindow::set_turtle_speed(TurtleSpeed s) {
     turtle_speed_ = s;
     for (QAction *a : findChildren<QAction *>())
-        if (a->objectName() == QString("speed") + turtle_speed_name(s).remove('&')) a->setChecked(true);
+        if (a->objectName() == QString("speed") + turtle_speed_name(s).remove('&'))
+            a->setChecked(true);
 }
 
 int turtle_pace_ms(TurtleSpeed s) {
@@ -391,8 +406,8 @@ void TMyWindow::settle_turtle() {
     if (!turtle_stale_) return;
     turtle_stale_ = false;
     const TurtleView t = current_turtle();
-    TurtlePoints = tessaly::graphics::turtle_triangle(surface().xoffset, surface().yoffset, t.x, t.y,
-                                                      t.heading);
+    TurtlePoints = tessaly::graphics::turtle_triangle(surface().xoffset, surface().yoffset, t.x,
+                                                      t.y, t.heading);
     turtle_drawn_ = t.shown;
     if (!turtle_drawn_) return;
     dirty_ = dirty_.united(turtle_window_rect());
@@ -515,8 +530,8 @@ void TMyWindow::CMHelpExamples() {
     if (!ex) return;
     run_as_toplevel([&] { workspace_load(ex->path, false); });
     if (!commander_ || ex->runs.empty()) return;
-    commander_->putcombobox(QString::fromStdString("Loaded " + ex->name + ".lg. To run it: " +
-                                                   ex->runs.front()));
+    commander_->putcombobox(
+        QString::fromStdString("Loaded " + ex->name + ".lg. To run it: " + ex->runs.front()));
     commander_->flush_history();
     commander_->input()->setText(QString::fromStdString(ex->runs.front()));
     // Enter runs it: the Commander takes the keyboard, whichever window the menu was in.
@@ -693,7 +708,8 @@ void TMyWindow::exit_program(int code) {
         // A fatal error: the interpreter ends the process right after this call, so the
         // message it just wrote must be seen here.
         QMessageBox::critical(this, "Error",
-                              commander_ ? commander_->last_line() : QString("Logo: Fatal Internal Error."));
+                              commander_ ? commander_->last_line()
+                                         : QString("Logo: Fatal Internal Error."));
         return;
     }
     if (!accept_close()) return;
@@ -707,7 +723,8 @@ void TMyWindow::after_toplevel() {
     if (!close_pending_ || halt_flag > 0) return;
     close_pending_ = false;
     // Closed from the event loop, never from inside the slot that ran the command line.
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TMyWindow::closeEvent(QCloseEvent *event) {

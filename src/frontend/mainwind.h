@@ -30,7 +30,8 @@ QString turtle_speed_name(TurtleSpeed s); // the menu item's text
 
 // A file name to save under: without a suffix it gets the one of the dialog's chosen
 // type `filter` ("Logo files (*.lg)"), or of `first_filter` when that one names none.
-QString with_default_suffix(const QString &name, const QString &filter, const QString &first_filter);
+QString with_default_suffix(const QString &name, const QString &filter,
+                            const QString &first_filter);
 
 // The client area: shows the picture through the main window's view state.
 class TMyCanvasView : public QAbstractScrollArea {
@@ -154,13 +155,13 @@ class TMyWindow : public QMainWindow, public tessaly::graphics::SurfaceListener 
     tessaly::graphics::ViewState view_;
     std::array<tessaly::graphics::TurtleSide, 3> TurtlePoints{};
     bool turtle_drawn_ = false;
-    static constexpr int frame_ms = 16; // the repaints' pace, about the display's rate
-    QRect dirty_;                        // client pixels to repaint at the next frame
+    static constexpr int frame_ms = 16;    // the repaints' pace, about the display's rate
+    QRect dirty_;                          // client pixels to repaint at the next frame
     tessaly::graphics::Rect dirty_bitmap_; // and picture pixels drawn since the last one
     bool turtle_stale_ = false;
     TurtleSpeed turtle_speed_ = TurtleSpeed::Fastest;
     bool pacing_ = false;
-    void pace_turtle();          // the turtle moved since its triangle was worked out
+    void pace_turtle(); // the turtle moved since its triangle was worked out
     QTimer repaint_timer_;
     QElapsedTimer last_repaint_;
     TMyCanvasView *canvas_ = nullptr;

@@ -25,20 +25,22 @@ QRect print_rect(const Surface &s, int dpi_x, int dpi_y, const QSize &printable)
     QSize size(dpi_x * (w / 100), dpi_y * (h / 100));
     // A picture larger than the printable area is scaled down to it, in proportion; a cut
     // off print is of no use.
-    if (printable.isValid() && (size.width() > printable.width() || size.height() > printable.height()))
+    if (printable.isValid() &&
+        (size.width() > printable.width() || size.height() > printable.height()))
         size = size.scaled(printable, Qt::KeepAspectRatio);
     return QRect(QPoint(0, 0), size);
 }
 
 void Printit(QPainter &painter, const Surface &s) {
     const QPaintDevice *page = painter.device();
-    const QRect dest = print_rect(s, page->logicalDpiX(), page->logicalDpiY(), QSize(page->width(), page->height()));
+    const QRect dest = print_rect(s, page->logicalDpiX(), page->logicalDpiY(),
+                                  QSize(page->width(), page->height()));
     if (dest.isEmpty()) return;
     try {
         // The same pixels that saving writes.
         const BitMap picture = s.saved_picture();
-        const QImage image(reinterpret_cast<const uchar *>(picture.data()), picture.width(), picture.height(),
-                           picture.width() * 4, QImage::Format_RGB32);
+        const QImage image(reinterpret_cast<const uchar *>(picture.data()), picture.width(),
+                           picture.height(), picture.width() * 4, QImage::Format_RGB32);
         if (image.isNull()) throw std::bad_alloc();
         // Whole picture pixels as blocks of dots, not blurred.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -94,8 +96,10 @@ bool TPrinter::Print(QWidget *parent, TPrintout *printout, bool ask) {
     } else {
         Error = -1;
     }
-    if (printer_->printerState() == QPrinter::Error) Error = -1;
-    else if (printer_->printerState() == QPrinter::Aborted) Error = -2;
+    if (printer_->printerState() == QPrinter::Error)
+        Error = -1;
+    else if (printer_->printerState() == QPrinter::Aborted)
+        Error = -2;
     parent->setEnabled(true);
     if (Error != 0) ReportError(*printout);
     return Error == 0;

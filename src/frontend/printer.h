@@ -22,7 +22,8 @@ class Surface;
 // active area when the surface has one (CustomFlag 1), else the whole picture; an area
 // of no size, or under 100 pixels, prints nothing (an empty rectangle). A picture larger
 // than `printable` (when given) is scaled down to fit it, keeping its proportions.
-QRect print_rect(const tessaly::graphics::Surface &s, int dpi_x, int dpi_y, const QSize &printable = {});
+QRect print_rect(const tessaly::graphics::Surface &s, int dpi_x, int dpi_y,
+                 const QSize &printable = {});
 
 // Draws the picture (or its active area) onto a printer's page.
 void Printit(QPainter &painter, const tessaly::graphics::Surface &s);
@@ -40,7 +41,8 @@ class TPrintout {
 // The picture's printout.
 class TRulerOut : public TPrintout {
   public:
-    explicit TRulerOut(const tessaly::graphics::Surface &s) : TPrintout("Logo Picture"), surface_(s) {}
+    explicit TRulerOut(const tessaly::graphics::Surface &s)
+        : TPrintout("Logo Picture"), surface_(s) {}
     void PrintPage(QPainter &painter, int, const QRect &) override { Printit(painter, surface_); }
 
   private:

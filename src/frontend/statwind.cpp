@@ -33,7 +33,8 @@ struct Group {
 } // namespace
 
 TMyStatusWindow::TMyStatusWindow(QWidget *parent, const tessaly::graphics::Surface &surface)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), surface_(surface) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      surface_(surface) {
     setObjectName("DIALOGSTATUS");
     setWindowTitle("Status");
     setModal(false);
@@ -43,7 +44,10 @@ TMyStatusWindow::TMyStatusWindow(QWidget *parent, const tessaly::graphics::Surfa
         {"Font", {{"Name:", 501}, {"Size:", 502}, {"Weight:", 534}}},
         {"Turtle", {{"Position X,Y:", 503}, {"Heading:", 504}, {"Visability:", 505}}},
         {" Color",
-         {{"Pen(R,G,B):", 507}, {"Flood(R,G,B):", 535}, {"Screen(R,G,B):", 536}, {"Palette use:", 537}}},
+         {{"Pen(R,G,B):", 507},
+          {"Flood(R,G,B):", 535},
+          {"Screen(R,G,B):", 536},
+          {"Palette use:", 537}}},
         {"Kernel", {{"Calls:", 575}}},
     };
     for (const Group &g : groups) {
@@ -72,21 +76,31 @@ QString TMyStatusWindow::value(int id) const {
     return it == values_.end() ? QString() : it->second->text();
 }
 
-void TMyStatusWindow::update_status_pencontact() { set(506, surface_.pen.current_vis ? "Up" : "Down"); }
+void TMyStatusWindow::update_status_pencontact() {
+    set(506, surface_.pen.current_vis ? "Up" : "Down");
+}
 void TMyStatusWindow::update_status_penwidth() { set(508, format("%d", surface_.pen.width)); }
 void TMyStatusWindow::update_status_penstyle() {
     const auto &p = surface_.pen;
-    set(509, p.in_erase_mode ? "Erase" : p.current_write_mode == tessaly::graphics::reverse_mode ? "Reverse" : "Normal");
+    set(509, p.in_erase_mode                                           ? "Erase"
+             : p.current_write_mode == tessaly::graphics::reverse_mode ? "Reverse"
+                                                                       : "Normal");
 }
-void TMyStatusWindow::update_status_fontname() { set(501, QString::fromStdString(surface_.textfont)); }
+void TMyStatusWindow::update_status_fontname() {
+    set(501, QString::fromStdString(surface_.textfont));
+}
 void TMyStatusWindow::update_status_fontsize() { set(502, format("%d", surface_.textsize)); }
 void TMyStatusWindow::update_status_fontwieght() { set(534, format("%d", surface_.textweight)); }
 void TMyStatusWindow::update_status_turtleposition() {
     const TurtleView t = current_turtle();
     set(503, format("%1.2f,%1.2f", t.x, t.y));
 }
-void TMyStatusWindow::update_status_turtleheading() { set(504, format("%1.2f", current_turtle().heading)); }
-void TMyStatusWindow::update_status_turtlevisability() { set(505, current_turtle().shown ? "Shown" : "Hidden"); }
+void TMyStatusWindow::update_status_turtleheading() {
+    set(504, format("%1.2f", current_turtle().heading));
+}
+void TMyStatusWindow::update_status_turtlevisability() {
+    set(505, current_turtle().shown ? "Shown" : "Hidden");
+}
 void TMyStatusWindow::update_status_pencolor() {
     const auto &p = surface_.pen;
     set(507, format("%d,%d,%d", int(p.dpenr), int(p.dpeng), int(p.dpenb)));

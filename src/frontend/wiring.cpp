@@ -12,11 +12,11 @@
 #include "frontend/mainwind.h"
 #include "graphics/graphics.h"
 #include "graphics/ibmterm.h"
+#include "host/host.h"
 #include "prims/files.h"
 #include "prims/print.h"
-#include "prims/wrksp_list.h"
-#include "host/host.h"
 #include "prims/wrksp.h"
+#include "prims/wrksp_list.h"
 #include "reader/parse.h"
 
 TurtleView current_turtle() {
@@ -26,8 +26,10 @@ TurtleView current_turtle() {
 // File Load reports failures as "load" does; the "-l" file the way the terminal program's
 // -l does.
 void workspace_load(const std::string &path, bool silent) {
-    if (silent) load_startup_file(path);
-    else load_file(path);
+    if (silent)
+        load_startup_file(path);
+    else
+        load_file(path);
 }
 
 std::string workspace_save(const std::string &path) {

@@ -17,8 +17,8 @@ void workspace_load(const std::string &path, bool silent); // File Load, and the
 // File Save; outputs the error's text when the file could not be written, the error
 // itself settled.
 std::string workspace_save(const std::string &path);
-void workspace_erase_all();                                // File New
-void workspace_edit();                                     // File Edit
-void workspace_run_text(const std::string &code);          // lines run as a loaded file
+void workspace_erase_all();                       // File New
+void workspace_edit();                            // File Edit
+void workspace_run_text(const std::string &code); // lines run as a loaded file
 // The Commander's Reset button: clear the graphics screen.
 void graphics_reset();

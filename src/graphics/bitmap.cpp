@@ -17,295 +17,323 @@ constexpr Pixel rgb_mask = 0x00ffffffu;
 bool same_colour(Pixel a, Pixel b) { return ((a ^ b) & rgb_mask) == 0; }
 
 Pixel apply_mode(Pixel under, LineMode mode, Pixel colour) {
-  return mode == LineMode::Not ? (under ^ rgb_mask) : colour;
+    return mode == LineMode::Not ? (under ^ rgb_mask) : colour;
 }
 
 // The thin line as a sequence of n steps (the end point excluded): step i moves i along
 // the major axis and round-half-up(i·m/n) along the minor one.
 struct LinePath {
-  i64 a0, b0;  // start on the major and minor axes
-  int sa, sb;  // directions, ±1 (sb is 1 when the minor axis does not move)
-  i64 n, m;    // major and minor lengths, n ≥ m ≥ 0, n > 0
-  bool x_major;
+    i64 a0, b0; // start on the major and minor axes
+    int sa, sb; // directions, ±1 (sb is 1 when the minor axis does not move)
+    i64 n, m;   // major and minor lengths, n ≥ m ≥ 0, n > 0
+    bool x_major;
 
-  i64 minor_at(i64 i) const {
-    return i64((__int128(2) * i * m + n) / (__int128(2) * n));
-  }
+    i64 minor_at(i64 i) const { return i64((__int128(2) * i * m + n) / (__int128(2) * n)); }
 };
 
 // Steps i in [first, last] whose coordinate a0 + s·i lies within [lo, hi].
-void clip_axis(i64 a0, int s, i64 lo, i64 hi, i64& first, i64& last) {
-  i64 from = s > 0 ? lo - a0 : a0 - hi;
-  i64 to = s > 0 ? hi - a0 : a0 - lo;
-  first = std::max(first, from);
-  last = std::min(last, to);
+void clip_axis(i64 a0, int s, i64 lo, i64 hi, i64 &first, i64 &last) {
+    i64 from = s > 0 ? lo - a0 : a0 - hi;
+    i64 to = s > 0 ? hi - a0 : a0 - lo;
+    first = std::max(first, from);
+    last = std::min(last, to);
 }
 
 // Narrows [first, last] to the steps whose minor coordinate lies within [lo, hi]; the
 // minor offset never decreases along the path, so both ends are found by bisection.
-void clip_minor(const LinePath& p, i64 lo, i64 hi, i64& first, i64& last) {
-  if (first > last) return;
-  i64 kmin = p.sb > 0 ? lo - p.b0 : p.b0 - hi;
-  i64 kmax = p.sb > 0 ? hi - p.b0 : p.b0 - lo;
-  i64 a = first, b = last + 1;  // first step with offset >= kmin
-  while (a < b) {
-    i64 mid = a + (b - a) / 2;
-    if (p.minor_at(mid) >= kmin) b = mid; else a = mid + 1;
-  }
-  i64 new_first = a;
-  a = first; b = last + 1;  // first step with offset > kmax
-  while (a < b) {
-    i64 mid = a + (b - a) / 2;
-    if (p.minor_at(mid) > kmax) b = mid; else a = mid + 1;
-  }
-  first = new_first;
-  last = a - 1;
+void clip_minor(const LinePath &p, i64 lo, i64 hi, i64 &first, i64 &last) {
+    if (first > last) return;
+    i64 kmin = p.sb > 0 ? lo - p.b0 : p.b0 - hi;
+    i64 kmax = p.sb > 0 ? hi - p.b0 : p.b0 - lo;
+    i64 a = first, b = last + 1; // first step with offset >= kmin
+    while (a < b) {
+        i64 mid = a + (b - a) / 2;
+        if (p.minor_at(mid) >= kmin)
+            b = mid;
+        else
+            a = mid + 1;
+    }
+    i64 new_first = a;
+    a = first;
+    b = last + 1; // first step with offset > kmax
+    while (a < b) {
+        i64 mid = a + (b - a) / 2;
+        if (p.minor_at(mid) > kmax)
+            b = mid;
+        else
+            a = mid + 1;
+    }
+    first = new_first;
+    last = a - 1;
 }
 
-}  // namespace
+} // namespace
 
-Rect Rect::intersected(const Rect& o) const {
-  Rect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
-         std::min(bottom, o.bottom)};
-  return r.empty() ? Rect{} : r;
+Rect Rect::intersected(const Rect &o) const {
+    Rect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+           std::min(bottom, o.bottom)};
+    return r.empty() ? Rect{} : r;
 }
 
-Rect Rect::united(const Rect& o) const {
-  if (empty()) return o;
-  if (o.empty()) return *this;
-  return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
-          std::max(bottom, o.bottom)};
+Rect Rect::united(const Rect &o) const {
+    if (empty()) return o;
+    if (o.empty()) return *this;
+    return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
+            std::max(bottom, o.bottom)};
 }
 
 BitMap::BitMap(int width, int height, Pixel fill) {
-  if (width <= 0 || height <= 0) return;
-  width_ = width;
-  height_ = height;
-  fill_ = fill;
-  // A raster larger than the default canvas is made at once, so that a size the memory
-  // cannot hold fails here (std::bad_alloc), where the program can choose a smaller one.
-  if (std::size_t(width) * std::size_t(height) > LAZY_PIXELS) materialize();
+    if (width <= 0 || height <= 0) return;
+    width_ = width;
+    height_ = height;
+    fill_ = fill;
+    // A raster larger than the default canvas is made at once, so that a size the memory
+    // cannot hold fails here (std::bad_alloc), where the program can choose a smaller one.
+    if (std::size_t(width) * std::size_t(height) > LAZY_PIXELS) materialize();
 }
 
 void BitMap::materialize() const {
-  pixels_.assign(std::size_t(width_) * std::size_t(height_), fill_);
+    pixels_.assign(std::size_t(width_) * std::size_t(height_), fill_);
 }
 
-Rect BitMap::fill_rect(const Rect& r, Pixel colour) {
-  Rect c = r.intersected(bounds());
-  for (int y = c.top; y < c.bottom; ++y) std::fill(row(y) + c.left, row(y) + c.right, colour);
-  return c;
+Rect BitMap::fill_rect(const Rect &r, Pixel colour) {
+    Rect c = r.intersected(bounds());
+    for (int y = c.top; y < c.bottom; ++y)
+        std::fill(row(y) + c.left, row(y) + c.right, colour);
+    return c;
 }
 
 Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, Pixel colour) {
-  if (is_null() || (x1 == x2 && y1 == y2)) return {};
-  pen_width = std::max(pen_width, 1);
-  const i64 dx = i64(x2) - x1, dy = i64(y2) - y1;
-  LinePath p;
-  p.x_major = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
-  const i64 da = p.x_major ? dx : dy, db = p.x_major ? dy : dx;
-  p.a0 = p.x_major ? x1 : y1;
-  p.b0 = p.x_major ? y1 : x1;
-  p.sa = da < 0 ? -1 : 1;
-  p.sb = db < 0 ? -1 : 1;
-  p.n = da < 0 ? -da : da;
-  p.m = db < 0 ? -db : db;
+    if (is_null() || (x1 == x2 && y1 == y2)) return {};
+    pen_width = std::max(pen_width, 1);
+    const i64 dx = i64(x2) - x1, dy = i64(y2) - y1;
+    LinePath p;
+    p.x_major = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    const i64 da = p.x_major ? dx : dy, db = p.x_major ? dy : dx;
+    p.a0 = p.x_major ? x1 : y1;
+    p.b0 = p.x_major ? y1 : x1;
+    p.sa = da < 0 ? -1 : 1;
+    p.sb = db < 0 ? -1 : 1;
+    p.n = da < 0 ? -da : da;
+    p.m = db < 0 ? -db : db;
 
-  // The stamp covers offsets lo..hi around each centre on both axes.
-  const int lo = -(pen_width / 2), hi = lo + pen_width - 1;
-  const i64 size_a = p.x_major ? width_ : height_, size_b = p.x_major ? height_ : width_;
-  i64 first = 0, last = p.n - 1;
-  // A line whose ends (stamp included) lie inside needs no clipping, and its walk starts
-  // at step 0 with remainder n: no wide divisions for the short lines turtles draw.
-  const bool inside = i64(std::min(x1, x2)) + lo >= 0 && i64(std::min(y1, y2)) + lo >= 0 &&
-                      i64(std::max(x1, x2)) + hi < width_ && i64(std::max(y1, y2)) + hi < height_;
-  if (!inside) {
-    clip_axis(p.a0, p.sa, -hi, size_a - 1 - lo, first, last);
-    clip_minor(p, -hi, size_b - 1 - lo, first, last);
-    if (first > last) return {};
-  }
+    // The stamp covers offsets lo..hi around each centre on both axes.
+    const int lo = -(pen_width / 2), hi = lo + pen_width - 1;
+    const i64 size_a = p.x_major ? width_ : height_, size_b = p.x_major ? height_ : width_;
+    i64 first = 0, last = p.n - 1;
+    // A line whose ends (stamp included) lie inside needs no clipping, and its walk starts
+    // at step 0 with remainder n: no wide divisions for the short lines turtles draw.
+    const bool inside = i64(std::min(x1, x2)) + lo >= 0 && i64(std::min(y1, y2)) + lo >= 0 &&
+                        i64(std::max(x1, x2)) + hi < width_ && i64(std::max(y1, y2)) + hi < height_;
+    if (!inside) {
+        clip_axis(p.a0, p.sa, -hi, size_a - 1 - lo, first, last);
+        clip_minor(p, -hi, size_b - 1 - lo, first, last);
+        if (first > last) return {};
+    }
 
-  // Walk the steps with an exact remainder instead of dividing at each one.
-  i64 k = inside ? 0 : p.minor_at(first);
-  i64 rem = inside ? p.n : i64((__int128(2) * first * p.m + p.n) % (__int128(2) * p.n));
-  auto point_at = [&](i64 i, int& x, int& y) {
-    i64 a = p.a0 + p.sa * i, b = p.b0 + p.sb * k;
-    x = int(p.x_major ? a : b);
-    y = int(p.x_major ? b : a);
-  };
-  auto advance = [&] {
-    rem += 2 * p.m;
-    if (rem >= 2 * p.n) { rem -= 2 * p.n; ++k; }
-  };
-
-  Rect changed;
-  if (pen_width == 1 && inside) {
-    // Every point is on the raster: a pixel pointer walks the steps, the mode chosen once
-    // for the whole line. The walk is monotone on both axes, so the changed rectangle is
-    // spanned by the first and the last point.
-    const std::ptrdiff_t row = width_;
-    const std::ptrdiff_t step_a = p.x_major ? p.sa : p.sa * row, step_b = p.x_major ? p.sb * row : p.sb;
-    auto walk = [&](auto put) {
-      Pixel* px = pix() + std::size_t(y1) * width_ + x1;
-      for (i64 i = 0, r = p.n; i < p.n; ++i) {
-        put(*px);
-        px += step_a;
-        r += 2 * p.m;
-        if (r >= 2 * p.n) {
-          r -= 2 * p.n;
-          px += step_b;
-        }
-      }
+    // Walk the steps with an exact remainder instead of dividing at each one.
+    i64 k = inside ? 0 : p.minor_at(first);
+    i64 rem = inside ? p.n : i64((__int128(2) * first * p.m + p.n) % (__int128(2) * p.n));
+    auto point_at = [&](i64 i, int &x, int &y) {
+        i64 a = p.a0 + p.sa * i, b = p.b0 + p.sb * k;
+        x = int(p.x_major ? a : b);
+        y = int(p.x_major ? b : a);
     };
-    if (mode == LineMode::Not) walk([](Pixel& q) { q ^= rgb_mask; });
-    else walk([colour](Pixel& q) { q = colour; });
-    int x, y;
-    k = p.minor_at(p.n - 1);
-    point_at(p.n - 1, x, y);
-    return {std::min(x1, x), std::min(y1, y), std::max(x1, x) + 1, std::max(y1, y) + 1};
-  }
-  if (pen_width == 1) {
-    int minx = INT_MAX, miny = INT_MAX, maxx = INT_MIN, maxy = INT_MIN;
-    for (i64 i = first; i <= last; ++i, advance()) {
-      int x, y;
-      point_at(i, x, y);
-      if (!contains(x, y)) continue;
-      Pixel& px = pix()[std::size_t(y) * width_ + x];
-      px = apply_mode(px, mode, colour);
-      minx = std::min(minx, x); maxx = std::max(maxx, x);
-      miny = std::min(miny, y); maxy = std::max(maxy, y);
-    }
-    if (minx <= maxx) changed = {minx, miny, maxx + 1, maxy + 1};
-    return changed;
-  }
+    auto advance = [&] {
+        rem += 2 * p.m;
+        if (rem >= 2 * p.n) {
+            rem -= 2 * p.n;
+            ++k;
+        }
+    };
 
-  // Wide pen: a round stamp of diameter pen_width. The union of the stamps along the path
-  // is one span per row, so collect the spans first and change each pixel once.
-  const int c2 = lo + hi;  // twice the stamp's centre offset
-  std::vector<std::pair<int, int>> stamp_rows(static_cast<std::size_t>(pen_width));
-  for (int sy = lo; sy <= hi; ++sy) {
-    int l = INT_MAX, r = INT_MIN;
-    for (int sx = lo; sx <= hi; ++sx) {
-      i64 ex = 2 * sx - c2, ey = 2 * sy - c2;
-      if (ex * ex + ey * ey <= i64(pen_width) * pen_width) { l = std::min(l, sx); r = std::max(r, sx); }
+    Rect changed;
+    if (pen_width == 1 && inside) {
+        // Every point is on the raster: a pixel pointer walks the steps, the mode chosen once
+        // for the whole line. The walk is monotone on both axes, so the changed rectangle is
+        // spanned by the first and the last point.
+        const std::ptrdiff_t row = width_;
+        const std::ptrdiff_t step_a = p.x_major ? p.sa : p.sa * row,
+                             step_b = p.x_major ? p.sb * row : p.sb;
+        auto walk = [&](auto put) {
+            Pixel *px = pix() + std::size_t(y1) * width_ + x1;
+            for (i64 i = 0, r = p.n; i < p.n; ++i) {
+                put(*px);
+                px += step_a;
+                r += 2 * p.m;
+                if (r >= 2 * p.n) {
+                    r -= 2 * p.n;
+                    px += step_b;
+                }
+            }
+        };
+        if (mode == LineMode::Not)
+            walk([](Pixel &q) { q ^= rgb_mask; });
+        else
+            walk([colour](Pixel &q) { q = colour; });
+        int x, y;
+        k = p.minor_at(p.n - 1);
+        point_at(p.n - 1, x, y);
+        return {std::min(x1, x), std::min(y1, y), std::max(x1, x) + 1, std::max(y1, y) + 1};
     }
-    stamp_rows[std::size_t(sy - lo)] = {l, r};
-  }
-  int ya, yb, xa, xb;
-  {
-    i64 k_save = k, rem_save = rem;
-    point_at(first, xa, ya);
-    k = p.minor_at(last);
-    point_at(last, xb, yb);
-    k = k_save;
-    rem = rem_save;
-  }
-  const int row_lo = std::max(0, std::min(ya, yb) + lo);
-  const int row_hi = std::min(height_ - 1, std::max(ya, yb) + hi);
-  if (row_lo > row_hi) return {};
-  std::vector<std::pair<int, int>> spans(std::size_t(row_hi - row_lo + 1), {INT_MAX, INT_MIN});
-  for (i64 i = first; i <= last; ++i, advance()) {
-    int x, y;
-    point_at(i, x, y);
+    if (pen_width == 1) {
+        int minx = INT_MAX, miny = INT_MAX, maxx = INT_MIN, maxy = INT_MIN;
+        for (i64 i = first; i <= last; ++i, advance()) {
+            int x, y;
+            point_at(i, x, y);
+            if (!contains(x, y)) continue;
+            Pixel &px = pix()[std::size_t(y) * width_ + x];
+            px = apply_mode(px, mode, colour);
+            minx = std::min(minx, x);
+            maxx = std::max(maxx, x);
+            miny = std::min(miny, y);
+            maxy = std::max(maxy, y);
+        }
+        if (minx <= maxx) changed = {minx, miny, maxx + 1, maxy + 1};
+        return changed;
+    }
+
+    // Wide pen: a round stamp of diameter pen_width. The union of the stamps along the path
+    // is one span per row, so collect the spans first and change each pixel once.
+    const int c2 = lo + hi; // twice the stamp's centre offset
+    std::vector<std::pair<int, int>> stamp_rows(static_cast<std::size_t>(pen_width));
     for (int sy = lo; sy <= hi; ++sy) {
-      i64 ry = i64(y) + sy;
-      if (ry < row_lo || ry > row_hi) continue;
-      auto& span = spans[std::size_t(ry - row_lo)];
-      const auto& st = stamp_rows[std::size_t(sy - lo)];
-      span.first = int(std::min<i64>(span.first, i64(x) + st.first));
-      span.second = int(std::max<i64>(span.second, i64(x) + st.second));
+        int l = INT_MAX, r = INT_MIN;
+        for (int sx = lo; sx <= hi; ++sx) {
+            i64 ex = 2 * sx - c2, ey = 2 * sy - c2;
+            if (ex * ex + ey * ey <= i64(pen_width) * pen_width) {
+                l = std::min(l, sx);
+                r = std::max(r, sx);
+            }
+        }
+        stamp_rows[std::size_t(sy - lo)] = {l, r};
     }
-  }
-  for (int y = row_lo; y <= row_hi; ++y) {
-    auto [l, r] = spans[std::size_t(y - row_lo)];
-    l = std::max(l, 0);
-    r = std::min(r, width_ - 1);
-    if (l > r) continue;
-    Pixel* line_px = row(y);
-    for (int x = l; x <= r; ++x) line_px[x] = apply_mode(line_px[x], mode, colour);
-    changed = changed.united({l, y, r + 1, y + 1});
-  }
-  return changed;
+    int ya, yb, xa, xb;
+    {
+        i64 k_save = k, rem_save = rem;
+        point_at(first, xa, ya);
+        k = p.minor_at(last);
+        point_at(last, xb, yb);
+        k = k_save;
+        rem = rem_save;
+    }
+    const int row_lo = std::max(0, std::min(ya, yb) + lo);
+    const int row_hi = std::min(height_ - 1, std::max(ya, yb) + hi);
+    if (row_lo > row_hi) return {};
+    std::vector<std::pair<int, int>> spans(std::size_t(row_hi - row_lo + 1), {INT_MAX, INT_MIN});
+    for (i64 i = first; i <= last; ++i, advance()) {
+        int x, y;
+        point_at(i, x, y);
+        for (int sy = lo; sy <= hi; ++sy) {
+            i64 ry = i64(y) + sy;
+            if (ry < row_lo || ry > row_hi) continue;
+            auto &span = spans[std::size_t(ry - row_lo)];
+            const auto &st = stamp_rows[std::size_t(sy - lo)];
+            span.first = int(std::min<i64>(span.first, i64(x) + st.first));
+            span.second = int(std::max<i64>(span.second, i64(x) + st.second));
+        }
+    }
+    for (int y = row_lo; y <= row_hi; ++y) {
+        auto [l, r] = spans[std::size_t(y - row_lo)];
+        l = std::max(l, 0);
+        r = std::min(r, width_ - 1);
+        if (l > r) continue;
+        Pixel *line_px = row(y);
+        for (int x = l; x <= r; ++x)
+            line_px[x] = apply_mode(line_px[x], mode, colour);
+        changed = changed.united({l, y, r + 1, y + 1});
+    }
+    return changed;
 }
 
 Rect BitMap::flood_fill(int x, int y, Pixel boundary, Pixel fill) {
-  if (!contains(x, y) || same_colour(pixel(x, y), boundary)) return {};
-  std::vector<std::uint8_t> seen(std::size_t(width_) * height_, 0);
-  auto open = [&](int px, int py) {
-    std::size_t at = std::size_t(py) * width_ + px;
-    return !seen[at] && !same_colour(pix()[at], boundary);
-  };
-  std::vector<std::pair<int, int>> seeds{{x, y}};
-  int minx = x, maxx = x, miny = y, maxy = y;
-  while (!seeds.empty()) {
-    auto [sx, sy] = seeds.back();
-    seeds.pop_back();
-    if (!open(sx, sy)) continue;
-    int l = sx, r = sx;
-    while (l > 0 && open(l - 1, sy)) --l;
-    while (r < width_ - 1 && open(r + 1, sy)) ++r;
-    for (int i = l; i <= r; ++i) {
-      seen[std::size_t(sy) * width_ + i] = 1;
-      pix()[std::size_t(sy) * width_ + i] = fill;
+    if (!contains(x, y) || same_colour(pixel(x, y), boundary)) return {};
+    std::vector<std::uint8_t> seen(std::size_t(width_) * height_, 0);
+    auto open = [&](int px, int py) {
+        std::size_t at = std::size_t(py) * width_ + px;
+        return !seen[at] && !same_colour(pix()[at], boundary);
+    };
+    std::vector<std::pair<int, int>> seeds{{x, y}};
+    int minx = x, maxx = x, miny = y, maxy = y;
+    while (!seeds.empty()) {
+        auto [sx, sy] = seeds.back();
+        seeds.pop_back();
+        if (!open(sx, sy)) continue;
+        int l = sx, r = sx;
+        while (l > 0 && open(l - 1, sy))
+            --l;
+        while (r < width_ - 1 && open(r + 1, sy))
+            ++r;
+        for (int i = l; i <= r; ++i) {
+            seen[std::size_t(sy) * width_ + i] = 1;
+            pix()[std::size_t(sy) * width_ + i] = fill;
+        }
+        minx = std::min(minx, l);
+        maxx = std::max(maxx, r);
+        miny = std::min(miny, sy);
+        maxy = std::max(maxy, sy);
+        for (int ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= height_) continue;
+            bool in_run = false;
+            for (int i = l; i <= r; ++i) {
+                bool o = open(i, ny);
+                if (o && !in_run) seeds.emplace_back(i, ny);
+                in_run = o;
+            }
+        }
     }
-    minx = std::min(minx, l); maxx = std::max(maxx, r);
-    miny = std::min(miny, sy); maxy = std::max(maxy, sy);
-    for (int ny : {sy - 1, sy + 1}) {
-      if (ny < 0 || ny >= height_) continue;
-      bool in_run = false;
-      for (int i = l; i <= r; ++i) {
-        bool o = open(i, ny);
-        if (o && !in_run) seeds.emplace_back(i, ny);
-        in_run = o;
-      }
-    }
-  }
-  return {minx, miny, maxx + 1, maxy + 1};
+    return {minx, miny, maxx + 1, maxy + 1};
 }
 
-Rect BitMap::blit(const BitMap& src, const Rect& from, int x, int y, BlitOp op) {
-  Rect s = from.intersected(src.bounds());
-  if (s.empty()) return {};
-  // Where the clipped source lands, then clip that to this raster.
-  i64 dl = i64(x) + (s.left - from.left), dt = i64(y) + (s.top - from.top);
-  i64 l = std::max<i64>(dl, 0), t = std::max<i64>(dt, 0);
-  i64 r = std::min<i64>(dl + s.width(), width_), b = std::min<i64>(dt + s.height(), height_);
-  if (l >= r || t >= b) return {};
-  const int sx0 = int(s.left + (l - dl)), sy0 = int(s.top + (t - dt));
-  const bool self = &src == this;
-  std::vector<Pixel> scratch;
-  for (i64 i = 0; i < b - t; ++i) {
-    // Copying inside one raster must not read rows it has already overwritten.
-    i64 yi = (self && t > sy0) ? (b - t - 1 - i) : i;
-    const Pixel* from_px = src.row(int(sy0 + yi)) + sx0;
-    if (self) { scratch.assign(from_px, from_px + (r - l)); from_px = scratch.data(); }
-    Pixel* to_px = row(int(t + yi)) + l;
-    if (op == BlitOp::Copy) {
-      std::copy(from_px, from_px + (r - l), to_px);
-    } else {
-      for (i64 j = 0; j < r - l; ++j) to_px[j] ^= (from_px[j] & rgb_mask);
+Rect BitMap::blit(const BitMap &src, const Rect &from, int x, int y, BlitOp op) {
+    Rect s = from.intersected(src.bounds());
+    if (s.empty()) return {};
+    // Where the clipped source lands, then clip that to this raster.
+    i64 dl = i64(x) + (s.left - from.left), dt = i64(y) + (s.top - from.top);
+    i64 l = std::max<i64>(dl, 0), t = std::max<i64>(dt, 0);
+    i64 r = std::min<i64>(dl + s.width(), width_), b = std::min<i64>(dt + s.height(), height_);
+    if (l >= r || t >= b) return {};
+    const int sx0 = int(s.left + (l - dl)), sy0 = int(s.top + (t - dt));
+    const bool self = &src == this;
+    std::vector<Pixel> scratch;
+    for (i64 i = 0; i < b - t; ++i) {
+        // Copying inside one raster must not read rows it has already overwritten.
+        i64 yi = (self && t > sy0) ? (b - t - 1 - i) : i;
+        const Pixel *from_px = src.row(int(sy0 + yi)) + sx0;
+        if (self) {
+            scratch.assign(from_px, from_px + (r - l));
+            from_px = scratch.data();
+        }
+        Pixel *to_px = row(int(t + yi)) + l;
+        if (op == BlitOp::Copy) {
+            std::copy(from_px, from_px + (r - l), to_px);
+        } else {
+            for (i64 j = 0; j < r - l; ++j)
+                to_px[j] ^= (from_px[j] & rgb_mask);
+        }
     }
-  }
-  return {int(l), int(t), int(r), int(b)};
+    return {int(l), int(t), int(r), int(b)};
 }
 
-BitMap BitMap::copy(const Rect& r, Pixel outside) const {
-  BitMap out(r.width(), r.height(), outside);
-  if (!out.is_null()) out.blit(*this, r, 0, 0);
-  return out;
+BitMap BitMap::copy(const Rect &r, Pixel outside) const {
+    BitMap out(r.width(), r.height(), outside);
+    if (!out.is_null()) out.blit(*this, r, 0, 0);
+    return out;
 }
 
 BitMap BitMap::stretched(int w, int h) const {
-  BitMap out(w, h, black_pixel);
-  if (out.is_null() || is_null()) return out;
-  std::vector<int> cols(static_cast<std::size_t>(w));
-  for (int x = 0; x < w; ++x) cols[std::size_t(x)] = int(i64(x) * width_ / w);
-  for (int y = 0; y < h; ++y) {
-    const Pixel* from_px = row(int(i64(y) * height_ / h));
-    Pixel* to_px = out.row(y);
-    for (int x = 0; x < w; ++x) to_px[x] = from_px[cols[std::size_t(x)]];
-  }
-  return out;
+    BitMap out(w, h, black_pixel);
+    if (out.is_null() || is_null()) return out;
+    std::vector<int> cols(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        cols[std::size_t(x)] = int(i64(x) * width_ / w);
+    for (int y = 0; y < h; ++y) {
+        const Pixel *from_px = row(int(i64(y) * height_ / h));
+        Pixel *to_px = out.row(y);
+        for (int x = 0; x < w; ++x)
+            to_px[x] = from_px[cols[std::size_t(x)]];
+    }
+    return out;
 }
 
-}  // namespace tessaly::graphics
+} // namespace tessaly::graphics

@@ -100,9 +100,12 @@ void ibm_pen_erase() {
 int get_ibm_pen_mode() { return pen.in_erase_mode ? ERASE : pen.current_write_mode; }
 
 void set_ibm_pen_mode(int mode) {
-    if (mode == ERASE) ibm_pen_erase();
-    else if (mode == PAINT) ibm_pen_down();
-    else if (mode == REVERSE) ibm_pen_xor();
+    if (mode == ERASE)
+        ibm_pen_erase();
+    else if (mode == PAINT)
+        ibm_pen_down();
+    else if (mode == REVERSE)
+        ibm_pen_xor();
 }
 
 void set_pen_vis(int16_t vis) {
@@ -205,7 +208,8 @@ NODE lsetpenpattern(NODE args) {
 
 NODE lpenpattern(NODE) {
     NODE list = NIL;
-    for (int i = 0; i < 8; ++i) list = cons(make_intnode(255), list);
+    for (int i = 0; i < 8; ++i)
+        list = cons(make_intnode(255), list);
     return list;
 }
 

@@ -30,9 +30,9 @@ void init_pen_state();
 // Hands the whole pen, colour and text state to the installed surface.
 void sync_surface_state();
 
-void ibm_pen_down();  // paint
-void ibm_pen_xor();   // reverse
-void ibm_pen_erase(); // erase
+void ibm_pen_down();    // paint
+void ibm_pen_xor();     // reverse
+void ibm_pen_erase();   // erase
 int get_ibm_pen_mode(); // 2 erase, else current_write_mode
 void set_ibm_pen_mode(int mode);
 void set_pen_vis(int16_t vis);

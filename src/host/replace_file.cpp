@@ -41,7 +41,8 @@ bool write_all(int fd, std::string_view bytes, off_t at) {
 // where no file can be added beside it. The room is reserved first, so a full disk fails
 // before a byte of the old text is overwritten.
 ReplaceStatus write_in_place(const std::string &target, bool exists, std::string_view bytes) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL), 0666);
+    const int fd =
+        open(target.c_str(), O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL), 0666);
     if (fd < 0) return ReplaceStatus::CannotOpen;
     bool ok = bytes.empty() || posix_fallocate(fd, 0, (off_t)bytes.size()) == 0;
     ok = ok && write_all(fd, bytes, 0) && ftruncate(fd, (off_t)bytes.size()) == 0;
@@ -53,8 +54,8 @@ ReplaceStatus write_in_place(const std::string &target, bool exists, std::string
 
 // Writes a new file beside `target` and renames it over the target. `made_temp` tells
 // whether the new file could be created at all.
-ReplaceStatus write_beside(const std::string &target, const struct stat *old, std::string_view bytes,
-                           bool &made_temp) {
+ReplaceStatus write_beside(const std::string &target, const struct stat *old,
+                           std::string_view bytes, bool &made_temp) {
     std::string tmp = target + ".saving-XXXXXX";
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);
     made_temp = fd >= 0;
@@ -88,7 +89,8 @@ ReplaceStatus replace_file(const std::string &path, std::string_view bytes) {
         // A folder, FIFO, device or socket is never replaced by a plain file.
         if (!S_ISREG(st.st_mode)) return ReplaceStatus::CannotOpen;
         // A read-only file stays read-only, also for a user whom open() would not stop.
-        if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return ReplaceStatus::CannotOpen;
+        if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
+            return ReplaceStatus::CannotOpen;
         if (st.st_nlink > 1) return write_in_place(target, true, bytes);
     }
     bool made_temp = false;

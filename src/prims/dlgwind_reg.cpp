@@ -17,7 +17,8 @@
 #include "prims/print.h"
 #include "reader/parse.h"
 
-const char *const Windowname[7] = {"?", "Dialog", "Static", "ListBox", "ComboBox", "Button", "ScrollBar"};
+const char *const Windowname[7] = {"?",        "Dialog", "Static",   "ListBox",
+                                   "ComboBox", "Button", "ScrollBar"};
 
 slist dialogboxes;
 int dialog_callback_depth = 0;
@@ -85,8 +86,9 @@ DialogHost *current_dialog_host = &headless_host;
 
 bool line_before(const std::string &a, const std::string &b) {
     const std::u32string x = utf8_to_u32(a), y = utf8_to_u32(b);
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                        [](lchar p, lchar q) { return fold_char(p) < fold_char(q); });
+    return std::lexicographical_compare(
+        x.begin(), x.end(), y.begin(), y.end(),
+        [](lchar p, lchar q) { return fold_char(p) < fold_char(q); });
 }
 
 void set_dialog_host(DialogHost *h) { current_dialog_host = h ? h : &headless_host; }
@@ -245,7 +247,8 @@ void run_dialog_callback(const std::shared_ptr<DialogCallback> &cbp, bool scroll
         std::shared_ptr<DialogCallback> cb;
         bool scroll;
         int16_t save_yield_flag;
-        Running(std::shared_ptr<DialogCallback> c, bool s) : cb(std::move(c)), scroll(s), save_yield_flag(yield_flag) {
+        Running(std::shared_ptr<DialogCallback> c, bool s)
+            : cb(std::move(c)), scroll(s), save_yield_flag(yield_flag) {
             cb->busy = 1;
             if (scroll) yield_flag = 0;
             dialog_callback_depth++;
@@ -286,8 +289,10 @@ class Inputs {
 
   private:
     Inputs &next() {
-        if (throwing()) ok_ = false;
-        else args_ = cdr(args_);
+        if (throwing())
+            ok_ = false;
+        else
+            args_ = cdr(args_);
         return *this;
     }
     NODE args_;
@@ -382,7 +387,15 @@ DialogCursor hCursorCurrent = DialogCursor::Arrow;
 // dialogcreate parent name title x y width height
 NODE ldialogcreate(NODE args) {
     Creation c{KIND_DIALOG, {}, {}, {}, {}};
-    if (!Inputs(args).text(c.parent).text(c.name).text(c.text).number(c.x).number(c.y).number(c.w).number(c.h).ok())
+    if (!Inputs(args)
+             .text(c.parent)
+             .text(c.name)
+             .text(c.text)
+             .number(c.x)
+             .number(c.y)
+             .number(c.w)
+             .number(c.h)
+             .ok())
         return Unbound;
     return create_item(c);
 }
@@ -480,7 +493,8 @@ NODE ldebugwindows(NODE args) {
     if (!Inputs(args).text(name).ok()) return Unbound;
     if (!existing(name)) return Unbound;
     flush_console();
-    for (const std::string &line : dialogboxes.list(name)) host().console_write(line + "\n");
+    for (const std::string &line : dialogboxes.list(name))
+        host().console_write(line + "\n");
     return Unbound;
 }
 

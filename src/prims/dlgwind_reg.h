@@ -41,12 +41,12 @@ bool line_before(const std::string &a, const std::string &b);
 class DialogWindow {
   public:
     virtual ~DialogWindow() = default;
-    virtual void show() {}                              // "dialogmode"
-    virtual void set_text(const std::string &) {}       // caption, label, edit field
-    virtual std::string text() const { return {}; }     // a combo box's edit field
-    virtual void add_string(const std::string &) {}     // takes its sorted place
-    virtual void delete_string(int) {}                  // an index out of range is ignored
-    virtual void select(int) {}                         // also fills a combo box's edit field
+    virtual void show() {}                          // "dialogmode"
+    virtual void set_text(const std::string &) {}   // caption, label, edit field
+    virtual std::string text() const { return {}; } // a combo box's edit field
+    virtual void add_string(const std::string &) {} // takes its sorted place
+    virtual void delete_string(int) {}              // an index out of range is ignored
+    virtual void select(int) {}                     // also fills a combo box's edit field
     virtual bool selection(std::string &) const { return false; }
     virtual void set_range(int, int) {}
     virtual void set_position(int) {}
@@ -92,8 +92,8 @@ struct DialogSpec {
     WindowKind kind = KIND_UNKNOWN;
     DialogWindow *parent = nullptr; // the parent item's window; none: the main window
     std::string name;
-    std::string text; // a dialog's title, a button's label, a static's text
-    PixelRect rect;   // a dialog's on the screen, a control's in its parent
+    std::string text;                         // a dialog's title, a button's label, a static's text
+    PixelRect rect;                           // a dialog's on the screen, a control's in its parent
     std::shared_ptr<DialogCallback> callback; // buttons and scroll bars
 };
 

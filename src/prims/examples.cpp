@@ -37,11 +37,16 @@ bool read_example(const std::string &path, ExampleProgram &out) {
             return true;
         };
         std::string v;
-        if (out.title.empty()) out.title = text;
-        else if (field("Topic", v)) out.topic = v;
-        else if (field("Run", v)) out.runs.push_back(v);
-        else if (field("Input", v)) out.inputs.push_back(v);
-        else if (field("Output", v)) out.outputs.push_back(v);
+        if (out.title.empty())
+            out.title = text;
+        else if (field("Topic", v))
+            out.topic = v;
+        else if (field("Run", v))
+            out.runs.push_back(v);
+        else if (field("Input", v))
+            out.inputs.push_back(v);
+        else if (field("Output", v))
+            out.outputs.push_back(v);
     }
     if (out.title.empty()) out.title = out.name;
     return true;

@@ -68,9 +68,8 @@ bool flush_file(FileStream &f) {
 // Names compare as words, case significant (1 and 1.0 are the same name).
 std::vector<OpenFile>::iterator find_file(NODE name) {
     std::vector<OpenFile> &open = file_streams.open;
-    return std::find_if(open.begin(), open.end(), [&](const OpenFile &o) {
-        return compare_node(name, o.name, false) == 0;
-    });
+    return std::find_if(open.begin(), open.end(),
+                        [&](const OpenFile &o) { return compare_node(name, o.name, false) == 0; });
 }
 
 NODE file_error(const char *text) {
@@ -287,7 +286,8 @@ std::vector<std::string> names_ending_in(const std::string &dir, const std::stri
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (n.size() > suffix.size() &&
+                n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
                 names.push_back(n);
         }
         closedir(d);
@@ -325,13 +325,16 @@ bool save_file(const std::string &path) {
     NodeRef contents(lcontents(NIL));
     print_contents(mem, contents);
     const bool listed = mem.close() && !throwing();
-    const ReplaceStatus status = listed ? replace_file(path, {text, len}) : ReplaceStatus::CannotWrite;
+    const ReplaceStatus status =
+        listed ? replace_file(path, {text, len}) : ReplaceStatus::CannotWrite;
     std::free(text);
     if (status == ReplaceStatus::Ok) {
         top_level.IsDirty = 0;
         return true;
     }
-    if (!throwing()) file_error(status == ReplaceStatus::CannotOpen ? "Could not open file" : "Could not write file");
+    if (!throwing())
+        file_error(status == ReplaceStatus::CannotOpen ? "Could not open file"
+                                                       : "Could not write file");
     return false;
 }
 
@@ -366,7 +369,8 @@ NODE lclose(NODE args) {
 NODE lallopen(NODE) {
     NODE list = NIL;
     const std::vector<OpenFile> &open = file_streams.open;
-    for (auto it = open.rbegin(); it != open.rend(); ++it) list = cons(it->name, list);
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        list = cons(it->name, list);
     return list;
 }
 
@@ -552,8 +556,10 @@ NODE lnodribble(NODE) {
 // The handler of "chdir": changes the current folder and says which it is now.
 NODE lpushdir(NODE args) {
     std::string name = dir_name_arg(args);
-    if (chdir(name.c_str()) == 0) console_line("Pushed to " + current_dir() + "\n");
-    else console_line("Could not Push to directory " + name + "\n");
+    if (chdir(name.c_str()) == 0)
+        console_line("Pushed to " + current_dir() + "\n");
+    else
+        console_line("Could not Push to directory " + name + "\n");
     return Unbound;
 }
 
@@ -595,14 +601,18 @@ NODE ldir(NODE) {
             if (n.empty() || n[0] == '.') continue;
             struct stat st;
             if (stat(n.c_str(), &st) != 0) continue;
-            if (S_ISREG(st.st_mode)) files.push_back(n);
-            else if (S_ISDIR(st.st_mode)) dirs.push_back(n);
+            if (S_ISREG(st.st_mode))
+                files.push_back(n);
+            else if (S_ISDIR(st.st_mode))
+                dirs.push_back(n);
         }
         closedir(d);
     }
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin() + 2, dirs.end());
-    for (const std::string &f : files) console_line("File " + f + "\n");
-    for (const std::string &dn : dirs) console_line("Directory " + dn + "\n");
+    for (const std::string &f : files)
+        console_line("File " + f + "\n");
+    for (const std::string &dn : dirs)
+        console_line("Directory " + dn + "\n");
     return Unbound;
 }

@@ -29,9 +29,11 @@ std::vector<std::string> split_words(std::string_view s) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            i++;
         size_t j = i;
-        while (j < s.size() && s[j] != ' ' && s[j] != '\t') j++;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t')
+            j++;
         if (j > i) out.emplace_back(s.substr(i, j - i));
         i = j;
     }
@@ -81,7 +83,8 @@ std::string percent_encoded(std::string_view s, bool keep_slash = false) {
     for (unsigned char c : s) {
         if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/'))
             out += (char)c;
-        else out += {'%', hex[c >> 4], hex[c & 15]};
+        else
+            out += {'%', hex[c >> 4], hex[c & 15]};
     }
     return out;
 }
@@ -91,9 +94,11 @@ std::string percent_encoded_path(std::string_view s) { return percent_encoded(s,
 // Body lines as HTML: paragraphs joined into one <p>, example lines kept in <pre>, what they
 // print in grey. Runnable examples get a "Run" link ("run:" and the lines to run): the
 // page's setup lines, which the examples need, then the example's.
-std::string body_html(const std::vector<std::string> &body, bool runnable, const std::vector<std::string> &setup) {
+std::string body_html(const std::vector<std::string> &body, bool runnable,
+                      const std::vector<std::string> &setup) {
     std::string setup_code;
-    for (const std::string &line : setup) setup_code += line + "\n";
+    for (const std::string &line : setup)
+        setup_code += line + "\n";
     std::string out, para, pre, code;
     auto flush_para = [&] {
         if (!para.empty()) out += "<p>" + escape(para) + "</p>\n";
@@ -103,7 +108,8 @@ std::string body_html(const std::vector<std::string> &body, bool runnable, const
         if (!pre.empty()) {
             out += "<pre>" + pre + "</pre>\n";
             if (runnable && !code.empty())
-                out += "<p><a href=\"run:" + percent_encoded(setup_code + code) + "\">Run</a></p>\n";
+                out +=
+                    "<p><a href=\"run:" + percent_encoded(setup_code + code) + "\">Run</a></p>\n";
         }
         pre.clear();
         code.clear();
@@ -154,7 +160,8 @@ bool HelpBook::load_dir(const std::string &dir) {
         };
         // Starts a page of the current topic keyed by the first word; nullptr, and the
         // page's lines skipped, when there is no key, no topic or the key is taken.
-        auto open_page = [&](const std::vector<std::string> &words, const std::string &what) -> HelpPage * {
+        auto open_page = [&](const std::vector<std::string> &words,
+                             const std::string &what) -> HelpPage * {
             cur = nullptr;
             skipping = true;
             if (words.empty() || topic.empty()) {
@@ -174,8 +181,10 @@ bool HelpBook::load_dir(const std::string &dir) {
             lineno++;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.rfind("@", 0) != 0) {
-                if (cur) cur->body.push_back(line);
-                else if (!skipping && !trim(line).empty()) problem("text before the first @topic");
+                if (cur)
+                    cur->body.push_back(line);
+                else if (!skipping && !trim(line).empty())
+                    problem("text before the first @topic");
                 continue;
             }
             size_t sp = line.find(' ');
@@ -205,7 +214,8 @@ bool HelpBook::load_dir(const std::string &dir) {
                 std::vector<std::string> names = split_words(rest);
                 if (HelpPage *p = open_page(names, "@page")) {
                     for (const std::string &n : names)
-                        if (lower(n) == p->key || claim(lower(n), p->key)) p->names.push_back(lower(n));
+                        if (lower(n) == p->key || claim(lower(n), p->key))
+                            p->names.push_back(lower(n));
                 }
             } else if (directive == "@lesson") {
                 std::vector<std::string> w = split_words(rest);
@@ -222,7 +232,8 @@ bool HelpBook::load_dir(const std::string &dir) {
             } else if (directive == "@norun") {
                 cur->runnable = false;
             } else if (directive == "@see") {
-                for (const std::string &w : split_words(rest)) cur->see.push_back(lower(w));
+                for (const std::string &w : split_words(rest))
+                    cur->see.push_back(lower(w));
             } else {
                 problem("unknown directive " + directive);
             }
@@ -234,7 +245,8 @@ bool HelpBook::load_dir(const std::string &dir) {
 
 void HelpBook::finish() {
     for (auto &[key, page] : pages_) {
-        while (!page.body.empty() && trim(page.body.back()).empty()) page.body.pop_back();
+        while (!page.body.empty() && trim(page.body.back()).empty())
+            page.body.pop_back();
         while (!page.body.empty() && trim(page.body.front()).empty())
             page.body.erase(page.body.begin());
         if (page.title.empty()) {
@@ -242,12 +254,15 @@ void HelpBook::finish() {
                 page.title += (page.title.empty() ? "" : ", ") + n;
         }
         for (const std::string &s : page.see)
-            if (!alias_.count(s)) problems_.push_back(key + ": see also \"" + s + "\": no such page");
+            if (!alias_.count(s))
+                problems_.push_back(key + ": see also \"" + s + "\": no such page");
     }
     // The index comes first whatever file it is in.
     auto it = std::find(topics_.begin(), topics_.end(), "index");
-    if (it != topics_.end()) std::rotate(topics_.begin(), it, it + 1);
-    else problems_.push_back("no index page");
+    if (it != topics_.end())
+        std::rotate(topics_.begin(), it, it + 1);
+    else
+        problems_.push_back("no index page");
 }
 
 const HelpPage *HelpBook::find(std::string_view key) const {
@@ -261,7 +276,8 @@ const HelpPage *HelpBook::find(std::string_view key) const {
 
 std::vector<std::string> HelpBook::keys() const {
     std::vector<std::string> out;
-    for (const auto &kv : alias_) out.push_back(kv.first);
+    for (const auto &kv : alias_)
+        out.push_back(kv.first);
     return out; // a std::map is already sorted
 }
 
@@ -270,7 +286,8 @@ namespace {
 std::vector<std::string> all_names(const std::map<std::string, HelpPage> &pages) {
     std::vector<std::string> names;
     for (const auto &kv : pages)
-        for (const std::string &n : kv.second.names) names.push_back(n);
+        for (const std::string &n : kv.second.names)
+            names.push_back(n);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -285,7 +302,8 @@ TopicParts topic_parts(const HelpPage &topic, const std::map<std::string, HelpPa
     TopicParts parts;
     for (const std::string &k : topic.pages) {
         const HelpPage &p = pages.at(k);
-        for (const std::string &n : p.names) parts.names.push_back(n);
+        for (const std::string &n : p.names)
+            parts.names.push_back(n);
         if (p.names.empty()) parts.lessons.push_back(k);
     }
     return parts;
@@ -295,10 +313,12 @@ TopicParts topic_parts(const HelpPage &topic, const std::map<std::string, HelpPa
 std::string HelpBook::plain_text(const HelpPage &page) const {
     std::string out = page.title + "\n";
     if (page.names.empty()) out += std::string(page.title.size(), '=') + "\n";
-    for (const std::string &u : page.usage) out += "  " + u + "\n";
+    for (const std::string &u : page.usage)
+        out += "  " + u + "\n";
     if (!page.body.empty()) {
         out += "\n";
-        for (const std::string &line : page.body) out += line + "\n";
+        for (const std::string &line : page.body)
+            out += line + "\n";
     }
     if (page.key == "index") {
         out += "\nTopics:\n";
@@ -320,7 +340,8 @@ std::string HelpBook::plain_text(const HelpPage &page) const {
     }
     if (!page.see.empty()) {
         std::string s;
-        for (const std::string &k : page.see) s += (s.empty() ? "" : ", ") + k;
+        for (const std::string &k : page.see)
+            s += (s.empty() ? "" : ", ") + k;
         out += "\nSee also: " + s + "\n";
     }
     return out;
@@ -330,7 +351,8 @@ std::string HelpBook::html(const HelpPage &page) const {
     std::string out = "<h2>" + escape(page.title) + "</h2>\n";
     if (!page.topic.empty()) {
         auto t = pages_.find(page.topic);
-        if (t != pages_.end()) out += "<p><small>" + link(t->first, t->second.title) + "</small></p>\n";
+        if (t != pages_.end())
+            out += "<p><small>" + link(t->first, t->second.title) + "</small></p>\n";
     }
     if (!page.usage.empty()) {
         out += "<p>";
@@ -373,8 +395,10 @@ std::string picture_file_name(const std::string &key) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : key) {
-        if (isalnum(c) || c == '.' || c == '-') out += (char)c;
-        else out += {'_', hex[c >> 4], hex[c & 15]};
+        if (isalnum(c) || c == '.' || c == '-')
+            out += (char)c;
+        else
+            out += {'_', hex[c >> 4], hex[c & 15]};
     }
     return out + ".png";
 }

@@ -27,7 +27,7 @@
 #include "core/mem.h"
 
 struct HelpPage {
-    std::string key;                // lower case; the first of `names` for a primitive page
+    std::string key; // lower case; the first of `names` for a primitive page
     std::string title;
     std::string topic;              // the key of the topic it belongs to; empty for a topic
     std::vector<std::string> names; // the primitive names it serves; empty for a topic
@@ -66,7 +66,7 @@ class HelpBook {
 
   private:
     void finish();
-    std::map<std::string, HelpPage> pages_;   // by key
+    std::map<std::string, HelpPage> pages_;    // by key
     std::map<std::string, std::string> alias_; // every name and key -> page key
     std::vector<std::string> topics_;
     std::vector<std::string> problems_;

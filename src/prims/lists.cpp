@@ -81,7 +81,8 @@ template <typename Visit> Walk walk_cells(NODE list, Visit visit) {
 NODE finite_view(NODE list) {
     std::unordered_set<NODE> seen;
     ListBuilder out;
-    for (NODE c = list; is_cons(c) && seen.insert(c).second; c = cdr(c)) out.append(car(c));
+    for (NODE c = list; is_cons(c) && seen.insert(c).second; c = cdr(c))
+        out.append(car(c));
     out.append(make_static_strnode("..."));
     return out.take();
 }
@@ -197,8 +198,10 @@ NODE from_end(NODE args, bool all_but_last) {
         NodeRef last;
         ListBuilder out;
         Walk w = walk_cells(arg, [&](NODE cell) {
-            if (!all_but_last) last = cell;
-            else if (is_cons(cdr(cell))) out.append(car(cell));
+            if (!all_but_last)
+                last = cell;
+            else if (is_cons(cdr(cell)))
+                out.append(car(cell));
             return true;
         });
         if (w == Walk::Done) return all_but_last ? out.take() : car(last);
@@ -310,8 +313,7 @@ NODE lword(NODE args) {
         std::memcpy(p, getstrptr(s), getstrlen(s) * sizeof(lchar));
         p += getstrlen(s);
     }
-    return make_strnode(buf->text, buf, total, marked ? NODE_VBAR_STRING : NODE_STRING,
-                        nullptr);
+    return make_strnode(buf->text, buf, total, marked ? NODE_VBAR_STRING : NODE_STRING, nullptr);
 }
 
 // ---- questions --------------------------------------------------------------------------
@@ -451,7 +453,8 @@ bool circular(NODE array, NODE value) {
         if (v == array) return true;
         if (v == NIL || !is_aggregate(v) || !seen.insert(v).second) continue;
         if (nodetype(v) == NODE_ARRAY) {
-            for (int32_t i = 0; i < getarrdim(v); i++) todo.push_back(getarrptr(v)[i]);
+            for (int32_t i = 0; i < getarrdim(v); i++)
+                todo.push_back(getarrptr(v)[i]);
         } else if (is_cons(v)) {
             todo.push_back(cdr(v));
             todo.push_back(car(v));
@@ -542,8 +545,8 @@ bool valid_form_format(const std::u32string &f) {
             continue;
         }
         i++;
-        while (i < f.size() && (f[i] == '-' || f[i] == '+' || f[i] == ' ' || f[i] == '#' ||
-                                f[i] == '0'))
+        while (i < f.size() &&
+               (f[i] == '-' || f[i] == '+' || f[i] == ' ' || f[i] == '#' || f[i] == '0'))
             i++;
         if (!number(i)) return false;
         if (i < f.size() && f[i] == '.') {
@@ -616,8 +619,7 @@ NODE lchar_prim(NODE args) {
         STOP_IF_THROWING;
     }
     lchar c = (lchar)code;
-    return make_strnode(&c, nullptr, 1, code < 128 ? NODE_BACKSLASH_STRING : NODE_STRING,
-                        strnzcpy);
+    return make_strnode(&c, nullptr, 1, code < 128 ? NODE_BACKSLASH_STRING : NODE_STRING, strnzcpy);
 }
 
 NODE lbackslashedp(NODE args) {

@@ -38,7 +38,6 @@ FLONUM degree_sin(FLONUM x) {
 
 FLONUM degree_cos(FLONUM x) { return degree_sin(90 - std::fmod(x, 360.0)); }
 
-
 namespace {
 constexpr FLONUM int_max_f = 2147483647.0, int_min_f = -2147483647.0;
 constexpr FIXNUM fix_min = INT32_MIN;
@@ -87,8 +86,10 @@ void float_to_integer(Acc &acc, char op) {
     // std::round rather than adding one half: x + 0.5 rounds wrongly at 0.49999999999999994
     // and at odd values above 2^52.
     FLONUM v = op == 'r' ? std::round(x) : std::trunc(x);
-    if (std::isnan(v) || v > int_max_f || v < int_min_f) acc.set_float(v);
-    else acc.set_int((FIXNUM)v);
+    if (std::isnan(v) || v > int_max_f || v < int_min_f)
+        acc.set_float(v);
+    else
+        acc.set_int((FIXNUM)v);
 }
 
 FIXNUM shift(FIXNUM a, FIXNUM b, bool arithmetic) {
@@ -104,18 +105,24 @@ NODE one_input(Acc &acc, char op, NODE in) {
     if (acc.is_int) {
         switch (op) {
         case '-':
-            if (acc.i == fix_min) acc.set_float(-(FLONUM)acc.i);
-            else acc.i = -acc.i;
+            if (acc.i == fix_min)
+                acc.set_float(-(FLONUM)acc.i);
+            else
+                acc.i = -acc.i;
             return acc.node();
-        case '~':
-            acc.i = ~acc.i;
-            return acc.node();
-        case '/': case 's': case 'c': case 't': case 'S': case 'C': case 'T':
-        case 'q': case 'e': case 'g': case 'n':
-            acc.set_float((FLONUM)acc.i);
-            break;
-        default:
-            return acc.node();
+        case '~': acc.i = ~acc.i; return acc.node();
+        case '/':
+        case 's':
+        case 'c':
+        case 't':
+        case 'S':
+        case 'C':
+        case 'T':
+        case 'q':
+        case 'e':
+        case 'g':
+        case 'n': acc.set_float((FLONUM)acc.i); break;
+        default: return acc.node();
         }
     }
     FLONUM x = acc.f, r;
@@ -135,9 +142,8 @@ NODE one_input(Acc &acc, char op, NODE in) {
     case 'e': r = std::exp(x); break;
     case 'g': r = std::log10(x); break;
     case 'n': r = std::log(x); break;
-    case 'i': case 'r':
-        float_to_integer(acc, op);
-        return acc.node();
+    case 'i':
+    case 'r': float_to_integer(acc, op); return acc.node();
     case '~': return doesnt_like(in);
     default: return acc.node();
     }
@@ -189,8 +195,10 @@ bool integer_step(Acc &acc, char op, NODE in) {
     case '+':
     case '-': {
         int64_t r = op == '+' ? a + b : a - b;
-        if (fits_fixnum(r)) acc.set_int((FIXNUM)r);
-        else acc.set_float(op == '+' ? (FLONUM)a + (FLONUM)b : (FLONUM)a - (FLONUM)b);
+        if (fits_fixnum(r))
+            acc.set_int((FIXNUM)r);
+        else
+            acc.set_float(op == '+' ? (FLONUM)a + (FLONUM)b : (FLONUM)a - (FLONUM)b);
         return true;
     }
     case '*':
@@ -198,8 +206,10 @@ bool integer_step(Acc &acc, char op, NODE in) {
             acc.set_int((FIXNUM)(a * b));
         } else {
             FLONUM p = (FLONUM)a * (FLONUM)b;
-            if (p >= int_min_f && p <= int_max_f) acc.set_int((FIXNUM)p);
-            else acc.set_float(p);
+            if (p >= int_min_f && p <= int_max_f)
+                acc.set_int((FIXNUM)p);
+            else
+                acc.set_float(p);
         }
         return true;
     case '/':
@@ -207,8 +217,10 @@ bool integer_step(Acc &acc, char op, NODE in) {
             doesnt_like(in);
             return false;
         }
-        if (a % b == 0 && fits_fixnum(a / b)) acc.set_int((FIXNUM)(a / b));
-        else acc.set_float((FLONUM)a / (FLONUM)b);
+        if (a % b == 0 && fits_fixnum(a / b))
+            acc.set_int((FIXNUM)(a / b));
+        else
+            acc.set_float((FLONUM)a / (FLONUM)b);
         return true;
     case '%': {
         if (b == 0) {
@@ -240,7 +252,7 @@ NODE binary(NODE args, char op) {
         NODE in = numeric_arg(cell);
         if (throwing() || in == Unbound) return Unbound;
         bool ok = acc.is_int && nodetype(in) == NODE_INT ? integer_step(acc, op, in)
-                                                          : float_step(acc, op, in);
+                                                         : float_step(acc, op, in);
         if (!ok || throwing()) return Unbound;
     }
     return acc.node();
@@ -359,9 +371,7 @@ bool equalp_help(NODE a, NODE b, bool ignorecase) {
 
 NODE torf(bool cond) { return cond ? Truex : Falsex; }
 
-bool caseignored() {
-    return compare_node(value_of(Caseignoredp), Truex, true) == 0;
-}
+bool caseignored() { return compare_node(value_of(Caseignoredp), Truex, true) == 0; }
 
 void seed_random(uint32_t seed) { random_state = seed; }
 

@@ -48,8 +48,10 @@ void flush_console() {
     if (console_stream.text.empty()) return;
     std::string out;
     out.swap(console_stream.text);
-    if (console_stream.error_depth > 0) host().error_write(out);
-    else host().console_write(out);
+    if (console_stream.error_depth > 0)
+        host().error_write(out);
+    else
+        host().console_write(out);
 }
 
 void reader_flush_output() { flush_console(); }
@@ -76,7 +78,8 @@ bool check_written(OutStream &strm) {
 void print_space(OutStream &strm) { print_char(strm, ' '); }
 void new_line(OutStream &strm) { print_char(strm, '\n'); }
 void print_text(OutStream &strm, const char *utf8) {
-    for (char32_t c : utf8_to_u32(utf8)) print_char(strm, c);
+    for (char32_t c : utf8_to_u32(utf8))
+        print_char(strm, c);
 }
 
 int find_limit(NODE var) {
@@ -92,11 +95,20 @@ namespace {
 // Characters that the line reader or the parser take as more than a character of a word.
 bool reader_special(lchar c) {
     switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case 0: case '[': case ']': case '{': case '}':
-    case '|': case '\\': case ';': case '~':
-        return true;
-    default:
-        return false;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case 0:
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '|':
+    case '\\':
+    case ';':
+    case '~': return true;
+    default: return false;
     }
 }
 
@@ -123,7 +135,8 @@ void print_readable_word(OutStream &strm, NODE word, WordPlace place, int width)
     const lchar *t = getstrptr(s);
     const size_t len = getstrlen(s), shown = shown_length(len, width);
     bool marked = false;
-    for (size_t i = 0; i < len; i++) marked |= is_quoted_char(t[i]);
+    for (size_t i = 0; i < len; i++)
+        marked |= is_quoted_char(t[i]);
     // Reading a quoted word in code clears the marks that backslashes made, and a word
     // whose last marking was a bar keeps its marks: a bar pair at the end keeps them.
     bool keep_marks = marked && (place == WordPlace::quoted ||
@@ -134,7 +147,8 @@ void print_readable_word(OutStream &strm, NODE word, WordPlace place, int width)
         lchar c = clearparity(t[i]);
         bool escape = is_quoted_char(t[i]) || reader_special(c);
         if (place == WordPlace::quoted) escape = escape || needs_mark_after_quote(c);
-        if (place == WordPlace::name && !escape) escape = is_special_char(c) || (i == 0 && number_text);
+        if (place == WordPlace::name && !escape)
+            escape = is_special_char(c) || (i == 0 && number_text);
         // A plain character that only a backslash or bars protect cannot stand unmarked
         // in a quoted word that keeps its marks: such a word is written without them.
         if (keep_marks && place == WordPlace::quoted && !is_quoted_char(t[i]) && escape)
@@ -144,7 +158,8 @@ void print_readable_word(OutStream &strm, NODE word, WordPlace place, int width)
     }
     if (shown < len) print_text(strm, "...");
     // Bars also keep a carriage return at the end from being read as part of a line end.
-    else if (keep_marks || (place == WordPlace::element && len > 0 && clearparity(t[len - 1]) == '\r'))
+    else if (keep_marks ||
+             (place == WordPlace::element && len > 0 && clearparity(t[len - 1]) == '\r'))
         print_text(strm, "||");
     if (s != word) gc_if_unused(s);
 }
@@ -170,14 +185,14 @@ void print_word(OutStream &strm, NODE nd, int width) {
 
 // One aggregate being printed: a list (its remaining cells) or an array (its index).
 struct Open {
-    NODE list;      // list: the cell whose element is next or was just printed
-    NODE array;     // array, or NIL
-    int32_t index;  // array: the next element
-    int32_t shown;  // array: how many elements are shown
-    int depth;      // depth for the elements
-    int n;          // list: width countdown
-    bool after;     // list: the element at `list` has been printed
-    bool brackets;  // false for the outer level of print_help
+    NODE list;     // list: the cell whose element is next or was just printed
+    NODE array;    // array, or NIL
+    int32_t index; // array: the next element
+    int32_t shown; // array: how many elements are shown
+    int depth;     // depth for the elements
+    int n;         // list: width countdown
+    bool after;    // list: the element at `list` has been printed
+    bool brackets; // false for the outer level of print_help
 };
 
 void print_origin(OutStream &strm, NODE arr) {
@@ -285,8 +300,10 @@ void print_help(OutStream &strm, NODE nd) {
     real_print_help(strm, nd, find_limit(Printdepthlimit), find_limit(Printwidthlimit));
 }
 void print_nobrak(OutStream &strm, NODE nd) {
-    if (is_list(nd)) print_help(strm, nd);
-    else print_node(strm, nd);
+    if (is_list(nd))
+        print_help(strm, nd);
+    else
+        print_node(strm, nd);
 }
 
 void ndprintf(OutStream &strm, const char *fmt, ...) {
@@ -323,8 +340,10 @@ namespace {
 NODE print_inputs(NODE args, bool brackets, bool separate, bool newline) {
     for (NODE a = args; a; a = cdr(a)) {
         // Read again each time: a pause while printing may choose another writer.
-        if (brackets) print_node(printer.out(), car(a));
-        else print_nobrak(printer.out(), car(a));
+        if (brackets)
+            print_node(printer.out(), car(a));
+        else
+            print_nobrak(printer.out(), car(a));
         if (throwing()) return Unbound;
         if (separate && cdr(a)) print_space(printer.out());
     }

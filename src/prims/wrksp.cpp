@@ -80,8 +80,10 @@ void install_procedure(NODE name, NODE text, NODE source, const FormalCounts &c,
     NodeRef rec(make_procnode(text, source, c.min, c.def, c.max));
     untreeify_proc(name);
     set_proc(name, rec);
-    if (macro) setflag(name, FLAG_MACRO);
-    else clearflag(name, FLAG_MACRO);
+    if (macro)
+        setflag(name, FLAG_MACRO);
+    else
+        clearflag(name, FLAG_MACRO);
     // A library definition is buried; the user's own definition of that name is not.
     if (top_level.defining_library) {
         setflag(name, FLAG_PROC_BURIED | FLAG_PROC_LIBRARY);
@@ -269,7 +271,8 @@ bool is_end_line(NODE parsed) {
     if (compare_node(car(parsed), End, true) != 0) return false;
     NODE s = cnv_node_to_strnode(car(parsed));
     bool marked = false;
-    for (size_t i = 0; i < getstrlen(s); i++) marked |= is_quoted_char(getstrptr(s)[i]);
+    for (size_t i = 0; i < getstrlen(s); i++)
+        marked |= is_quoted_char(getstrptr(s)[i]);
     if (s != car(parsed)) gc_if_unused(s);
     return !marked;
 }
@@ -280,9 +283,12 @@ NODE title_line(NODE rec, NODE name) {
     title.append(name);
     for (NODE f = proc_formals(rec); f; f = cdr(f)) {
         NODE e = car(f);
-        if (is_caseobj(e)) title.append(make_colon(e));
-        else if (is_cons(e)) title.append(cons(make_colon(car(e)), cdr(e)));
-        else title.append(e); // the default count, or a colon word as given to define
+        if (is_caseobj(e))
+            title.append(make_colon(e));
+        else if (is_cons(e))
+            title.append(cons(make_colon(car(e)), cdr(e)));
+        else
+            title.append(e); // the default count, or a colon word as given to define
     }
     return title.take();
 }
@@ -292,7 +298,8 @@ NODE get_bodywords(NODE rec, NODE name) {
     ListBuilder lines;
     NodeRef title(title_line(rec, name));
     lines.append(title);
-    for (NODE l = proc_body(rec); is_cons(l); l = cdr(l)) lines.append(car(l));
+    for (NODE l = proc_body(rec); is_cons(l); l = cdr(l))
+        lines.append(car(l));
     lines.append(End);
     setcar(cdr(rec), lines.head());
     return cadr(rec);
@@ -344,8 +351,10 @@ NODE lcopydef(NODE args) {
     if (old_def >= 0 && old_def != new_def) new_generation();
     set_proc(newname, proc);
     setflag(newname, FLAG_PROC_BURIED);
-    if (flagp(oldname, FLAG_MACRO)) setflag(newname, FLAG_MACRO);
-    else clearflag(newname, FLAG_MACRO);
+    if (flagp(oldname, FLAG_MACRO))
+        setflag(newname, FLAG_MACRO);
+    else
+        clearflag(newname, FLAG_MACRO);
     return Unbound;
 }
 
@@ -372,7 +381,8 @@ NODE llocal(NODE args) {
         setcar(args, err_logo(ERR_DOESNT_LIKE, car(args)));
     NODE names = is_list(car(args)) ? car(args) : args;
     for (NODE a = names; is_cons(a) && !throwing(); a = cdr(a)) {
-        while (!is_word(car(a)) && !throwing()) setcar(a, err_logo(ERR_DOESNT_LIKE, car(a)));
+        while (!is_word(car(a)) && !throwing())
+            setcar(a, err_logo(ERR_DOESNT_LIKE, car(a)));
         if (throwing()) break;
         NODE name = intern(car(a));
         setcar(a, name);
@@ -387,7 +397,8 @@ NODE lthing(NODE args) {
     NODE name = name_arg(args);
     STOP_IF_THROWING;
     NODE val = value_of(intern(name));
-    while (val == Unbound && !throwing()) val = err_logo(ERR_HAS_NO_VALUE, car(args));
+    while (val == Unbound && !throwing())
+        val = err_logo(ERR_HAS_NO_VALUE, car(args));
     return val;
 }
 

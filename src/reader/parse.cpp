@@ -90,8 +90,7 @@ void promptuser() {
     buffer_input = utf8_to_u32(line);
     // Input piped from a file may start with the byte-order mark of a UTF-8 file.
     static bool first_line = true;
-    if (first_line && !buffer_input.empty() && buffer_input[0] == 0xFEFF)
-        buffer_input.erase(0, 1);
+    if (first_line && !buffer_input.empty() && buffer_input[0] == 0xFEFF) buffer_input.erase(0, 1);
     first_line = false;
     buffer_input.push_back('\n');
     buffer_index = 0;
@@ -114,7 +113,8 @@ void dribble_char(long c) {
 }
 void dribble_text(const char *s) {
     if (!reader_transcript_on()) return;
-    for (; *s; s++) reader_transcript_char((lchar)(unsigned char)*s);
+    for (; *s; s++)
+        reader_transcript_char((lchar)(unsigned char)*s);
 }
 } // namespace
 
@@ -253,15 +253,24 @@ struct OpenCode {
         }
         switch (c) {
         case ';': comment = true; break;
-        case '[': case '{': opened(c, line); brackets++; break;
-        case ']': case '}': if (brackets > 0) brackets--; break;
+        case '[':
+        case '{':
+            opened(c, line);
+            brackets++;
+            break;
+        case ']':
+        case '}':
+            if (brackets > 0) brackets--;
+            break;
         case '(':
             if (brackets == 0) {
                 opened(c, line);
                 parens++;
             }
             break;
-        case ')': if (brackets == 0 && parens > 0) parens--; break;
+        case ')':
+            if (brackets == 0 && parens > 0) parens--;
+            break;
         default: break;
         }
     }
@@ -272,8 +281,8 @@ struct OpenCode {
 void report_unclosed(const OpenCode &open, const std::string *name) {
     const char first = (char)open.first;
     const char close = first == '[' ? ']' : first == '{' ? '}' : ')';
-    std::string text = std::string("missing '") + close + "' for the '" + first +
-                       "' at line " + std::to_string(open.first_line);
+    std::string text = std::string("missing '") + close + "' for the '" + first + "' at line " +
+                       std::to_string(open.first_line);
     if (name && !name->empty()) text += " of " + *name;
     NodeRef msg(make_strnode_utf8(text));
     err_logo(ERR_THROW_ERROR, msg);
@@ -320,7 +329,8 @@ NODE read_line(InStream &stream, const char *prompt, LineKind kind) {
     long c = next();
     size_t next_size_check = LINE_ALWAYS_FITS;
     for (;;) {
-        if (console && input_blocking == 0) { // the read was abandoned for an interrupt: it reads nothing
+        if (console &&
+            input_blocking == 0) { // the read was abandoned for an interrupt: it reads nothing
             line.clear();
             break;
         }
@@ -367,13 +377,16 @@ NODE read_line(InStream &stream, const char *prompt, LineKind kind) {
         if (c == '|' && !open.comment) inbar = !inbar;
         if (c == '\n') continuation("| ");
         while (!inbar && c == '~') {
-            do c = next();
+            do
+                c = next();
             while (c == ' ' || c == '\t');
             if (c == -1) break;
             if (dribbling) dribble_char(c);
             line.push_back((lchar)c);
-            if (c == '\n') continuation("~ ");
-            else if (code) open.note((lchar)c, lines + 1);
+            if (c == '\n')
+                continuation("~ ");
+            else if (code)
+                open.note((lchar)c, lines + 1);
         }
         if (c != -1) c = next();
     }
@@ -406,7 +419,8 @@ NODE list_to_array(NODE list) {
     NODE arr = make_array((FIXNUM)n);
     if (!arr) return NIL;
     NODE *elems = getarrptr(arr);
-    for (size_t i = 0; i < n; i++, list = cdr(list)) elems[i] = valref(car(list));
+    for (size_t i = 0; i < n; i++, list = cdr(list))
+        elems[i] = valref(car(list));
     return arr;
 }
 
@@ -562,11 +576,17 @@ NODE parser(NODE word, bool semicolons) {
 namespace {
 inline bool is_infix_char(lchar c) {
     switch (c) {
-    case '(': case ')': case ';': case '*': case '/': case '+': case '-': case '=': case '<':
-    case '>':
-        return true;
-    default:
-        return false;
+    case '(':
+    case ')':
+    case ';':
+    case '*':
+    case '/':
+    case '+':
+    case '-':
+    case '=':
+    case '<':
+    case '>': return true;
+    default: return false;
     }
 }
 inline bool ends_quoted_word(lchar c) { return c == '(' || c == ')' || c == ';'; }
@@ -622,15 +642,17 @@ bool runparse_node(NODE word, ListBuilder &out) {
         if (c == ';') return false;
         if (c == '"') {
             size_t j = i + 1;
-            while (j < len && !ends_quoted_word(text[j])) j++;
+            while (j < len && !ends_quoted_word(text[j]))
+                j++;
             bool marked = false;
             if (type == NODE_BACKSLASH_STRING)
-                for (size_t k = i + 1; k < j; k++) marked |= is_quoted_char(text[k]);
+                for (size_t k = i + 1; k < j; k++)
+                    marked |= is_quoted_char(text[k]);
             // A backslash only protects a character from this cut; the quoted word itself
             // is the plain text ("\123 is the number's word, "a\ b holds a plain blank).
             // Words written with bars keep their marks.
-            NODE w = marked ? make_strnode(text + i + 1, nullptr, j - i - 1,
-                                           NODE_BACKSLASH_STRING, noparity_strnzcpy)
+            NODE w = marked ? make_strnode(text + i + 1, nullptr, j - i - 1, NODE_BACKSLASH_STRING,
+                                           noparity_strnzcpy)
                             : piece(str, i + 1, j, type);
             out.append(make_quote(intern(w)));
             gc_if_unused(w);
@@ -639,15 +661,15 @@ bool runparse_node(NODE word, ListBuilder &out) {
         }
         if (c == ':') {
             size_t j = i + 1;
-            while (j < len && !is_infix_char(text[j])) j++;
+            while (j < len && !is_infix_char(text[j]))
+                j++;
             NODE w = plain_piece(str, i + 1, j, type);
             out.append(make_colon(intern(w)));
             gc_if_unused(w);
             i = j;
             continue;
         }
-        if (c == '-' && i == 0 && !minus_flag && i + 1 < len && text[1] != ' ' &&
-            text[1] != '\t') {
+        if (c == '-' && i == 0 && !minus_flag && i + 1 < len && text[1] != ' ' && text[1] != '\t') {
             out.append(make_intnode(0));
             minus_flag = true;
             continue;
@@ -666,9 +688,11 @@ bool runparse_node(NODE word, ListBuilder &out) {
         }
         size_t j = i;
         bool question = c == '?';
-        while (j < len && !ends_runparse_piece({text, len}, i, j)) j++;
+        while (j < len && !ends_runparse_piece({text, len}, i, j))
+            j++;
         bool qnum = question && j - i > 1;
-        for (size_t k = i + 1; qnum && k < j; k++) qnum = digit_or_point(text[k]);
+        for (size_t k = i + 1; qnum && k < j; k++)
+            qnum = digit_or_point(text[k]);
         if (qnum) {
             out.append(Left_Paren);
             out.append(Query);

@@ -29,9 +29,11 @@ TEST_F(NodeStore, VeryLongAndVeryDeepListsAreFreedWithoutRecursion) {
     size_t base = mem_nodes_used();
     {
         NodeRef longlist;
-        for (int i = 0; i < 1000000; i++) longlist = cons(NIL, longlist);
+        for (int i = 0; i < 1000000; i++)
+            longlist = cons(NIL, longlist);
         NodeRef deep;
-        for (int i = 0; i < 1000000; i++) deep = cons(deep, NIL);
+        for (int i = 0; i < 1000000; i++)
+            deep = cons(deep, NIL);
     }
     EXPECT_EQ(mem_nodes_used(), base);
 }
@@ -66,7 +68,8 @@ TEST_F(NodeStore, FreeingAnArrayReleasesEachElementOnce) {
     NodeRef shared(make_fresh_intnode(7));
     {
         NodeRef arr(make_array(3));
-        for (int i = 0; i < 3; i++) getarrptr(arr)[i] = valref(shared);
+        for (int i = 0; i < 3; i++)
+            getarrptr(arr)[i] = valref(shared);
         EXPECT_EQ(shared->ref_count, 4u);
     }
     EXPECT_EQ(shared->ref_count, 1u);
@@ -75,7 +78,8 @@ TEST_F(NodeStore, FreeingAnArrayReleasesEachElementOnce) {
 TEST_F(NodeStore, NodesComeFromBlocksAndAreReused) {
     size_t base = mem_nodes_used();
     std::vector<NodeRef> many;
-    for (int i = 0; i < 2500; i++) many.emplace_back(make_fresh_intnode(i)); // spans new blocks
+    for (int i = 0; i < 2500; i++)
+        many.emplace_back(make_fresh_intnode(i)); // spans new blocks
     EXPECT_EQ(mem_nodes_used(), base + 2500);
     EXPECT_EQ(getint(many[2499]), 2499);
     many.clear();

@@ -39,9 +39,8 @@ TEST_F(PropertyLists, TracedPpropNamesTheProcedureAndLine) {
     setflag(intern(make_strnode_utf8("plisttraced")), FLAG_PLIST_TRACED);
     EXPECT_EQ(run("pprop \"plisttraced \"size 3"), "Pprop \"plisttraced \"size 3\n");
     run("define \"plisttrace_proc [[] [pprop \"plisttraced \"hue [dark red]]]");
-    EXPECT_EQ(run("plisttrace_proc"),
-              "Pprop \"plisttraced \"hue [dark red] in plisttrace_proc\n"
-              "[pprop \"plisttraced \"hue [dark red]]\n");
+    EXPECT_EQ(run("plisttrace_proc"), "Pprop \"plisttraced \"hue [dark red] in plisttrace_proc\n"
+                                      "[pprop \"plisttraced \"hue [dark red]]\n");
     EXPECT_EQ(run("show plist \"plisttraced"), "[hue [dark red] size 3]\n");
 }
 } // namespace

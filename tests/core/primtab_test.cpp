@@ -21,6 +21,7 @@ TEST(PrimitiveTable, NamesAreUniqueAndCountsAreSane) {
         if (r.max_args >= 0) EXPECT_LE(r.def_args, r.max_args) << r.name;
         EXPECT_GE(r.priority, TAIL_PRIORITY) << r.name;
         EXPECT_LE(r.priority, TIGHT_PRIORITY) << r.name;
-        for (const char *c = r.name; *c; c++) EXPECT_FALSE(*c >= 'A' && *c <= 'Z') << r.name;
+        for (const char *c = r.name; *c; c++)
+            EXPECT_FALSE(*c >= 'A' && *c <= 'Z') << r.name;
     }
 }

@@ -17,9 +17,9 @@ TEST_F(Words, NumberSyntaxTellsIntegerFromFloatingForm) {
     struct Case {
         const char *text;
         int kind;
-    } cases[] = {{"12", 1},  {"-7", 1},   {"12.", 1}, {"1e", 1},    {"1E+", 1}, {".5", 2},
-                 {"1.5", 2}, {"1e5", 2},  {"-.5e-3", 3}, {"-", 0}, {".", 0},   {"e5", 0},
-                 {"1.2.3", 0}, {"+5", 0}, {"", 0}};
+    } cases[] = {{"12", 1}, {"-7", 1},  {"12.", 1},   {"1e", 1},     {"1E+", 1},
+                 {".5", 2}, {"1.5", 2}, {"1e5", 2},   {"-.5e-3", 3}, {"-", 0},
+                 {".", 0},  {"e5", 0},  {"1.2.3", 0}, {"+5", 0},     {"", 0}};
     for (const Case &c : cases) {
         NodeRef w(word(c.text));
         EXPECT_EQ(numberp(w), c.kind) << c.text;

@@ -40,7 +40,8 @@ struct Case {
 
 const Case cases[] = {
     {"print 1\nprint nosuch\nprint 2\n", "1\n<E>2\n", "I don't know how  to nosuch\n", 1},
-    {"to f\nprint \"in\nfd :zz\nend\nf\n", "f defined\nin\n<E>", "zz has no value  in f\n[fd :zz]\n", 1},
+    {"to f\nprint \"in\nfd :zz\nend\nf\n", "f defined\nin\n<E>",
+     "zz has no value  in f\n[fd :zz]\n", 1},
     {"stop\n", "<E>", "Can only use stop inside a procedure\n", 1},
     {"throw \"foo\n", "<E>", "Can't find catch tag for foo\n", 1},
     {"make \"erract [0] print :a + :b\n", "<E>", "Erract loop\n", 1},
@@ -53,14 +54,16 @@ const Case cases[] = {
 
 TEST(ErrorStream, ReportsGoWholeToTheErrorStreamAndAreCounted) {
     for (const Case &c : cases) {
-        std::string got = run_in_child([&] {
-            init();
-            const auto before = errors_reported; // earlier suites of the same process count too
-            SplitHost h;
-            type_at_console(h, c.input);
-            set_host(nullptr);
-            return h.output + "|" + h.errors + "|" + std::to_string(errors_reported - before);
-        }, 60);
+        std::string got = run_in_child(
+            [&] {
+                init();
+                const auto before = errors_reported; // earlier suites of the same process count too
+                SplitHost h;
+                type_at_console(h, c.input);
+                set_host(nullptr);
+                return h.output + "|" + h.errors + "|" + std::to_string(errors_reported - before);
+            },
+            60);
         EXPECT_EQ(got, std::string(c.console) + "|" + c.errors + "|" + std::to_string(c.counted))
             << "input: " << c.input;
     }
@@ -69,13 +72,15 @@ TEST(ErrorStream, ReportsGoWholeToTheErrorStreamAndAreCounted) {
 // The Commander and the script cases see one stream: by default error text joins the
 // console output.
 TEST(ErrorStream, ByDefaultErrorsJoinTheConsole) {
-    std::string got = run_in_child([] {
-        init();
-        StringHost h;
-        std::string out = type_at_console(h, "print 1\nprint nosuch\nprint 2\n");
-        set_host(nullptr);
-        return out;
-    }, 60);
+    std::string got = run_in_child(
+        [] {
+            init();
+            StringHost h;
+            std::string out = type_at_console(h, "print 1\nprint nosuch\nprint 2\n");
+            set_host(nullptr);
+            return out;
+        },
+        60);
     EXPECT_EQ(got, "1\nI don't know how  to nosuch\n2\n");
 }
 } // namespace

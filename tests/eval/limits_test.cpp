@@ -23,10 +23,12 @@
 namespace {
 // Runs `body` in a forked child of an initialised interpreter; returns what it returns.
 std::string in_child(const std::function<std::string()> &body) {
-    return run_in_child([&] {
-        init();
-        return body();
-    }, 120);
+    return run_in_child(
+        [&] {
+            init();
+            return body();
+        },
+        120);
 }
 
 // In a child: types `input` at the console; returns the console output.
@@ -76,7 +78,8 @@ std::string console_halted_at(const std::string &input, std::vector<int> ticks) 
 std::string repeated(const std::string &piece, size_t times) {
     std::string s;
     s.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; i++) s += piece;
+    for (size_t i = 0; i < times; i++)
+        s += piece;
     return s;
 }
 
@@ -88,10 +91,9 @@ TEST(Limits, RunawayRecursionIsAStackOverflowAndKeepsTheWorkspace) {
 
 TEST(Limits, TenMegabyteLinesAndTenMillionCharacterWords) {
     const std::string word(10'000'000, 'a');
-    std::string out = console("make \"w \"" + word + "\nprint count :w\n" +
-                              "print count [" + repeated("ab ", 3'400'000) + "]\n" +
-                              "print count word :w :w\nprint equalp :w word \"|" + word +
-                              "| \"||\n");
+    std::string out = console(
+        "make \"w \"" + word + "\nprint count :w\n" + "print count [" + repeated("ab ", 3'400'000) +
+        "]\n" + "print count word :w :w\nprint equalp :w word \"|" + word + "| \"||\n");
     EXPECT_EQ(out, "10000000\n3400000\n20000000\ntrue\n");
 }
 
@@ -151,9 +153,10 @@ TEST(Limits, HittingTheCapStopsTheLineOnceAndTheSessionGoesOnAndSaves) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/kept.lg";
     std::string out = console_node_capped("make \"l []\nforever [make \"l fput 1 :l]\nmake \"l []\n"
-                                     "print 1\nprint 2\nprint 3\nprint 4\nprint 5\nprint 6\n"
-                                     "make \"v 5\nsave \"" + file + "\nprint count :l\n",
-                                     SMALL_CAP);
+                                          "print 1\nprint 2\nprint 3\nprint 4\nprint 5\nprint 6\n"
+                                          "make \"v 5\nsave \"" +
+                                              file + "\nprint count :l\n",
+                                          SMALL_CAP);
     EXPECT_EQ(out, "stack overflow\n1\n2\n3\n4\n5\n6\n" + file + "\n0\n");
     std::ifstream in(file);
     std::stringstream saved;
@@ -166,9 +169,10 @@ TEST(Limits, HittingTheCapStopsTheLineOnceAndTheSessionGoesOnAndSaves) {
 TEST(Limits, AProgramThatCatchesTheCapIsStoppedAndItsDataCanBeReleased) {
     // The cap's report is an ordinary error; memory past the reserve ends the line
     // whatever catches errors, and the next lines still run and can free the list.
-    std::string out = console_node_capped("make \"l []\nforever [catch \"error [make \"l fput 1 :l]]\n"
-                                     "print \"next\nmake \"l []\nprint count :l\n",
-                                     SMALL_CAP);
+    std::string out =
+        console_node_capped("make \"l []\nforever [catch \"error [make \"l fput 1 :l]]\n"
+                            "print \"next\nmake \"l []\nprint count :l\n",
+                            SMALL_CAP);
     EXPECT_EQ(out, "stack overflow\nnext\n0\n");
 }
 
@@ -178,7 +182,8 @@ TEST(Limits, TextsPastTheCapAreAStackOverflowAndTheWorkspaceIsKept) {
         std::string input;
     } cases[] = {
         {"a word that keeps doubling", "make \"w \"ab\nrepeat 40 [make \"w word :w :w]\n"},
-        {"a console line too long for the cap", "print count \"" + std::string(3'000'000, 'a') + "\n"},
+        {"a console line too long for the cap",
+         "print count \"" + std::string(3'000'000, 'a') + "\n"},
         {"a line whose words do not fit", "print count [" + repeated("a ", 600'000) + "]\n"},
         {"loading an endless line", "load \"/dev/zero\n"},
         {"readword of an endless line",
@@ -219,17 +224,25 @@ TEST(Limits, AFailingHeapAllocationIsAStackOverflow) {
 
 TEST(Limits, WalksOverACircularListEndAtAHalt) {
     const char *commands[] = {
-        "show apply \"first :a",  "show apply \"word :a", "show apply \"sentence :a",
-        "show apply \"sum :a",    "show apply \"list :a", "show apply \"fput :a",
-        "erase :a",               "erase (list [] :a)",   "show runparse :a",
-        "show equalp :a :b",      "bury (list [] :a)",    "show equalp :m :n",
+        "show apply \"first :a",
+        "show apply \"word :a",
+        "show apply \"sentence :a",
+        "show apply \"sum :a",
+        "show apply \"list :a",
+        "show apply \"fput :a",
+        "erase :a",
+        "erase (list [] :a)",
+        "show runparse :a",
+        "show equalp :a :b",
+        "bury (list [] :a)",
+        "show equalp :m :n",
     };
     for (const char *cmd : commands) {
-        std::string out = console_halted_at(
-            "make \"a [x y]\n.setbf bf :a :a\nmake \"b [x y]\n.setbf bf :b :b\n"
-            "make \"m [x]\n.setfirst :m :m\nmake \"n [x]\n.setfirst :n :n\n" +
-                std::string(cmd) + "\nprint \"after\n",
-            {20});
+        std::string out =
+            console_halted_at("make \"a [x y]\n.setbf bf :a :a\nmake \"b [x y]\n.setbf bf :b :b\n"
+                              "make \"m [x]\n.setfirst :m :m\nmake \"n [x]\n.setfirst :n :n\n" +
+                                  std::string(cmd) + "\nprint \"after\n",
+                              {20});
         EXPECT_EQ(out, "Stopping...\nafter\n") << cmd;
     }
 }

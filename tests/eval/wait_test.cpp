@@ -26,10 +26,12 @@ struct PumpingHost : StringHost {
 };
 
 std::string in_child(const std::function<std::string()> &body) {
-    return run_in_child([&] {
-        init();
-        return body();
-    }, 30);
+    return run_in_child(
+        [&] {
+            init();
+            return body();
+        },
+        30);
 }
 
 TEST(Wait, SleepsSixtiethsOfASecondAndKeepsPumping) {

@@ -25,7 +25,8 @@ void PrintTo(const HistoryCase &c, std::ostream *os) { *os << c.name; }
 class CommanderHistory : public Desktop, public ::testing::WithParamInterface<HistoryCase> {};
 
 TEST_P(CommanderHistory, ShowsTheCommandLinesAndTheirOutput) {
-    for (const QString &line : GetParam().lines) execute(line);
+    for (const QString &line : GetParam().lines)
+        execute(line);
     EXPECT_EQ(history(), GetParam().expected);
     EXPECT_TRUE(commander()->input()->text().isEmpty());
 }
@@ -37,14 +38,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HistoryCase{"EmptyLineDoesNothing", {""}, {}},
         HistoryCase{"PrintedNumber", {"print 1"}, {"print 1", "1"}},
-        HistoryCase{"TypeThenPrintMakeOneLine", {"type \"abc print \"def"}, {"type \"abc print \"def", "abcdef"}},
+        HistoryCase{"TypeThenPrintMakeOneLine",
+                    {"type \"abc print \"def"},
+                    {"type \"abc print \"def", "abcdef"}},
         HistoryCase{"PendingTypeWaitsForTheNextLineFeed",
                     {"type \"abc", "print \"def"},
                     {"type \"abc", "print \"def", "abcdef"}},
         HistoryCase{"LongLineSplitsAt254",
                     {QString::fromStdString("print \"" + word300)},
                     {"print \"" + word300, std::string(254, 'a'), std::string(46, 'a')}},
-        HistoryCase{"ErrorMessage", {"print :nothing"}, {"print :nothing", "nothing has no value"}}),
+        HistoryCase{
+            "ErrorMessage", {"print :nothing"}, {"print :nothing", "nothing has no value"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 using Commander = Desktop;
@@ -121,7 +125,8 @@ TEST_F(Commander, ALongLineCanBeScrolledToAndIsShownWhole) {
 // A click that comes through the window system, where a modal window blocks input to
 // the windows it is modal over (a direct click() would get through any modal window).
 void click_as_the_user(QPushButton *b) {
-    QTest::mouseClick(b->window()->windowHandle(), Qt::LeftButton, {}, b->mapTo(b->window(), b->rect().center()));
+    QTest::mouseClick(b->window()->windowHandle(), Qt::LeftButton, {},
+                      b->mapTo(b->window(), b->rect().center()));
 }
 
 TEST_F(Commander, HaltCanBeClickedWhileAPromptWaits) {
@@ -161,7 +166,8 @@ TEST_F(Commander, CarriesTheMenusAndTheirShortcutsWork) {
     auto *bar = commander()->findChild<QMenuBar *>();
     ASSERT_NE(bar, nullptr);
     QStringList menus;
-    for (QAction *a : bar->actions()) menus << a->text();
+    for (QAction *a : bar->actions())
+        menus << a->text();
     EXPECT_EQ(menus, (QStringList{"&File", "&Bitmap", "&Help"}));
     commander()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(commander()));
@@ -222,14 +228,15 @@ TEST_F(Commander, HaltGivesUpAConsolePrompt) {
 TEST_F(Commander, PromptsCarryTheModeCaption) {
     ModalAnswers answers({ModalAnswers::type("print 7"), ModalAnswers::type("continue")});
     execute("pause");
-    EXPECT_EQ(answers.captions(),
-              (Lines{"Pause Mode (Enter CONTINUE to Exit)", "Pause Mode (Enter CONTINUE to Exit)"}));
+    EXPECT_EQ(answers.captions(), (Lines{"Pause Mode (Enter CONTINUE to Exit)",
+                                         "Pause Mode (Enter CONTINUE to Exit)"}));
     EXPECT_EQ(history(), (Lines{"pause", "Pausing...", "", "7", ""}));
 
     ModalAnswers to_lines({ModalAnswers::type("print 5"), ModalAnswers::type("end")});
     execute("to five");
     execute("five");
-    EXPECT_EQ(to_lines.captions(), (Lines{"To Mode (Enter END to Exit)", "To Mode (Enter END to Exit)"}));
+    EXPECT_EQ(to_lines.captions(),
+              (Lines{"To Mode (Enter END to Exit)", "To Mode (Enter END to Exit)"}));
     EXPECT_EQ(history().back(), "5");
 }
 
@@ -247,13 +254,14 @@ TEST_F(Commander, APromptShowsTheQuestionTypedBeforeIt) {
     execute("type [Your name?] make \"n readlist print se [Hello] :n");
     execute("print readword");
     EXPECT_EQ(labels, (Lines{"Your name?", "Input:"}));
-    EXPECT_EQ(history(), (Lines{"type [Your name?] make \"n readlist print se [Hello] :n", "Your name?Hello Ann",
-                                "print readword", "7"}));
+    EXPECT_EQ(history(), (Lines{"type [Your name?] make \"n readlist print se [Hello] :n",
+                                "Your name?Hello Ann", "print readword", "7"}));
 }
 
 TEST_F(Commander, PauseButtonPausesARunningLoop) {
     QTimer::singleShot(0, [this] { control(commander(), CommanderControl::Pause)->click(); });
-    ModalAnswers answers({ModalAnswers::type("print \"inside"), ModalAnswers::type("throw \"toplevel")});
+    ModalAnswers answers(
+        {ModalAnswers::type("print \"inside"), ModalAnswers::type("throw \"toplevel")});
     execute("forever [make \"x 4]");
     EXPECT_EQ(answers.captions().front(), "Pause Mode (Enter CONTINUE to Exit)");
     EXPECT_EQ(history(), (Lines{"forever [make \"x 4]", "Pausing...", "", "inside", ""}));
@@ -261,7 +269,8 @@ TEST_F(Commander, PauseButtonPausesARunningLoop) {
 }
 
 TEST_F(Commander, ButtonsNameTheirNextAction) {
-    QPushButton *trace = control(commander(), CommanderControl::Trace), *yield = control(commander(), CommanderControl::Yield);
+    QPushButton *trace = control(commander(), CommanderControl::Trace),
+                *yield = control(commander(), CommanderControl::Yield);
     EXPECT_EQ(trace->text(), "Trace");
     trace->click();
     EXPECT_EQ(trace->text(), "UnTrace");
@@ -283,7 +292,8 @@ TEST_F(Commander, ButtonsNameTheirNextAction) {
 TEST_F(Commander, LayoutKeepsTheButtonsInTwoColumnsAtTheRight) {
     commander()->resize(600, 200);
     const int W = commander()->width();
-    QPushButton *halt = control(commander(), CommanderControl::Halt), *trace = control(commander(), CommanderControl::Trace);
+    QPushButton *halt = control(commander(), CommanderControl::Halt),
+                *trace = control(commander(), CommanderControl::Trace);
     QPushButton *execute_button = control(commander(), CommanderControl::Execute);
     const int b = trace->width();
     EXPECT_EQ(trace->geometry().right(), W - 4 - 1);

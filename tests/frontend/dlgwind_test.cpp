@@ -27,7 +27,9 @@ class Dialogs : public Desktop {
     template <class T = QWidget> T *item(const char *name) const {
         return dynamic_cast<T *>(TMxDialogHost::widget_of(name));
     }
-    static void run_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void run_deferred_deletes() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     QSize button() const { return control(commander(), CommanderControl::Trace)->size(); }
     // Output lines after the command line itself.
     Lines output_of(const QString &line) {
@@ -61,7 +63,8 @@ TEST_F(Dialogs, CreatePrimitivesBuildTheWidgetsInDialogUnits) {
     auto *l = item<TMyListBox>("l");
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->parentWidget(), d);
-    EXPECT_EQ(l->geometry(), QRect(px.width() * 17 / 34, px.height() * 5 / 10, px.width() * 2, px.height() * 3));
+    EXPECT_EQ(l->geometry(),
+              QRect(px.width() * 17 / 34, px.height() * 5 / 10, px.width() * 2, px.height() * 3));
     auto *s = item<TMyStatic>("s");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->parentWidget(), l);
@@ -112,7 +115,8 @@ TEST_F(Dialogs, ListAndComboBoxesSortSelectAndHandBackText) {
     EXPECT_EQ(output_of("show comboboxgettext \"c"), Lines{"[bk 20]"});
     auto *c = item<TMxComboBox>("c");
     QListWidget *lines = c->list();
-    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualItemRect(lines->item(1)).center());
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {},
+                      lines->visualItemRect(lines->item(1)).center());
     EXPECT_EQ(c->edit()->text(), "fd 10");
     c->edit()->setText("rt 90 ;keep");
     EXPECT_EQ(output_of("show comboboxgettext \"c"), Lines{"[rt 90 ;keep]"});

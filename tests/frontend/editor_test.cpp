@@ -133,7 +133,8 @@ TEST_F(Editor, ClosingTheProgramAsksTheEditorFirst) {
     EXPECT_EQ(printout("print 2"), (Lines{"2"}));
 
     // The editor's text goes into the workspace, then the workspace's own question.
-    ModalAnswers stay({ModalAnswers::press(QMessageBox::Yes), ModalAnswers::press(QMessageBox::Yes)});
+    ModalAnswers stay(
+        {ModalAnswers::press(QMessageBox::Yes), ModalAnswers::press(QMessageBox::Yes)});
     window()->close();
     EXPECT_EQ(stay.captions(), (Lines{"Contents Changed", "You have not done a SAVE"}));
     QCoreApplication::processEvents();
@@ -143,7 +144,8 @@ TEST_F(Editor, ClosingTheProgramAsksTheEditorFirst) {
 
     execute("edit \"square");
     replace_text("fd 20", "fd 30");
-    ModalAnswers leave({ModalAnswers::press(QMessageBox::No), ModalAnswers::press(QMessageBox::No)});
+    ModalAnswers leave(
+        {ModalAnswers::press(QMessageBox::No), ModalAnswers::press(QMessageBox::No)});
     execute("bye");
     QCoreApplication::processEvents();
     EXPECT_EQ(leave.captions(), (Lines{"Contents Changed", "You have not done a SAVE"}));
@@ -163,7 +165,8 @@ TEST_F(Editor, SearchLabelsNameTheirFields) {
         }});
         menu_item(editor(), action)->trigger();
         EXPECT_TRUE(answers.all_used());
-        EXPECT_EQ(labels, action == MenuId::EditFind ? Lines{"&Find:"} : (Lines{"&Find:", "Re&place with:"}));
+        EXPECT_EQ(labels, action == MenuId::EditFind ? Lines{"&Find:"}
+                                                     : (Lines{"&Find:", "Re&place with:"}));
     }
 }
 
@@ -192,7 +195,8 @@ TEST_F(Editor, DecliningToReturnKeepsTheTextForTheNextEdit) {
     execute("edit \"square");
     replace_text("end\n", "end\nprint :nothing\n");
     const QString edited = text();
-    ModalAnswers answers({ModalAnswers::press(QMessageBox::Yes), ModalAnswers::press(QMessageBox::No)});
+    ModalAnswers answers(
+        {ModalAnswers::press(QMessageBox::Yes), ModalAnswers::press(QMessageBox::No)});
     editor()->close();
     EXPECT_TRUE(answers.all_used());
     QCoreApplication::processEvents();
@@ -219,9 +223,9 @@ TEST_F(Editor, PlacementPersistsUnderEditor) {
 // ---- File Edit --------------------------------------------------------------------------------
 struct FileEditCase {
     const char *name;
-    const char *typed;  // typed into the field (nullptr: chosen from the list)
-    int button;         // 1 OK, 601 All, 2 Cancel
-    const char *shown;  // the editor's text, nullptr when none opens
+    const char *typed; // typed into the field (nullptr: chosen from the list)
+    int button;        // 1 OK, 601 All, 2 Cancel
+    const char *shown; // the editor's text, nullptr when none opens
 };
 
 void PrintTo(const FileEditCase &c, std::ostream *os) { *os << c.name; }
@@ -236,9 +240,12 @@ TEST_P(FileEdit, EditsWhatTheDialogNames) {
         auto *dlg = dynamic_cast<TMyFileEditWindow *>(w);
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->windowTitle().toStdString(), "EDIT");
-        for (int i = 0; i < dlg->list()->count(); i++) listed.push_back(dlg->list()->item(i)->text().toStdString());
-        if (c.typed) QTest::keyClicks(dlg->field(), c.typed);
-        else dlg->list()->setCurrentRow(1); // "square"
+        for (int i = 0; i < dlg->list()->count(); i++)
+            listed.push_back(dlg->list()->item(i)->text().toStdString());
+        if (c.typed)
+            QTest::keyClicks(dlg->field(), c.typed);
+        else
+            dlg->list()->setCurrentRow(1); // "square"
         dlg->findChild<QPushButton *>(QString::number(c.button))->click();
     }});
     window()->CMFileEdit();
@@ -257,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileEditCase{"ChosenFromTheList", nullptr, 1, "to square\nfd 10 rt 90\nend\n\n"},
         FileEditCase{"Typed", "circle", 1, "to circle :r\nrepeat 36 [fd :r rt 10]\nend\n\n"},
-        FileEditCase{"All", nullptr, 601,
-                     "to circle :r\nrepeat 36 [fd :r rt 10]\nend\n\nto square\nfd 10 rt 90\nend\n\n"},
+        FileEditCase{
+            "All", nullptr, 601,
+            "to circle :r\nrepeat 36 [fd :r rt 10]\nend\n\nto square\nfd 10 rt 90\nend\n\n"},
         FileEditCase{"Cancel", nullptr, 2, nullptr},
         FileEditCase{"NothingTyped", "  ", 1, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -272,7 +280,8 @@ TEST(HelpKey, TrimsTheSelection) {
         {QString(100, 'x'), QString(79, 'x')},
         {"", ""},
     };
-    for (const auto &[selection, key] : cases) EXPECT_EQ(TMyFileWindow::help_key(selection), key) << selection.toStdString();
+    for (const auto &[selection, key] : cases)
+        EXPECT_EQ(TMyFileWindow::help_key(selection), key) << selection.toStdString();
 }
 
 TEST_F(Editor, RightButtonAndF1AskForHelpOnTheSelectedWord) {
@@ -311,8 +320,8 @@ TEST_F(Editor, TheBracketAtTheCaretFindsItsMatch) {
         int caret, at, match;
     };
     // Positions: '[' 9, '[' 13, ']' 15, the escaped ']' 18 is no bracket, ']' 25, '(' 33.
-    const Case cases[] = {{9, 9, 25}, {10, 9, 25}, {16, 15, 13}, {26, 25, 9}, {19, -1, -1},
-                          {34, 33, -1}, {3, -1, -1}};
+    const Case cases[] = {{9, 9, 25},   {10, 9, 25},  {16, 15, 13}, {26, 25, 9},
+                          {19, -1, -1}, {34, 33, -1}, {3, -1, -1}};
     for (const Case &c : cases) {
         QTextCursor cur(edit->document());
         cur.setPosition(c.caret);
@@ -347,7 +356,8 @@ TEST_F(Editor, FindAndReplaceFollowTheirOptions) {
     EXPECT_EQ(editor()->replace_next(), 3);
     // Undo takes back a replacement.
     edit->undo();
-    EXPECT_EQ(edit->toPlainText().toStdString(), "forward forward 10 forward forward 20 forward 30");
+    EXPECT_EQ(edit->toPlainText().toStdString(),
+              "forward forward 10 forward forward 20 forward 30");
     edit->moveCursor(QTextCursor::End);
     EXPECT_EQ(editor()->replace_next(), -1); // nothing left to find
 }
@@ -378,7 +388,8 @@ TEST_F(Editor, DesktopKeysAndTheOlderOnes) {
     TMyEditControl *edit = editor()->editor();
     edit->setFocus();
     const QString original = edit->toPlainText();
-    for (const QKeySequence &undo : {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}) {
+    for (const QKeySequence &undo :
+         {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}) {
         edit->moveCursor(QTextCursor::Start);
         QTest::keyClicks(edit, "x");
         QTest::keySequence(edit, undo);
@@ -433,12 +444,11 @@ struct Token {
 
 TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
     using K = TMyLogoHighlighter;
-    const char *source =
-        "to spiral :size ; grows\n"
-        "if :size > 100 [stop]\n"
-        "fd :size rt 90 print \"done|a b|\n"
-        "spiral :size + 2.5e1 - 1e-3 mystery \\;x\n"
-        "end\n";
+    const char *source = "to spiral :size ; grows\n"
+                         "if :size > 100 [stop]\n"
+                         "fd :size rt 90 print \"done|a b|\n"
+                         "spiral :size + 2.5e1 - 1e-3 mystery \\;x\n"
+                         "end\n";
     execute("edit \"square");
     TMyEditControl *edit = editor()->editor();
     edit->setPlainText(source);
@@ -448,12 +458,16 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
 
     // Each token and what it is coloured as, in order of appearance.
     const Token tokens[] = {
-        {"to", K::Primitive}, {"spiral", K::ProcedureName}, {":size", K::Variable},
-        {"; grows", K::Comment}, {"if", K::Primitive}, {"100", K::Number}, {"[", K::Bracket},
-        {"stop", K::Primitive}, {"fd", K::Primitive}, {"90", K::Number},
-        {"\"done|a b|", K::Quoted}, {"spiral", K::KindCount}, {"2.5e1", K::Number},
-        {"1e-3", K::Number}, {"-3", K::Number}, // the minus of an exponent is the number's, as runparse cuts
-        {"mystery", K::KindCount}, {"\\;x", K::KindCount}, {"end", K::Primitive},
+        {"to", K::Primitive},       {"spiral", K::ProcedureName},
+        {":size", K::Variable},     {"; grows", K::Comment},
+        {"if", K::Primitive},       {"100", K::Number},
+        {"[", K::Bracket},          {"stop", K::Primitive},
+        {"fd", K::Primitive},       {"90", K::Number},
+        {"\"done|a b|", K::Quoted}, {"spiral", K::KindCount},
+        {"2.5e1", K::Number},       {"1e-3", K::Number},
+        {"-3", K::Number}, // the minus of an exponent is the number's, as runparse cuts
+        {"mystery", K::KindCount},  {"\\;x", K::KindCount},
+        {"end", K::Primitive},
     };
     auto *highlighter = edit->document()->findChild<TMyLogoHighlighter *>();
     ASSERT_NE(highlighter, nullptr);
@@ -467,11 +481,13 @@ TEST_F(Editor, HighlightingColoursTokensAndLeavesTheTextAlone) {
         const int in_block = int(at) - block.position();
         QColor colour;
         for (const QTextLayout::FormatRange &r : block.layout()->formats())
-            if (r.start <= in_block && in_block < r.start + r.length) colour = r.format.foreground().color();
+            if (r.start <= in_block && in_block < r.start + r.length)
+                colour = r.format.foreground().color();
         if (t.kind == K::KindCount) {
             EXPECT_FALSE(colour.isValid()) << t.text << " is coloured, though no kind of token";
         } else {
-            EXPECT_EQ(colour, highlighter->format_of(t.kind).foreground().color()) << t.text << " is not coloured as its kind";
+            EXPECT_EQ(colour, highlighter->format_of(t.kind).foreground().color())
+                << t.text << " is not coloured as its kind";
         }
     }
     // What is saved is the text as typed.

@@ -3,25 +3,25 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
-#include <tuple>
-#include <QTextBrowser>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QTreeWidget>
+#include <tuple>
 
 #include "frontend/dlgwind.h"
 #include "frontend/exampleswind.h"
 #include "frontend/helpwind.h"
 #include "frontend/statwind.h"
-#include "prims/dlgwind_reg.h"
 #include "frontend/wiring.h"
 #include "graphics/bmp.h"
+#include "prims/dlgwind_reg.h"
 #include "support.h"
 
 using namespace frontend_testing;
 using tessaly::graphics::BitMap;
-using tessaly::graphics::Pixel;
 using tessaly::graphics::black_pixel;
+using tessaly::graphics::Pixel;
 using tessaly::graphics::white_pixel;
 
 namespace {
@@ -38,10 +38,18 @@ struct SwitchCase {
 
 TEST(CommandLine, SizesTheFileToLoadHelpAndErrors) {
     const SwitchCase cases[] = {
-        {{"-w640", "-h480", "-l", "c:\\logo\\demo.lgo"}, StartAction::Run, 640, 480, "c:\\logo\\demo.lgo"},
+        {{"-w640", "-h480", "-l", "c:\\logo\\demo.lgo"},
+         StartAction::Run,
+         640,
+         480,
+         "c:\\logo\\demo.lgo"},
         {{"-w", "1200"}, StartAction::Run, 1200, 1000, ""},
         {{"-w1200"}, StartAction::Run, 1200, 1000, ""},
-        {{"-w0", "-h99999"}, StartAction::Run, 1000, 1000, ""}, // sizes a bitmap cannot have: ignored
+        {{"-w0", "-h99999"},
+         StartAction::Run,
+         1000,
+         1000,
+         ""}, // sizes a bitmap cannot have: ignored
         {{"-l", "my work.lg", "-w", "300"}, StartAction::Run, 300, 1000, "my work.lg"},
         {{"drawing.lg"}, StartAction::Run, 1000, 1000, "drawing.lg"},
         {{"-h", "300", "drawing.lg"}, StartAction::Run, 1000, 300, "drawing.lg"},
@@ -62,7 +70,8 @@ TEST(CommandLine, SizesTheFileToLoadHelpAndErrors) {
     for (const SwitchCase &c : cases) {
         BitMapWidth = BitMapHeight = 1000;
         QStringList args{"tessaly"};
-        for (const char *a : c.args) args << a;
+        for (const char *a : c.args)
+            args << a;
         const std::string line = args.join(' ').toStdString();
         QString message;
         EXPECT_EQ(parse_command_line(args, message), c.action) << line;
@@ -136,7 +145,8 @@ TEST_F(MainWindow, WithoutLogoIniTheStatusWindowOpensBesideTheScreen) {
     window()->move(0, 0);
     window()->resize(400, 300);
     execute("status");
-    const QRect main = window()->frameGeometry(), status = window()->status_window()->frameGeometry();
+    const QRect main = window()->frameGeometry(),
+                status = window()->status_window()->frameGeometry();
     EXPECT_FALSE(status.intersects(main)) << status.x() << "," << status.y();
     EXPECT_EQ(status.top(), main.top());
 }
@@ -217,13 +227,14 @@ TEST_F(MainWindow, ClosingTakesEveryOtherWindowWithIt) {
             }
         });
         close();
-        for (int i = 0; i < 3; i++) QCoreApplication::processEvents();
+        for (int i = 0; i < 3; i++)
+            QCoreApplication::processEvents();
         std::vector<std::string> shown;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible()) shown.push_back(w->windowTitle().toStdString());
         EXPECT_EQ(shown, Lines{}) << name;
         EXPECT_NE(TMxDialogHost::widget_of("d"), nullptr) << name; // hidden, not deleted by hand
-        TearDown(); // as a new run of the program
+        TearDown();                                                // as a new run of the program
         start();
     }
 }
@@ -243,7 +254,9 @@ TEST_F(MainWindow, ViewShowsThePictureWithTheTurtleInverted) {
     EXPECT_NEAR(view.scroll_y, (1000 - client.height()) / 2, 1);
 
     const QImage shown = window()->render_view(QRect(QPoint(0, 0), client));
-    auto at = [&](int bx, int by) { return shown.pixel(bx - view.scroll_x, by - view.scroll_y) | 0xff000000u; };
+    auto at = [&](int bx, int by) {
+        return shown.pixel(bx - view.scroll_x, by - view.scroll_y) | 0xff000000u;
+    };
     EXPECT_EQ(at(550, 550), black_pixel);
     EXPECT_EQ(at(490, 495), black_pixel); // a side of the triangle, only on the window
     EXPECT_EQ(surface.MemoryBitMap.pixel(490, 495), white_pixel);
@@ -315,7 +328,8 @@ TEST_F(MainWindow, FileLoadRunsTheFileAtTheTopLevel) {
 }
 
 TEST(FileDialogs, ANameWithoutSuffixGetsTheChosenTypes) {
-    const char *logo = "Logo files (*.lg)", *all = "All files (*)", *png = "PNG pictures (*.png *.PNG)";
+    const char *logo = "Logo files (*.lg)", *all = "All files (*)",
+               *png = "PNG pictures (*.png *.PNG)";
     const std::tuple<const char *, const char *, const char *> cases[] = {
         {"/home/u/work", logo, "/home/u/work.lg"},
         {"/home/u/work", all, "/home/u/work.lg"}, // all files: the first type's
@@ -325,11 +339,13 @@ TEST(FileDialogs, ANameWithoutSuffixGetsTheChosenTypes) {
         {"", logo, ""},
     };
     for (auto [name, filter, expected] : cases)
-        EXPECT_EQ(with_default_suffix(name, filter, logo).toStdString(), expected) << name << " " << filter;
+        EXPECT_EQ(with_default_suffix(name, filter, logo).toStdString(), expected)
+            << name << " " << filter;
 }
 
 // Answers a file dialog as a user would: picks the type, types the name, presses Save.
-ModalAnswers::Answer save_as(const QString &name, const QString &type, QStringList *types = nullptr) {
+ModalAnswers::Answer save_as(const QString &name, const QString &type,
+                             QStringList *types = nullptr) {
     return [=](QWidget *w) {
         auto *dlg = dynamic_cast<QFileDialog *>(w);
         ASSERT_NE(dlg, nullptr);
@@ -349,14 +365,16 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
     TempDir dir;
     QStringList logo_types, picture_types;
     ModalAnswers answers({save_as(QString::fromStdString(dir.file("work")), "", &logo_types),
-                          save_as(QString::fromStdString(dir.file("pic")), "PNG pictures (*.png *.PNG)", &picture_types),
+                          save_as(QString::fromStdString(dir.file("pic")),
+                                  "PNG pictures (*.png *.PNG)", &picture_types),
                           save_as(QString::fromStdString(dir.file("old")), "", nullptr)});
     menu_item(window(), MenuId::FileSaveAs)->trigger();
     menu_item(window(), MenuId::BitmapSaveAs)->trigger(); // PNG chosen
     menu_item(window(), MenuId::BitmapSaveAs)->trigger(); // the first type
     EXPECT_TRUE(answers.all_used());
     EXPECT_EQ(logo_types, (QStringList{"Logo files (*.lg)", "All files (*)"}));
-    EXPECT_EQ(picture_types.mid(0, 2), (QStringList{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)"}));
+    EXPECT_EQ(picture_types.mid(0, 2),
+              (QStringList{"BMP pictures (*.bmp *.BMP)", "PNG pictures (*.png *.PNG)"}));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("work.lg"))));
     EXPECT_TRUE(start_of(dir.file("pic.png")).startsWith("\x89PNG"));
     EXPECT_TRUE(start_of(dir.file("old.bmp")).startsWith("BM"));
@@ -365,7 +383,8 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
     execute(QString::fromStdString("bitsave \"" + dir.file("logo.PNG")));
     execute(QString::fromStdString("bitsave \"" + dir.file("logo.bmp")));
     EXPECT_TRUE(start_of(dir.file("logo.PNG")).startsWith("\x89PNG"));
-    QFile a(QString::fromStdString(dir.file("logo.bmp"))), b(QString::fromStdString(dir.file("old.bmp")));
+    QFile a(QString::fromStdString(dir.file("logo.bmp"))),
+        b(QString::fromStdString(dir.file("old.bmp")));
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
 }
@@ -375,7 +394,8 @@ TEST_F(MainWindow, SavingTakesTheTypeFromTheName) {
 TEST_F(MainWindow, SavingOverAnExistingFileAsksFirst) {
     TempDir dir;
     const std::tuple<MenuId, const char *, const char *> menus[] = {
-        {MenuId::FileSaveAs, "work", ""}, {MenuId::BitmapSaveAs, "pic", "PNG pictures (*.png *.PNG)"}};
+        {MenuId::FileSaveAs, "work", ""},
+        {MenuId::BitmapSaveAs, "pic", "PNG pictures (*.png *.PNG)"}};
     const char *files[] = {"work.lg", "pic.png"};
     for (const char *f : files) {
         QFile out(QString::fromStdString(dir.file(f)));
@@ -387,27 +407,32 @@ TEST_F(MainWindow, SavingOverAnExistingFileAsksFirst) {
             auto *dlg = dynamic_cast<QFileDialog *>(w);
             ASSERT_NE(dlg, nullptr);
             if (*type) dlg->selectNameFilter(type);
-            dlg->findChild<QLineEdit *>("fileNameEdit")->setText(QString::fromStdString(dir.file(name)));
+            dlg->findChild<QLineEdit *>("fileNameEdit")
+                ->setText(QString::fromStdString(dir.file(name)));
             // The Save button, pressed once this answer is done: the question it may ask
             // is the next answer's.
-            QMetaObject::invokeMethod(dlg, [dlg] { static_cast<QDialog *>(dlg)->accept(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                dlg, [dlg] { static_cast<QDialog *>(dlg)->accept(); }, Qt::QueuedConnection);
         };
     };
     for (size_t i = 0; i < 2; i++) {
         auto [id, name, type] = menus[i];
         const std::string saving = std::string("saving ") + files[i];
         std::string question;
-        ModalAnswers keep({type_and_save(name, type), ModalAnswers::press(QMessageBox::No, &question),
+        ModalAnswers keep({type_and_save(name, type),
+                           ModalAnswers::press(QMessageBox::No, &question),
                            [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }});
         menu_item(window(), id)->trigger();
         EXPECT_TRUE(keep.all_used()) << saving << ": the dialog did not ask before replacing";
         EXPECT_NE(question.find(files[i]), std::string::npos) << question;
-        EXPECT_EQ(start_of(dir.file(files[i])), "kept") << saving << ": answering No replaced the file";
+        EXPECT_EQ(start_of(dir.file(files[i])), "kept")
+            << saving << ": answering No replaced the file";
 
         ModalAnswers replace({type_and_save(name, type), ModalAnswers::press(QMessageBox::Yes)});
         menu_item(window(), id)->trigger();
         EXPECT_TRUE(replace.all_used()) << saving;
-        EXPECT_NE(start_of(dir.file(files[i])), "kept") << saving << ": answering Yes kept the old file";
+        EXPECT_NE(start_of(dir.file(files[i])), "kept")
+            << saving << ": answering Yes kept the old file";
     }
 }
 
@@ -437,7 +462,9 @@ TEST_F(MainWindow, TurtleSpeedShowsEachMoveAndDrawsTheSame) {
     EXPECT_GE(paints.count, 12); // a repaint for every move and turn
     const BitMap &paced = window()->surface().MemoryBitMap;
     ASSERT_EQ(paced.width(), fastest.width());
-    EXPECT_TRUE(std::equal(paced.data(), paced.data() + size_t(paced.width()) * size_t(paced.height()), fastest.data()));
+    EXPECT_TRUE(std::equal(paced.data(),
+                           paced.data() + size_t(paced.width()) * size_t(paced.height()),
+                           fastest.data()));
 
     // Halt at the slowest speed.
     window()->findChild<QAction *>("speedSlow")->trigger();
@@ -468,13 +495,14 @@ TEST_F(MainWindow, AFailedSaveIsReportedAtOnceAndTheNextLineRuns) {
     TempDir dir;
     const QString path = QString::fromStdString(dir.file("no such folder/work.lg"));
     std::string text;
-    ModalAnswers answers({[path](QWidget *w) {
-                              auto *dlg = dynamic_cast<QFileDialog *>(w);
-                              ASSERT_NE(dlg, nullptr);
-                              dlg->findChild<QLineEdit *>("fileNameEdit")->setText(path); // as typed
-                              static_cast<QDialog *>(dlg)->done(QDialog::Accepted);
-                          },
-                          ModalAnswers::press(QMessageBox::Ok, &text)});
+    ModalAnswers answers(
+        {[path](QWidget *w) {
+             auto *dlg = dynamic_cast<QFileDialog *>(w);
+             ASSERT_NE(dlg, nullptr);
+             dlg->findChild<QLineEdit *>("fileNameEdit")->setText(path); // as typed
+             static_cast<QDialog *>(dlg)->done(QDialog::Accepted);
+         },
+         ModalAnswers::press(QMessageBox::Ok, &text)});
     menu_item(window(), MenuId::FileSaveAs)->trigger();
     EXPECT_TRUE(answers.all_used());
     EXPECT_EQ(answers.captions().back(), "Error");
@@ -496,11 +524,11 @@ TEST_F(StatusWindow, ShowsTheStateWhenOpened) {
     EXPECT_EQ(button->text(), "NoStatus");
     EXPECT_EQ(status->windowTitle(), "Status");
     const std::pair<int, const char *> lines[] = {
-        {506, "Down"},    {508, "1"},       {509, "Normal"},      {501, ""},
-        {502, "24"},      {534, "400"},     {503, "0.00,0.00"},   {504, "0.00"},
-        {505, "Shown"},   {507, "0,0,0"},   {535, "119,119,119"}, {536, "255,255,255"},
-        {537, "N/A"},     {575, "0"}};
-    for (auto [id, text] : lines) EXPECT_EQ(status->value(id).toStdString(), text) << id;
+        {506, "Down"},        {508, "1"},           {509, "Normal"}, {501, ""},      {502, "24"},
+        {534, "400"},         {503, "0.00,0.00"},   {504, "0.00"},   {505, "Shown"}, {507, "0,0,0"},
+        {535, "119,119,119"}, {536, "255,255,255"}, {537, "N/A"},    {575, "0"}};
+    for (auto [id, text] : lines)
+        EXPECT_EQ(status->value(id).toStdString(), text) << id;
 
     auto &pen = window()->surface().pen;
     pen.current_write_mode = 199;
@@ -588,8 +616,8 @@ TEST_F(Learning, ExamplesMenuLoadsTheChosenProgram) {
             if (!dialog) continue;
             auto *tree = dialog->findChild<QTreeWidget *>();
             ASSERT_NE(tree, nullptr);
-            QList<QTreeWidgetItem *> found = tree->findItems("The towers of Hanoi",
-                                                             Qt::MatchExactly | Qt::MatchRecursive);
+            QList<QTreeWidgetItem *> found =
+                tree->findItems("The towers of Hanoi", Qt::MatchExactly | Qt::MatchRecursive);
             ASSERT_EQ(found.size(), 1);
             EXPECT_EQ(found[0]->parent()->text(0), "Recursion");
             tree->setCurrentItem(found[0]);

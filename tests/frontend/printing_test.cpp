@@ -76,7 +76,8 @@ TEST(PrintRect, APictureLargerThanThePageIsScaledDownInProportion) {
 TEST(PrintError, TextNamesTheJobAndTheCause) {
     EXPECT_EQ(TPrinter::error_text("Logo Picture", -1).toStdString(),
               "'Logo Picture' not printed. Error encountered during print.");
-    EXPECT_EQ(TPrinter::error_text("Logo Picture", -5).toStdString(), "'Logo Picture' not printed. Out of memory.");
+    EXPECT_EQ(TPrinter::error_text("Logo Picture", -5).toStdString(),
+              "'Logo Picture' not printed. Out of memory.");
     EXPECT_TRUE(TPrinter::error_text("Logo Picture", 7).isEmpty());
 }
 
@@ -108,7 +109,8 @@ TEST_F(Printing, APdfFileGetsOnePageOfThePicture) {
     EXPECT_EQ(printer.Error, 0);
     EXPECT_EQ(printout.pages, 1);
     EXPECT_EQ(printout.dpi, 300);
-    EXPECT_EQ(print_rect(window()->surface(), printout.dpi, printout.dpi).size(), QSize(3000, 3000));
+    EXPECT_EQ(print_rect(window()->surface(), printout.dpi, printout.dpi).size(),
+              QSize(3000, 3000));
     EXPECT_TRUE(window()->isEnabled());
 
     QFile f(QString::fromStdString(pdf));
@@ -143,7 +145,9 @@ TEST_F(Printing, TheBitmapMenuOffersPrintingAndTheArea) {
 using ActiveAreaDialog = Desktop;
 
 QLineEdit *field(QWidget *dlg, int id) { return dlg->findChild<QLineEdit *>(QString::number(id)); }
-void press(QWidget *dlg, int id) { dlg->findChild<QAbstractButton *>(QString::number(id))->click(); }
+void press(QWidget *dlg, int id) {
+    dlg->findChild<QAbstractButton *>(QString::number(id))->click();
+}
 void retype(QWidget *dlg, int id, const QString &text) {
     field(dlg, id)->selectAll();
     QTest::keyClicks(field(dlg, id), text);
@@ -156,7 +160,8 @@ TEST_F(ActiveAreaDialog, OpensOnTheFullImage) {
     ModalAnswers answers({[&](QWidget *dlg) {
         EXPECT_EQ(dlg->windowTitle().toStdString(), "Select Active Area");
         EXPECT_TRUE(dlg->findChild<QRadioButton *>("532")->isChecked());
-        for (int id : {528, 529, 530, 531}) shown.push_back(field(dlg, id)->text().toStdString());
+        for (int id : {528, 529, 530, 531})
+            shown.push_back(field(dlg, id)->text().toStdString());
         // Typing while the full image is chosen changes nothing.
         retype(dlg, 528, "5");
         press(dlg, 1);

@@ -26,8 +26,8 @@ int main(int argc, char **argv) {
     const bool square = w >= 99 && w <= 102 && h >= 99 && h <= 102;
     const bool hollow = x1 > x0 && qGray(shot.pixel((x0 + x1) / 2, (y0 + y1) / 2)) > 192;
     if (!square || !hollow) {
-        std::fprintf(stderr, "dark pixels span %dx%d at %d,%d; expected a hollow 100x100 square\n", w,
-                     h, x0, y0);
+        std::fprintf(stderr, "dark pixels span %dx%d at %d,%d; expected a hollow 100x100 square\n",
+                     w, h, x0, y0);
         return 1;
     }
     return 0;

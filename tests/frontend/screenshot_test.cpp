@@ -17,7 +17,8 @@
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const std::string out = argv[1];
-    const std::string config = (std::filesystem::temp_directory_path() / "tessaly-shot-XXXXXX").string();
+    const std::string config =
+        (std::filesystem::temp_directory_path() / "tessaly-shot-XXXXXX").string();
     std::string dir = config;
     if (!mkdtemp(dir.data())) return 2;
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -56,9 +57,12 @@ int main(int argc, char **argv) {
             bool dark;
             const char *what;
         } checks[] = {
-            {550, 500, true, "bottom side"},      {600, 450, true, "right side"},
-            {550, 400, true, "top side"},         {500, 450, true, "left side"},
-            {550, 450, false, "inside"},          {650, 450, false, "outside"},
+            {550, 500, true, "bottom side"},
+            {600, 450, true, "right side"},
+            {550, 400, true, "top side"},
+            {500, 450, true, "left side"},
+            {550, 450, false, "inside"},
+            {650, 450, false, "outside"},
             {490, 500, true, "turtle base on the white"},
             {505, 500, false, "turtle base over the black side, inverted"},
         };

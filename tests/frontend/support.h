@@ -62,7 +62,9 @@ class Desktop : public ::testing::Test {
         return in->findChild<T *>(QString::number(int(id)));
     }
     // The action of a menu item of `in` (the main window or an editor).
-    static QAction *menu_item(QWidget *in, MenuId id) { return in->findChild<QAction *>(action_name(id)); }
+    static QAction *menu_item(QWidget *in, MenuId id) {
+        return in->findChild<QAction *>(action_name(id));
+    }
     // Types a line into the Commander's input line and presses Execute.
     void execute(const QString &line) {
         QTest::keyClicks(commander()->input(), line);

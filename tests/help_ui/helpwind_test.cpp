@@ -2,10 +2,10 @@
 // searching, and one window per parent.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QAction>
 #include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
@@ -27,7 +27,8 @@ Parts parts(TMyHelpWindow &w) {
 
 QStringList result_keys(QListWidget *list) {
     QStringList keys;
-    for (int i = 0; i < list->count(); i++) keys << list->item(i)->data(Qt::UserRole).toString();
+    for (int i = 0; i < list->count(); i++)
+        keys << list->item(i)->data(Qt::UserRole).toString();
     return keys;
 }
 
@@ -92,7 +93,8 @@ TEST(HelpWindow, SeveralWordsFindThePagesWithAllOfThem) {
             w.ShowPage(key.toStdString());
             const QString page = p.browser->toPlainText();
             for (const QString &word : text.split(' '))
-                EXPECT_TRUE(page.contains(word, Qt::CaseInsensitive)) << key.toStdString() << " lacks " << word.toStdString();
+                EXPECT_TRUE(page.contains(word, Qt::CaseInsensitive))
+                    << key.toStdString() << " lacks " << word.toStdString();
         }
     }
     p.search->setText("pen color");
@@ -107,7 +109,8 @@ TEST(HelpWindow, BackAndForwardRetraceThePagesSeen) {
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     Parts p = parts(w);
-    QAction *back = w.findChild<QAction *>("helpBack"), *forward = w.findChild<QAction *>("helpForward");
+    QAction *back = w.findChild<QAction *>("helpBack"),
+            *forward = w.findChild<QAction *>("helpForward");
     ASSERT_TRUE(back && forward);
     EXPECT_FALSE(back->isEnabled());
     w.ShowPage("fd");

@@ -113,7 +113,8 @@ TEST_F(DialogPrims, DeepAndLoopedTreesAreWalkedWithoutRecursion) {
 
     // ROOT inside a dialog of the main window: each entry is listed and zapped once.
     run("dialogcreate \"x \"A [] 1 1 1 1\nstaticcreate \"A \"ROOT \"t 1 1 1 1");
-    EXPECT_EQ(dialogboxes.list("ROOT"), (std::vector<std::string>{"Static ROOT", "  Dialog n0", "  Dialog A"}));
+    EXPECT_EQ(dialogboxes.list("ROOT"),
+              (std::vector<std::string>{"Static ROOT", "  Dialog n0", "  Dialog A"}));
     dialogboxes.zap("A");
     EXPECT_TRUE(dialogboxes.empty());
 }

@@ -68,10 +68,8 @@ TEST_F(FilesTest, CarriageReturnEndsALineOnlyBeforeALineFeed) {
     struct Case {
         const char *what, *bytes, *logo, *shown;
     } cases[] = {
-        {"a CR inside a word", "a\rb\r\nc", "show count readword\nshow count readword\n",
-         "3\n1\n"},
-        {"a CR at the end of the file", "c\r", "show count readword\nshow readword\n",
-         "2\n[]\n"},
+        {"a CR inside a word", "a\rb\r\nc", "show count readword\nshow count readword\n", "3\n1\n"},
+        {"a CR at the end of the file", "c\r", "show count readword\nshow readword\n", "2\n[]\n"},
         {"readchar", "a\r\nb", "repeat 3 [show ascii readchar]\n", "97\n10\n98\n"},
     };
     for (const Case &c : cases) {
@@ -111,7 +109,8 @@ TEST_F(FilesTest, FileAndTextDecodeUtf8Alike) {
         ASSERT_NE(f, nullptr);
         FileStream file(f);
         std::u32string read;
-        for (long ch; (ch = rd_getc(file)) != -1;) read.push_back((char32_t)ch);
+        for (long ch; (ch = rd_getc(file)) != -1;)
+            read.push_back((char32_t)ch);
         EXPECT_EQ(read, c.chars) << c.bytes;
     }
 }
@@ -144,7 +143,8 @@ TEST_F(FilesTest, ReadAheadStaysWithItsFile) {
 }
 
 TEST_F(FilesTest, BinaryFileStopsAtFirstBadLineAndLeavesWorkspaceUsable) {
-    write_bytes("pic.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\nprint \"never\n", 27));
+    write_bytes("pic.dat",
+                std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\nprint \"never\n", 27));
     std::string out = run("load \"pic.dat\nprint \"usable\n");
     EXPECT_EQ(out.rfind("I don't know how", 0), 0u) << out;
     EXPECT_EQ(out.find("never"), std::string::npos) << out;
@@ -154,7 +154,9 @@ TEST_F(FilesTest, BinaryFileStopsAtFirstBadLineAndLeavesWorkspaceUsable) {
 }
 
 TEST_F(FilesTest, ReadcharStopsOnControlQAndPausesOnControlW) {
-    write_bytes("ctl.txt", "a\x17" "b\x11" "c");
+    write_bytes("ctl.txt", "a\x17"
+                           "b\x11"
+                           "c");
     // Control-W pauses: the pause loop reads "continue" from the console, then the read
     // goes on with b; control-Q stops the line with "Stopping...".
     std::string out = run("openread \"ctl.txt\nsetread \"ctl.txt\n"

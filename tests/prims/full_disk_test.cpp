@@ -98,7 +98,8 @@ TEST_F(FullDisk, TranscriptOnAFullDiskIsGivenUpAndTheSessionGoesOn) {
     std::string without = out;
     without.erase(at, notice.size());
     std::string expected;
-    for (int i = 0; i < 2000; i++) expected += line + "\n";
+    for (int i = 0; i < 2000; i++)
+        expected += line + "\n";
     EXPECT_EQ(without, expected + "alive\ndone\n");
     EXPECT_LE(fs::file_size(dir_ / "log.txt"), LIMIT);
     EXPECT_GT(fs::file_size(dir_ / "log.txt"), 0u);

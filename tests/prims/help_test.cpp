@@ -35,7 +35,8 @@ TEST(HelpPages, EveryPrimitiveHasAPageNamingIt) {
         EXPECT_FALSE(p->usage.empty()) << prims[i].name;
         EXPECT_FALSE(p->body.empty()) << prims[i].name;
     }
-    for (const std::string &problem : book.problems()) ADD_FAILURE() << problem;
+    for (const std::string &problem : book.problems())
+        ADD_FAILURE() << problem;
     for (const char *topic : {"index", "commander", "editor", "menus", "turtle"})
         EXPECT_NE(book.find(topic), nullptr) << topic;
 }
@@ -56,9 +57,8 @@ TEST(HelpPages, EachLessonLeadsToTheNext) {
 TEST(HelpPages, EveryLibraryProcedureHasAPageNamingIt) {
     const HelpBook &book = help_book();
     std::vector<std::string> dirs = library_dirs();
-    auto dir = std::find_if(dirs.begin(), dirs.end(), [](const std::string &d) {
-        return fs::is_directory(d);
-    });
+    auto dir = std::find_if(dirs.begin(), dirs.end(),
+                            [](const std::string &d) { return fs::is_directory(d); });
     ASSERT_NE(dir, dirs.end()) << "no library folder among the data folders";
     size_t defined = 0;
     for (const auto &file : fs::directory_iterator(*dir)) {
@@ -178,10 +178,11 @@ TEST_F(HelpFormat, ProblemsAreReportedAndTheFirstPageKeepsItsName) {
     EXPECT_EQ(book.find("forward")->body, std::vector<std::string>{"one"});
     EXPECT_EQ(book.find("bk")->names, std::vector<std::string>{"bk"});
     std::string all;
-    for (const std::string &p : book.problems()) all += p + "\n";
-    for (const char *what : {"a.txt:1: text before", "\"forward\" has a page already",
-                             "\"fd\" has a page already", "unknown directive @bogus",
-                             "see also \"nowhere\""})
+    for (const std::string &p : book.problems())
+        all += p + "\n";
+    for (const char *what :
+         {"a.txt:1: text before", "\"forward\" has a page already", "\"fd\" has a page already",
+          "unknown directive @bogus", "see also \"nowhere\""})
         EXPECT_NE(all.find(what), std::string::npos) << what << " in\n" << all;
 
     HelpBook none;
@@ -194,7 +195,8 @@ TEST_F(HelpFormat, ProblemsAreReportedAndTheFirstPageKeepsItsName) {
 // give no link.
 TEST_F(HelpFormat, RunLinksCarryThePagesSetupLines) {
     write("a.txt", "@topic index I\n"
-                   "@page po\n@setup to sq\n@setup fd 1\n@setup end\nPrints.\n\n  po \"sq\n    to sq\n\n  po names\n"
+                   "@page po\n@setup to sq\n@setup fd 1\n@setup end\nPrints.\n\n  po \"sq\n    to "
+                   "sq\n\n  po names\n"
                    "@page fd\nMoves.\n\n  fd 10\n"
                    "@page menus\n@norun\n@setup make \"x 1\n  File Load\n");
     HelpBook book;
@@ -202,12 +204,13 @@ TEST_F(HelpFormat, RunLinksCarryThePagesSetupLines) {
     auto links = [&](const char *key) {
         std::vector<std::string> found;
         const std::string html = book.html(*book.find(key));
-        for (size_t at = html.find("href=\"run:"); at != std::string::npos; at = html.find("href=\"run:", at + 1))
+        for (size_t at = html.find("href=\"run:"); at != std::string::npos;
+             at = html.find("href=\"run:", at + 1))
             found.push_back(html.substr(at + 10, html.find('"', at + 10) - at - 10));
         return found;
     };
     EXPECT_EQ(links("po"), (std::vector<std::string>{"to%20sq%0Afd%201%0Aend%0Apo%20%22sq%0A",
-                                                    "to%20sq%0Afd%201%0Aend%0Apo%20names%0A"}));
+                                                     "to%20sq%0Afd%201%0Aend%0Apo%20names%0A"}));
     EXPECT_EQ(links("fd"), std::vector<std::string>{"fd%2010%0A"});
     EXPECT_TRUE(links("menus").empty());
 }

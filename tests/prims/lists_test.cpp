@@ -82,11 +82,12 @@ TEST_F(ListPrims, LeaveNoNodesBehind) {
     {
         NodeRef list(cons_list(cons_list(word("a"), word("b")), word("cd"), NIL));
         NODE (*prims[])(NODE) = {lfirst, lbutfirst, llast, lbutlast, lfirsts, lbfs, lcount};
-        for (auto prim : prims) NodeRef r(prim(NodeRef(cons_list(cons_list(word("xy"), list)))));
+        for (auto prim : prims)
+            NodeRef r(prim(NodeRef(cons_list(cons_list(word("xy"), list)))));
         NodeRef s(lsentence(NodeRef(cons_list(list, word("e"), list))));
         NodeRef w(lword(NodeRef(cons_list(word("ab"), make_intnode(12), make_floatnode(0.5)))));
-        NodeRef f(lform(NodeRef(cons_list(make_floatnode(3.14159), make_intnode(8),
-                                          make_intnode(2)))));
+        NodeRef f(
+            lform(NodeRef(cons_list(make_floatnode(3.14159), make_intnode(8), make_intnode(2)))));
         EXPECT_EQ(node_to_utf8(f), "    3.14");
         NodeRef arr(larray(NodeRef(cons_list(make_intnode(3)))));
         NodeRef set(lsetitem(NodeRef(cons_list(make_intnode(2), arr, list))));

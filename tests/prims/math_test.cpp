@@ -17,7 +17,8 @@ class MathHelpers : public ::testing::Test {
 // [[[ ... [leaf] ... ]]] nested `depth` deep.
 NODE nested(size_t depth, const char *leaf) {
     NodeRef list(cons(make_strnode_utf8(leaf), NIL));
-    for (size_t i = 0; i < depth; i++) list = cons(list.get(), NIL);
+    for (size_t i = 0; i < depth; i++)
+        list = cons(list.get(), NIL);
     return list.release_uncounted();
 }
 

@@ -46,7 +46,8 @@ TEST_F(SaveTarget, WhatIsNotAWritablePlainFileIsRefusedAndLeftAsItWas) {
         fs::file_type type;
     };
     const std::vector<Case> cases = {
-        {"a FIFO", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, fs::file_type::fifo},
+        {"a FIFO", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         fs::file_type::fifo},
         {"a folder", [](const fs::path &p) { fs::create_directory(p); }, fs::file_type::directory},
         {"a symbolic link to a FIFO",
          [](const fs::path &p) {
@@ -56,8 +57,10 @@ TEST_F(SaveTarget, WhatIsNotAWritablePlainFileIsRefusedAndLeftAsItWas) {
          fs::file_type::symlink},
         // A device node of its own in the temporary folder (the null device's numbers):
         // replacing it would harm nothing outside the test.
-        {"a device", [](const fs::path &p) {
-             [[maybe_unused]] int made = mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)); // root only
+        {"a device",
+         [](const fs::path &p) {
+             [[maybe_unused]] int made =
+                 mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)); // root only
          },
          fs::file_type::character},
     };
@@ -113,13 +116,14 @@ TEST_F(SaveTarget, AHaltDuringTheSaveKeepsTheOldFile) {
     write("t", "old\n");
     // The Halt arrives while the listing is being made, as from Ctrl-C: the hook runs once
     // every few thousand interrupt checks, and listing each name is one check.
-    std::string out = session("repeat 20000 [define word \"p repcount [[] []]]\nsave \"t\nprint \"alive\n", [] {
-        interrupt_check_hook = [] {
-            // Once the last procedure exists the only work left is the save.
-            static NODE last = intern(make_static_strnode("p20000"));
-            if (proc_of(last) != Unbound) request_halt();
-        };
-    });
+    std::string out =
+        session("repeat 20000 [define word \"p repcount [[] []]]\nsave \"t\nprint \"alive\n", [] {
+            interrupt_check_hook = [] {
+                // Once the last procedure exists the only work left is the save.
+                static NODE last = intern(make_static_strnode("p20000"));
+                if (proc_of(last) != Unbound) request_halt();
+            };
+        });
     EXPECT_EQ(out, "t\nStopping...\nalive\n");
     EXPECT_EQ(file_text(dir_ / "t"), "old\n");
     expect_no_leftovers();

@@ -54,8 +54,10 @@ class Workspace : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         // Later suites make their temporary directories there too.
-        if (had_tmpdir) setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (had_tmpdir)
+            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         fs::remove_all(suite_dir.parent_path());
     }
 
@@ -107,25 +109,24 @@ TEST_F(Workspace, ListingWrittenToAFileLoadsBackToTheSameWorkspace) {
     FileStream f(std::fopen(first.c_str(), "w"));
     print_contents(f, mine);
     f.close();
-    const std::string expected =
-        "to greet :who [:how \"hello] 1\n"
-        "print :how   ; greeting\n"
-        "print \"a\\ b\n"
-        "end\n"
-        "\n"
-        ".macro nothing\n"
-        "output []\n"
-        "end\n"
-        "\n"
-        "to twice :x\n"
-        "print :x\n"
-        "print :x\n"
-        "end\n"
-        "\n"
-        "Make \"l [1 [2 [3 4 5 6]] a\\[b]\n"
-        "Make \"n 12.5\n"
-        "Make \"printwidthlimit 2\n"
-        "Make \"w \"word\n";
+    const std::string expected = "to greet :who [:how \"hello] 1\n"
+                                 "print :how   ; greeting\n"
+                                 "print \"a\\ b\n"
+                                 "end\n"
+                                 "\n"
+                                 ".macro nothing\n"
+                                 "output []\n"
+                                 "end\n"
+                                 "\n"
+                                 "to twice :x\n"
+                                 "print :x\n"
+                                 "print :x\n"
+                                 "end\n"
+                                 "\n"
+                                 "Make \"l [1 [2 [3 4 5 6]] a\\[b]\n"
+                                 "Make \"n 12.5\n"
+                                 "Make \"printwidthlimit 2\n"
+                                 "Make \"w \"word\n";
     EXPECT_EQ(slurp(first), expected); // no print limit cuts a file listing short
     EXPECT_NE(run("po [[] l]\n").find("..."), std::string::npos); // the console's is cut
 
@@ -214,7 +215,8 @@ TEST_F(Workspace, EditRunsTheEditorOnAPrivateFileAndReloadsIt) {
     EXPECT_FALSE(fs::exists(path)); // loaded, so gone
 
     // VISUAL wins over EDITOR; an existing definition is written as po writes it.
-    setenv("VISUAL", editor("vis.sh", "printf 'to q\\nprint \"visual\\nend\\n' > \"$f\"\n").c_str(), 1);
+    setenv("VISUAL", editor("vis.sh", "printf 'to q\\nprint \"visual\\nend\\n' > \"$f\"\n").c_str(),
+           1);
     EXPECT_EQ(run("ed [p]\nq\n"), "visual\n");
     EXPECT_EQ(seen(), "to p\nprint \"edited\nend\n\n");
 }
@@ -232,20 +234,25 @@ TEST_F(Workspace, EditReloadContinuesALineInsideOpenBrackets) {
 TEST_F(Workspace, EditReloadEndsABodyLeftOpenAtItsEndAndReportsCodeLeftOpenAtTheEnd) {
     unsetenv("VISUAL");
     // The first body lacks its ]: its end line still ends it, and the next one is defined.
-    setenv("EDITOR",
-           editor("open.sh", "printf 'to a\\nprint [x\\nend\\nto b\\nprint \"b\\nend\\n' > \"$f\"\n")
-               .c_str(),
-           1);
+    setenv(
+        "EDITOR",
+        editor("open.sh", "printf 'to a\\nprint [x\\nend\\nto b\\nprint \"b\\nend\\n' > \"$f\"\n")
+            .c_str(),
+        1);
     EXPECT_EQ(run("edit [a b]\na\nb\n"), "x\nb\n");
     // Left open at the end of the text: reported with the file and line, and not run.
     setenv("EDITOR",
-           editor("eof.sh", "printf 'to c\\nprint \"c\\nend\\nmake \"v [1\\n' > \"$f\"\n").c_str(), 1);
-    EXPECT_EQ(run("edit \"c\n"), "missing ']' for the '[' at line 4 of " + edit_exchange_path() + "\n");
+           editor("eof.sh", "printf 'to c\\nprint \"c\\nend\\nmake \"v [1\\n' > \"$f\"\n").c_str(),
+           1);
+    EXPECT_EQ(run("edit \"c\n"),
+              "missing ']' for the '[' at line 4 of " + edit_exchange_path() + "\n");
     EXPECT_EQ(run("c\nshow namep \"v\n"), "c\nfalse\n");
 }
 
 TEST_F(Workspace, AFailedOrAbandonedEditKeepsTheTextForEditAlone) {
-    setenv("EDITOR", editor("quit.sh", "printf 'to r\\nprint \"kept\\nend\\n' > \"$f\"\nexit 1\n").c_str(), 1);
+    setenv("EDITOR",
+           editor("quit.sh", "printf 'to r\\nprint \"kept\\nend\\n' > \"$f\"\nexit 1\n").c_str(),
+           1);
     EXPECT_EQ(run("edit \"r\nshow procedures\n"), "[]\n");
 
     setenv("EDITOR", editor("keep.sh", "echo nosuch >> \"$f\"\n").c_str(), 1);

@@ -86,9 +86,11 @@ TEST_F(Trees, IfWithTwoListsBecomesIfelse) {
 
 TEST_F(Trees, DeepNestingIsRefusedNotCrashed) {
     std::string deep;
-    for (int i = 0; i < 100000; i++) deep += "(";
+    for (int i = 0; i < 100000; i++)
+        deep += "(";
     deep += "1";
-    for (int i = 0; i < 100000; i++) deep += ")";
+    for (int i = 0; i < 100000; i++)
+        deep += ")";
     tree(("print " + deep).c_str());
     ASSERT_TRUE(throwing());
     EXPECT_EQ(getint(car(err_mesg)), ERR_STACK_OVERFLOW);

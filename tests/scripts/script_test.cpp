@@ -44,8 +44,8 @@
 #include "reader/paren.h"
 #include "reader/parse.h"
 #include "support/child.h"
-#include "support/workspace_reset.h"
 #include "support/console.h"
+#include "support/workspace_reset.h"
 
 namespace {
 struct ScriptCase {
@@ -87,7 +87,8 @@ std::vector<ScriptCase> load_cases() {
 
 bool may_build_cycles(const std::string &input) {
     std::string low = input;
-    for (char &ch : low) ch = (char)tolower((unsigned char)ch);
+    for (char &ch : low)
+        ch = (char)tolower((unsigned char)ch);
     for (const char *m : {".setbf", ".setfirst", ".setitem"})
         if (low.find(m) != std::string::npos) return true;
     return false;
@@ -99,32 +100,36 @@ std::string run_case(const ScriptCase &c) {
     std::string tmpl = (fs::temp_directory_path() / "tessaly-case-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return "<mkdtemp failed>";
     const std::string dir = fs::canonical(tmpl).string();
-    std::string out = run_in_child([&] {
-        if (chdir(dir.c_str()) != 0) _exit(3);
-        reset_console_reader(); // each case is a session of its own
-        workspace_snapshot();
-        std::string sent;
-        {
-            StringHost h;
-            sent = type_at_console(h, c.input);
-            if (!sent.empty() && sent.back() != '\n') sent += "\n";
-        }
-        if (may_build_cycles(c.input)) return sent;
-        workspace_restore();
-        const size_t after_first = mem_nodes_used();
-        if (mkdir("again", 0700) != 0 || chdir("again") != 0) _exit(3);
-        StringHost again;
-        type_at_console(again, c.input);
-        workspace_restore();
-        const size_t after_second = mem_nodes_used();
-        if (after_second != after_first)
-            sent += "<leaked " + std::to_string((long)after_second - (long)after_first) + " nodes>\n";
-        return sent;
-    }, 20);
+    std::string out = run_in_child(
+        [&] {
+            if (chdir(dir.c_str()) != 0) _exit(3);
+            reset_console_reader(); // each case is a session of its own
+            workspace_snapshot();
+            std::string sent;
+            {
+                StringHost h;
+                sent = type_at_console(h, c.input);
+                if (!sent.empty() && sent.back() != '\n') sent += "\n";
+            }
+            if (may_build_cycles(c.input)) return sent;
+            workspace_restore();
+            const size_t after_first = mem_nodes_used();
+            if (mkdir("again", 0700) != 0 || chdir("again") != 0) _exit(3);
+            StringHost again;
+            type_at_console(again, c.input);
+            workspace_restore();
+            const size_t after_second = mem_nodes_used();
+            if (after_second != after_first)
+                sent += "<leaked " + std::to_string((long)after_second - (long)after_first) +
+                        " nodes>\n";
+            return sent;
+        },
+        20);
     if (!out.empty() && out.back() != '\n') out += "\n";
     std::error_code ec;
     fs::remove_all(tmpl, ec);
-    for (size_t at; (at = out.find(dir)) != std::string::npos;) out.replace(at, dir.size(), "<tmp>");
+    for (size_t at; (at = out.find(dir)) != std::string::npos;)
+        out.replace(at, dir.size(), "<tmp>");
     return out;
 }
 
@@ -164,7 +169,9 @@ void dump_value(std::string &out, NODE v, bool in_list, int depth) {
         }
         out += "}@" + std::to_string(getarrorg(v));
     } else if (is_number(v)) {
-        out += "'" + (nodetype(v) == NODE_INT ? format_int(getint(v)) : format_float_exact(getfloat(v))) + "'";
+        out += "'" +
+               (nodetype(v) == NODE_INT ? format_int(getint(v)) : format_float_exact(getfloat(v))) +
+               "'";
     } else {
         NODE s = cnv_node_to_strnode(v);
         if (s == Unbound) {
@@ -179,8 +186,10 @@ void dump_value(std::string &out, NODE v, bool in_list, int depth) {
                 out += "\\";
                 marks = true;
             }
-            if (plain < 33 || plain == '\'' || plain == '\\') out += "<" + std::to_string(plain) + ">";
-            else append_utf8(out, plain);
+            if (plain < 33 || plain == '\'' || plain == '\\')
+                out += "<" + std::to_string(plain) + ">";
+            else
+                append_utf8(out, plain);
         }
         out += "'";
         if (marks && nodetype(s) == NODE_VBAR_STRING) out += "||";
@@ -197,8 +206,9 @@ std::string dump_workspace() {
         NODE co = intern(car(n)), proc = proc_of(co);
         out += "procedure ";
         dump_value(out, car(n), false, 0);
-        out += " " + std::to_string(getint(caddr(proc))) + " " + std::to_string(proc_def_args(proc)) +
-               " " + std::to_string(getint(cadr(cdddr(proc)))) +
+        out += " " + std::to_string(getint(caddr(proc))) + " " +
+               std::to_string(proc_def_args(proc)) + " " +
+               std::to_string(getint(cadr(cdddr(proc)))) +
                (flagp(co, FLAG_MACRO) ? " macro " : " ");
         dump_value(out, proc_text(proc), false, 0);
         out += "\n";
@@ -235,26 +245,30 @@ RoundTrip save_load_save(const ScriptCase &c) {
     if (!mkdtemp(tmpl.data())) return rt;
     const std::string dir = fs::canonical(tmpl).string();
     const std::string first = dir + "/first.lg", second = dir + "/second.lg";
-    rt.first_workspace = run_in_child([&] {
-        if (mkdir((dir + "/case").c_str(), 0700) != 0 || chdir((dir + "/case").c_str()) != 0)
-            _exit(3);
-        StringHost h;
-        type_at_console(h, c.input);
-        stopping_flag = FLOW_NORMAL;
-        if (!save_file(first)) return std::string("<save refused>");
-        return dump_workspace();
-    }, 20);
+    rt.first_workspace = run_in_child(
+        [&] {
+            if (mkdir((dir + "/case").c_str(), 0700) != 0 || chdir((dir + "/case").c_str()) != 0)
+                _exit(3);
+            StringHost h;
+            type_at_console(h, c.input);
+            stopping_flag = FLOW_NORMAL;
+            if (!save_file(first)) return std::string("<save refused>");
+            return dump_workspace();
+        },
+        20);
     rt.first_file = file_text(first);
-    rt.second_workspace = run_in_child([&] {
-        if (chdir(dir.c_str()) != 0) _exit(3);
-        StringHost h;
-        set_host(&h);
-        load_startup_file(first);
-        std::string out = h.output + "\f";
-        stopping_flag = FLOW_NORMAL;
-        if (!save_file(second)) return out + "<save failed>";
-        return out + dump_workspace();
-    }, 20);
+    rt.second_workspace = run_in_child(
+        [&] {
+            if (chdir(dir.c_str()) != 0) _exit(3);
+            StringHost h;
+            set_host(&h);
+            load_startup_file(first);
+            std::string out = h.output + "\f";
+            stopping_flag = FLOW_NORMAL;
+            if (!save_file(second)) return out + "<save failed>";
+            return out + dump_workspace();
+        },
+        20);
     size_t cut = rt.second_workspace.find('\f');
     if (cut != std::string::npos) {
         rt.load_output = rt.second_workspace.substr(0, cut);

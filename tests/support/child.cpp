@@ -23,11 +23,14 @@ std::string run_in_child(const std::function<std::string()> &body, unsigned time
     std::string out;
     char buf[65536];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, (size_t)n);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) out += "<child died of signal " + std::to_string(WTERMSIG(status)) + ">";
-    else if (WEXITSTATUS(status) != 0) out += "<exit status " + std::to_string(WEXITSTATUS(status)) + ">";
+    if (WIFSIGNALED(status))
+        out += "<child died of signal " + std::to_string(WTERMSIG(status)) + ">";
+    else if (WEXITSTATUS(status) != 0)
+        out += "<exit status " + std::to_string(WEXITSTATUS(status)) + ">";
     return out;
 }

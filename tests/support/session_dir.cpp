@@ -21,13 +21,15 @@ void SessionDir::SetUp() {
 void SessionDir::TearDown() { fs::remove_all(dir_); }
 
 std::string SessionDir::session(const std::string &input, const std::function<void()> &prepare) {
-    return run_in_child([&] {
-        if (chdir(dir_.c_str()) != 0) _exit(3);
-        init();
-        if (prepare) prepare();
-        StringHost h;
-        return type_at_console(h, input);
-    }, 60);
+    return run_in_child(
+        [&] {
+            if (chdir(dir_.c_str()) != 0) _exit(3);
+            init();
+            if (prepare) prepare();
+            StringHost h;
+            return type_at_console(h, input);
+        },
+        60);
 }
 
 std::string SessionDir::file_text(const fs::path &p) {
