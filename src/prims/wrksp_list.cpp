@@ -45,14 +45,17 @@ bool key_less(const SortKey &a, const SortKey &b) { return compare_node(a.key, b
 void mergesort(std::vector<SortKey> &v) {
     if (v.size() < 2) return;
     std::vector<SortKey> odd, even;
-    for (size_t i = 0; i < v.size(); i++) (i % 2 == 0 ? odd : even).push_back(std::move(v[i]));
+    for (size_t i = 0; i < v.size(); i++)
+        (i % 2 == 0 ? odd : even).push_back(std::move(v[i]));
     mergesort(odd);
     mergesort(even);
     size_t i = 0, j = 0, k = 0;
     while (i < odd.size() && j < even.size())
         v[k++] = key_less(odd[i], even[j]) ? std::move(odd[i++]) : std::move(even[j++]);
-    while (i < odd.size()) v[k++] = std::move(odd[i++]);
-    while (j < even.size()) v[k++] = std::move(even[j++]);
+    while (i < odd.size())
+        v[k++] = std::move(odd[i++]);
+    while (j < even.size())
+        v[k++] = std::move(even[j++]);
 }
 
 // The sorted canonical names of every entry of one kind that is buried (or not).
@@ -71,7 +74,8 @@ NODE get_contents(ContentsKind kind, bool want_buried) {
     });
     mergesort(found);
     NODE list = NIL;
-    for (size_t i = found.size(); i-- > 0;) list = cons(found[i].name, list);
+    for (size_t i = found.size(); i-- > 0;)
+        list = cons(found[i].name, list);
     return list;
 }
 
@@ -155,8 +159,10 @@ bool is_circular(NODE value) {
             path.pop_back();
             continue;
         }
-        if (nodetype(n) == NODE_ARRAY) child = getarrptr(n)[top.next];
-        else child = top.next == 0 ? car(n) : cdr(n);
+        if (nodetype(n) == NODE_ARRAY)
+            child = getarrptr(n)[top.next];
+        else
+            child = top.next == 0 ? car(n) : cdr(n);
         top.next++;
         if (!enter(child)) return true;
     }
@@ -172,8 +178,10 @@ NODE finite_view(NODE v, std::unordered_set<NODE> &on_path, int depth) {
     NODE tail = NIL;
     auto append = [&](NODE e) {
         NODE cell = cons(e, NIL);
-        if (tail) tail->ncdr = valref(cell);
-        else head = cell;
+        if (tail)
+            tail->ncdr = valref(cell);
+        else
+            head = cell;
         tail = cell;
     };
     if (nodetype(v) == NODE_ARRAY) {
@@ -194,7 +202,8 @@ NODE finite_view(NODE v, std::unordered_set<NODE> &on_path, int depth) {
         append(elem);
     }
     if (is_cons(c)) append(make_static_strnode("..."));
-    for (NODE cell : cells) on_path.erase(cell);
+    for (NODE cell : cells)
+        on_path.erase(cell);
     return head.release_uncounted();
 }
 
@@ -225,9 +234,12 @@ class Lister {
     // number) bare, other words after a double quote, lists and arrays as they are.
     void input(NODE nd) {
         Readable r;
-        if (!is_word(nd)) real_print_node(strm_, nd, depth_, width_);
-        else if (reads_back_as_itself(nd)) print_readable_word(strm_, nd, WordPlace::element);
-        else if (!word_of_pieces(nd)) quoted(nd);
+        if (!is_word(nd))
+            real_print_node(strm_, nd, depth_, width_);
+        else if (reads_back_as_itself(nd))
+            print_readable_word(strm_, nd, WordPlace::element);
+        else if (!word_of_pieces(nd))
+            quoted(nd);
     }
     // A variable's or property list's name, after a double quote whatever it holds.
     void quoted(NODE word) {
@@ -297,7 +309,8 @@ class Lister {
         auto flush = [&](size_t end) {
             if (end == run) return;
             bool run_marked = false;
-            for (size_t k = run; k < end; k++) run_marked |= is_quoted_char(t[k]);
+            for (size_t k = run; k < end; k++)
+                run_marked |= is_quoted_char(t[k]);
             NodeRef piece(make_strnode(t + run, nullptr, end - run,
                                        run_marked ? NODE_VBAR_STRING : NODE_STRING, strnzcpy));
             text(" ");
@@ -318,8 +331,8 @@ class Lister {
         if (is_number(word)) return true;
         if (!numberp(word)) return false;
         NODE num = cnv_node_to_numnode(word);
-        std::string as_number = nodetype(num) == NODE_INT ? format_int(getint(num))
-                                                          : format_float_exact(getfloat(num));
+        std::string as_number =
+            nodetype(num) == NODE_INT ? format_int(getint(num)) : format_float_exact(getfloat(num));
         gc_if_unused(num);
         return as_number == node_to_utf8(word);
     }
@@ -369,8 +382,10 @@ void po_definition(Lister &out, NODE proc, NODE name, PoMode mode) {
     out.text("\n");
     if (mode == PO_TITLES) return;
     for (NODE l = cdr(lines); is_cons(l); l = cdr(l)) {
-        if (is_list(car(l))) out.body_line(car(l));
-        else out.source(car(l));
+        if (is_list(car(l)))
+            out.body_line(car(l));
+        else
+            out.source(car(l));
         out.text("\n");
     }
     out.text("\n");
@@ -443,7 +458,8 @@ void po_plists(Lister &out, NODE names, PoMode mode) {
             // "pprop" puts a new property in front: the last pair is written first, so the
             // list is built again in its own order.
             std::vector<NODE> pairs;
-            for (NODE p = plist; is_cons(p) && is_cons(cdr(p)); p = cddr(p)) pairs.push_back(p);
+            for (NODE p = plist; is_cons(p) && is_cons(cdr(p)); p = cddr(p))
+                pairs.push_back(p);
             for (size_t i = pairs.size(); i-- > 0;) {
                 out.text("Pprop ");
                 out.quoted(name);
@@ -480,8 +496,10 @@ NODE flag_helper(NODE args, int flag, bool set) {
     for (int kind = 0; kind < 3 && !throwing(); kind++) {
         int bit = flag << kind;
         each_name(parts[kind], [&](NODE co) {
-            if (set) setflag(co, bit);
-            else clearflag(co, bit);
+            if (set)
+                setflag(co, bit);
+            else
+                clearflag(co, bit);
             return true;
         });
     }
@@ -573,7 +591,9 @@ bool make_private_dir(const char *base) {
     // An editor must not take the file name for an option.
     if (exchange_dir[0] != '/') exchange_dir = "./" + exchange_dir;
     exchange_path = exchange_dir + "/temp.txt";
-    std::atexit(remove_exchange_dir);
+    static bool removal_registered = false;
+    if (!removal_registered) std::atexit(remove_exchange_dir);
+    removal_registered = true;
     return true;
 }
 
@@ -589,7 +609,8 @@ std::string file_text(const std::string &path) {
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
         std::fclose(f);
     }
     return text;
@@ -625,7 +646,8 @@ bool run_editor(const std::string &path, int &exit_status) {
     if (words.empty()) words.push_back("vi");
     words.push_back(path);
     std::vector<char *> argv;
-    for (std::string &s : words) argv.push_back(s.data());
+    for (std::string &s : words)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     flush_console();
@@ -643,8 +665,13 @@ bool run_editor(const std::string &path, int &exit_status) {
 } // namespace
 
 const std::string &edit_exchange_path() {
-    if (exchange_path.empty() && !make_private_dir(std::getenv("TMPDIR")))
-        make_private_dir("/tmp");
+    // The folder is made again if it went meanwhile (a clean-up of the temporary folder).
+    struct stat st;
+    if (!exchange_dir.empty() && stat(exchange_dir.c_str(), &st) != 0) {
+        exchange_dir.clear();
+        exchange_path.clear();
+    }
+    if (exchange_path.empty() && !make_private_dir(std::getenv("TMPDIR"))) make_private_dir("/tmp");
     return exchange_path;
 }
 

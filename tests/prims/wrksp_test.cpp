@@ -219,6 +219,11 @@ TEST_F(Workspace, EditRunsTheEditorOnAPrivateFileAndReloadsIt) {
            1);
     EXPECT_EQ(run("ed [p]\nq\n"), "visual\n");
     EXPECT_EQ(seen(), "to p\nprint \"edited\nend\n\n");
+
+    // A private folder that went meanwhile (a clean-up of the temporary folder) is made
+    // again.
+    fs::remove_all(fs::path(path).parent_path());
+    EXPECT_EQ(run("ed [q]\nq\n"), "visual\n");
 }
 
 TEST_F(Workspace, EditReloadContinuesALineInsideOpenBrackets) {
