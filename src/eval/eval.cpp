@@ -11,6 +11,7 @@
 #include "core/logodata.h"
 #include "eval/coms.h"
 #include "eval/error.h"
+#include "eval/vm.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
@@ -95,6 +96,7 @@ struct saved_binding {
 };
 std::vector<saved_binding> bindings;
 size_t bindings_noted = 0; // capacity already counted against the node cap
+} // namespace
 
 void push_binding(NODE name) {
     if (__builtin_expect(bindings.size() == bindings.capacity(), 0)) {
@@ -106,7 +108,12 @@ void push_binding(NODE name) {
     bindings.push_back({name, valref(value_of(name))});
     var_stack = bindings.size();
 }
-} // namespace
+
+bool binding_absent(NODE name, var_mark from, var_mark to) {
+    for (var_mark i = to; i > from; i--)
+        if (same_object(bindings[i - 1].name, name)) return false;
+    return true;
+}
 
 void reset_args(var_mark mark) {
     while (var_stack > mark) {
@@ -120,11 +127,7 @@ void reset_args(var_mark mark) {
 
 namespace {
 // Has the current frame (between `var` and `mark`) not yet saved this name?
-bool not_local(NODE name, var_mark mark) {
-    for (var_mark i = mark; i > var; i--)
-        if (same_object(bindings[i - 1].name, name)) return false;
-    return true;
-}
+bool not_local(NODE name, var_mark mark) { return binding_absent(name, var, mark); }
 
 void tell_shadow(NODE name) {
     if (flagp(name, FLAG_VAL_STEPPED)) err_logo(ERR_SHADOWED_BY_LOCAL, name);
@@ -212,10 +215,12 @@ class EvalStack {
     size_t noted_ = 0;
 };
 
+} // namespace
+
 // Releases an input list the evaluator made (the caller holds one count on it). Cells
 // only the call held go straight back to the free list; the walk stops at a cell that
 // something else (a handler's result) still shares, which keeps the rest alive.
-inline void release_args(NODE args) {
+void release_args(NODE args) {
     while (args) {
         if (args->ref_count != 1 || args->node_type != NODE_CONS || args->nobj) {
             deref(args);
@@ -227,6 +232,8 @@ inline void release_args(NODE args) {
         args = next;
     }
 }
+
+namespace {
 
 // Calls a primitive's handler. An allocation that fails inside it (past the node cap's
 // reserve, or in the heap) ends it with the "stack overflow" that passing the cap gives;
@@ -248,9 +255,10 @@ class EvalExitGuard {
     EvalExitGuard()
         : mark_(var_stack), var_(var), fun_(fun), ufun_(ufun), line_(this_line),
           tail_(tailcall), ift_(ift_iff_flag), repcount_(global_repcount_index),
-          indent_(trace_indent) {}
+          indent_(trace_indent), frames_(vm_height()) {}
     ~EvalExitGuard() {
         if (!armed_) return;
+        vm_unwind_to(frames_);
         reset_args(mark_);
         var = var_;
         fun = fun_;
@@ -269,12 +277,15 @@ class EvalExitGuard {
     NodeRef line_;
     int tail_, ift_, repcount_;
     int16_t indent_;
+    size_t frames_;
     bool armed_ = true;
 };
 
+} // namespace
+
 // Sums, differences, remainders and comparisons of two integers decided here, without a
 // call; every other pair goes to the arithmetic's own shortcut.
-inline bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
+bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
     if (h == llessp) return result = a < b ? Truex : Falsex, true;
     if (h == ladd || h == lsub) {
         int64_t r = h == ladd ? (int64_t)a + b : (int64_t)a - b;
@@ -290,6 +301,8 @@ inline bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
     }
     return int_pair_shortcut(h, a, b, result);
 }
+
+namespace {
 
 // ---- calls run in place ---------------------------------------------------------------
 // Most expressions are calls of ordinary primitives on constants, variables and further
@@ -639,6 +652,8 @@ inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
     ift = status_field(w, 20);
 }
 
+} // namespace
+
 // Does this instruction sequence end with "output", "op" or "stop" in a form the sequence
 // loop intercepts? At procedure level nothing after such a sequence can run.
 bool ends_body(NODE seq) {
@@ -651,6 +666,8 @@ bool ends_body(NODE seq) {
     return (same_object(word, Output) || same_object(word, Op)) && cdr(last) != NIL &&
            cadr(last) != Not_Enough_Node;
 }
+
+namespace {
 
 // make_tree, with the check for a tree already built in this generation done inline.
 inline void ensure_tree(NODE list) {
@@ -696,6 +713,7 @@ NODE evaluator(NODE list, labels where) {
     NodeRef exp, val(Unbound), proc, argl, unev, lst(list), formals, parm, catch_tag;
     var_mark entry_mark = 0;
     FIXNUM repcount = 0;
+    VmHandover handover;
     int cont = cont_done;
 
 #define NEWCONT(label)                                                                        \
@@ -737,6 +755,7 @@ fetch_cont : {
     case cont_repeat_next: goto repeat_next;
     case cont_catch: goto catch_start;
     case cont_catch_end: goto catch_end;
+    case cont_code_resume: goto code_resume;
     default: fatal_error(ERR_FATAL_INTERNAL);
     }
 }
@@ -1230,7 +1249,39 @@ lambda_body:
     val_status = val_status == VS_VALUE         ? VS_BODY_OUTPUTS
                  : val_status == VS_MAYBE_VALUE ? VS_BODY_MAYBE
                                                 : VS_COMMAND;
+    if (vm_enabled() && !flagp(ufun, FLAG_PROC_STEPPED) &&
+        vm_enter_body(proc, val_status, handover))
+        goto code_handover;
     goto eval_sequence;
+
+    // ---- compiled bodies ---------------------------------------------------------------
+code_resume: {
+    NODE v = valref(val.get());
+    val = NIL;
+    vm_resume(v, handover);
+}
+code_handover:
+    switch (handover.action) {
+    case VmAction::ret:
+        val.adopt_counted(handover.val);
+        FETCH;
+    case VmAction::callout:
+    case VmAction::tail_callout:
+        if (handover.push_resume) NEWCONT(cont_code_resume);
+        fun = handover.fun;
+        argl.adopt_counted(handover.argl);
+        tailcall = handover.tailcall;
+        val_status = handover.val_status;
+        val = Unbound;
+        goto apply;
+    case VmAction::deopt:
+        if (handover.push_resume) NEWCONT(cont_code_resume);
+        unev.adopt_counted(handover.unev);
+        val_status = handover.val_status;
+        val = Unbound;
+        goto eval_sequence;
+    }
+    FETCH;
 
 eval_default:
     stk.push_word_of(fun);

@@ -25,6 +25,7 @@ enum labels : int {
     cont_repeat_next = 14,
     cont_catch = 15,
     cont_catch_end = 16,
+    cont_code_resume = 17,
 };
 
 // What the surrounding context wants from the expression or body now running.

@@ -476,6 +476,8 @@ void flag_helper(NODE args, int flag, bool set) {
             NODE co = intern(car(n));
             if (set) setflag(co, bit);
             else clearflag(co, bit);
+            // Running compiled code must notice a procedure stepped or unstepped.
+            if (bit == FLAG_PROC_STEPPED) ++proc_epoch;
             if (part_interrupted()) break;
         }
     }

@@ -8,6 +8,7 @@
 #include "core/logodata.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "eval/vm.h"
 #include "reader/parse.h"
 
 int16_t tree_dk_how = 0;
@@ -20,6 +21,8 @@ int proc_max_args(NODE rec) { return (int16_t)getint(caddr(cddr(rec))); }
 void new_generation() {
     NODE fresh = cons(NIL, NIL);
     _reref(the_generation, fresh);
+    vm_forget_all();
+    ++proc_epoch;
 }
 
 namespace {
@@ -319,4 +322,6 @@ void untreeify_proc(NODE caseobj) {
     NODE body = proc_body(rec);
     for (NODE l = body; is_cons(l); l = cdr(l)) untreeify_line(car(l));
     untreeify(body);
+    vm_forget(body);
+    ++proc_epoch; // what was compiled from the old tree is out of date
 }

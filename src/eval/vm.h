@@ -1,0 +1,54 @@
+// Compiled procedure bodies: a body's expression tree translated into an instruction array
+// run by a dispatch loop over heap frames (no host recursion per Logo call). The
+// continuation machine (eval.cpp) enters it at procedure entry and gets it back through a
+// hand-over for everything the compiled form leaves to it (traced, stepped and macro
+// calls, optional inputs, control primitives, and whatever changed under running code).
+#pragma once
+
+#include "core/mem.h"
+#include "eval/eval.h"
+
+// What the compiled code asks the machine to do when it hands over.
+enum class VmAction {
+    ret,          // the body (and every compiled frame of this run) ended with `val`
+    callout,      // apply `fun` to `argl`, then resume the compiled caller (cont_code_resume)
+    tail_callout, // apply `fun` to `argl` in tail position, in place of the ended frame
+    deopt,        // go on with the sequence `unev` in the machine, in place of the frame
+};
+
+struct VmHandover {
+    VmAction action = VmAction::ret;
+    NODE val = NIL;          // ret: counted
+    NODE fun = NIL;          // callouts: the case object as written
+    NODE argl = NIL;         // callouts: the evaluated inputs, counted
+    NODE unev = NIL;         // deopt: counted
+    int tailcall = 0;        // callouts
+    int val_status = 0;      // callouts and deopt
+    bool push_resume = false; // a compiled caller waits: push cont_code_resume first
+};
+
+// Compilation is on unless TESSALY_NO_COMPILE is set (to anything but "0").
+bool vm_enabled();
+// The machine has bound the inputs of the procedure now in `ufun` and wants to run its
+// body (current tree `body`) with `status`. False: not compiled, the machine runs it.
+bool vm_enter_body(NODE body, int status, VmHandover &h);
+// Gives the value the machine computed to the compiled frame that handed over.
+void vm_resume(NODE val, VmHandover &h);
+// Frame-stack height, and dropping frames above one (an evaluator left by an exception).
+size_t vm_height();
+void vm_unwind_to(size_t height);
+// The compiled form of a body is no longer wanted (its procedure changed).
+void vm_forget(NODE body);
+// Every compiled form is out of date (a new generation of trees).
+void vm_forget_all();
+
+// Sums, differences, remainders and comparisons of two integers without a call; false
+// when the pair needs the arithmetic's own handler (shared with the machine).
+bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result);
+
+// Pieces of the machine the compiled form shares.
+void push_binding(NODE name);
+// No binding of `name` saved between heights `from` and `to`.
+bool binding_absent(NODE name, var_mark from, var_mark to);
+void release_args(NODE args);
+bool ends_body(NODE seq);
