@@ -23,12 +23,17 @@
 #include "prims/wrksp.h"
 #include "reader/paren.h"
 
-bool vm_enabled() {
-    static const bool on = [] {
-        const char *v = std::getenv("TESSALY_NO_COMPILE");
-        return !(v && *v && std::strcmp(v, "0") != 0);
-    }();
-    return on;
+namespace {
+bool compile_on = [] {
+    const char *v = std::getenv("TESSALY_NO_COMPILE");
+    return !(v && *v && std::strcmp(v, "0") != 0);
+}();
+} // namespace
+
+bool vm_enabled() { return compile_on; }
+void vm_set_enabled(bool on) {
+    compile_on = on;
+    vm_forget_all();
 }
 
 namespace {

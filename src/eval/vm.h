@@ -29,6 +29,8 @@ struct VmHandover {
 
 // Compilation is on unless TESSALY_NO_COMPILE is set (to anything but "0").
 bool vm_enabled();
+// For tests and the differential fuzzer: switches compilation on or off from now on.
+void vm_set_enabled(bool on);
 // The machine has bound the inputs of the procedure now in `ufun` and wants to run its
 // body (current tree `body`) with `status`. False: not compiled, the machine runs it.
 bool vm_enter_body(NODE body, int status, VmHandover &h);
