@@ -118,10 +118,12 @@ bool binding_absent(NODE name, var_mark from, var_mark to) {
 void reset_args(var_mark mark) {
     while (var_stack > mark) {
         saved_binding &top = bindings.back();
-        set_value(top.name, top.value);
-        deref(top.value);
+        object_record *r = object_of(top.name);
+        NODE now = r->value;
+        r->value = top.value; // the saved value's count moves back into the variable
         bindings.pop_back();
         var_stack = bindings.size();
+        deref(now);
     }
 }
 

@@ -51,7 +51,52 @@ enum OpCode : uint8_t {
     OP_STMT_END, // a statement not in tail position ended: its value and flow, as the machine checks them
     OP_RET,      // the frame ends with the top value
     OP_STOP,     // the frame ends with no value
+    // Integer arithmetic and comparisons of two values: in front of the instructions that
+    // push the operands and call the primitive, which run instead when the fast case does
+    // not apply (a word or a float, an overflow, a variable without a value, generic mode).
+    OP_ARITH,    // on the top two values, then skips the OP_PRIM after it
+    OP_ARITH_VK, // variable `node` and the integer `index`, then skips 3 instructions
+    OP_ARITH_VV, // variables `node` and `node2`, then skips 3 instructions
 };
+
+enum Arith : uint8_t { A_ADD, A_SUB, A_MUL, A_LT, A_GT, A_EQ, A_REM, A_NONE };
+
+Arith arith_kind(logofunc h) {
+    if (h == ladd) return A_ADD;
+    if (h == lsub) return A_SUB;
+    if (h == lmul) return A_MUL;
+    if (h == llessp) return A_LT;
+    if (h == lgreaterp) return A_GT;
+    if (h == lequalp) return A_EQ;
+    if (h == lremainder) return A_REM;
+    return A_NONE;
+}
+
+// The primitive's result for two integers, as its own shortcut gives it; false when the
+// handler must decide (an overflow to float, a zero divisor, a product out of range).
+inline bool arith(uint8_t kind, FIXNUM a, FIXNUM b, NODE &r) {
+    int64_t x = a, y = b, v;
+    switch (kind) {
+    case A_ADD: v = x + y; break;
+    case A_SUB: v = x - y; break;
+    case A_MUL:
+        if (x > 16382 || x < -16382 || y > 16382 || y < -16382) return false;
+        v = x * y;
+        break;
+    case A_LT: r = a < b ? Truex : Falsex; return true;
+    case A_GT: r = a > b ? Truex : Falsex; return true;
+    case A_EQ: r = a == b ? Truex : Falsex; return true;
+    case A_REM:
+        if (y == 0) return false;
+        v = x % y;
+        if (v != 0 && (v < 0) != (y < 0)) v += y;
+        break;
+    default: return false;
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    r = make_intnode((FIXNUM)v);
+    return true;
+}
 
 enum Pos : uint8_t { POS_INPUT, POS_STMT, POS_TAIL };
 
@@ -76,8 +121,9 @@ struct Site {
     NODE waiter = NIL; // POS_INPUT: the call that wants the value
     bool output = false; // POS_TAIL through "output"
     int stmt = -1;       // the statement the call belongs to
-    Code *callee = nullptr; // cached compiled body of a user procedure
+    Code *callee = nullptr; // cached compiled body of a user procedure (not counted)
     uint32_t callee_epoch = 0;
+    uint32_t callee_freed = 0; // codes_freed when cached: a freed callee is never read
 };
 
 // The statements after an inlined branch: the cells from `cell` on, then those of `next`.
@@ -109,6 +155,8 @@ struct Insn {
     NODE node = NIL; // OP_CONST: the constant; OP_VAR: the name
     NODE line = NIL; // the source line (this_line) of the instruction
     int index = -1;  // site, statement, if or jump target
+    NODE node2 = NIL; // OP_ARITH_VV: the second variable
+    NODE name = NIL;  // OP_ARITH*: the primitive as written (last_call)
 };
 
 struct Code {
@@ -127,11 +175,16 @@ struct Code {
     size_t noted = 0;
 };
 
+// Counts every Code freed, so that a call site's cached callee (which holds no count: a
+// recursive procedure's code would hold itself) is known to be gone.
+uint32_t codes_freed = 0;
+
 void code_ref(Code *c) { c->refs++; }
 void code_unref(Code *c) {
     if (--c->refs == 0) {
         mem_note_external(-(ptrdiff_t)c->noted);
         delete c;
+        ++codes_freed;
     }
 }
 
@@ -334,6 +387,40 @@ class Compiler {
         }
     }
 
+    static bool int_const(const Insn &i) {
+        return i.op == OP_CONST && i.node && nodetype(i.node) == NODE_INT;
+    }
+
+    // An arithmetic primitive about to be called on two values: the fast form goes in
+    // front of the pushes of its operands when they are a variable and an integer or two
+    // variables, else in front of the call.
+    void fuse_arith(int site) {
+        NODE proc = c_.sites[site].proc;
+        Arith kind = arith_kind(proc->nprim);
+        if (kind == A_NONE) return;
+        auto &v = c_.insns;
+        const size_t n = v.size();
+        Insn f;
+        f.argc = kind;
+        f.name = c_.sites[site].name;
+        f.line = line_;
+        if (n >= 2 && v[n - 2].op == OP_VAR && (int_const(v[n - 1]) || v[n - 1].op == OP_VAR)) {
+            f.node = v[n - 2].node;
+            if (v[n - 1].op == OP_VAR) {
+                f.op = OP_ARITH_VV;
+                f.node2 = v[n - 1].node;
+            } else {
+                f.op = OP_ARITH_VK;
+                f.index = getint(v[n - 1].node);
+            }
+            f.line = v[n - 2].line;
+            v.insert(v.end() - 2, f);
+            return;
+        }
+        f.op = OP_ARITH;
+        v.push_back(f);
+    }
+
     bool call(NODE exp, Pos pos, NODE waiter, int stmt, bool output) {
         if (nodetype(exp) != NODE_CONS || !is_caseobj(car(exp))) return false;
         NODE name = car(exp);
@@ -351,6 +438,7 @@ class Compiler {
                    proc->nprim != ltest) {
             op = OP_PRIM;
         }
+        if (op == OP_PRIM && argc == 2) fuse_arith(site);
         emit(op, site, NIL, argc);
         if (pos != POS_TAIL || op == OP_PRIM) push();
         return true;
@@ -920,6 +1008,42 @@ void Loop::run(NODE incoming, bool resuming) {
             break;
         }
         case OP_CONST: push_val(in.node); break;
+        case OP_ARITH: {
+            NODE a = vm.stack[vm.sp - 2], b = vm.stack[vm.sp - 1], r;
+            if (__builtin_expect(f.generic, 0) || nodetype(a) != NODE_INT ||
+                nodetype(b) != NODE_INT || !arith(in.argc, getint(a), getint(b), r))
+                break; // the call after it
+            eval_count++;
+            last_call = in.name;
+            vm.sp -= 2;
+            deref(a);
+            deref(b);
+            push_val(r);
+            f.pc++;
+            break;
+        }
+        case OP_ARITH_VK: {
+            NODE a = value_of(in.node), r;
+            if (__builtin_expect(f.generic, 0) || !a || nodetype(a) != NODE_INT ||
+                !arith(in.argc, getint(a), in.index, r))
+                break;
+            eval_count++;
+            last_call = in.name;
+            push_val(r);
+            f.pc += 3;
+            break;
+        }
+        case OP_ARITH_VV: {
+            NODE a = value_of(in.node), b = value_of(in.node2), r;
+            if (__builtin_expect(f.generic, 0) || !a || !b || nodetype(a) != NODE_INT ||
+                nodetype(b) != NODE_INT || !arith(in.argc, getint(a), getint(b), r))
+                break;
+            eval_count++;
+            last_call = in.name;
+            push_val(r);
+            f.pc += 3;
+            break;
+        }
         case OP_VAR: {
             NODE v = value_of(in.node);
             if (__builtin_expect(v == Unbound, 0)) {
@@ -1015,7 +1139,9 @@ void Loop::run(NODE incoming, bool resuming) {
                 callout(s, f.pc, tail);
                 return;
             }
-            if (__builtin_expect(s.callee_epoch != proc_epoch || !callee || callee->stale, 0)) {
+            if (__builtin_expect(s.callee_epoch != proc_epoch || s.callee_freed != codes_freed ||
+                                     !callee || callee->stale,
+                                 0)) {
                 callee = code_for_proc(rec->procedure);
                 if (!callee || !callee->plain_formals || (int)callee->formals.size() != in.argc) {
                     s.callee = nullptr;
@@ -1024,6 +1150,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
                 s.callee = callee;
                 s.callee_epoch = proc_epoch;
+                s.callee_freed = codes_freed;
             }
             if (__builtin_expect(--ibm_stop_countdown <= 0 ||
                                      (Time_To_Halt | Time_To_Pause | Memory_Over_Cap),
