@@ -9,6 +9,7 @@
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
+#include "eval/bindings.h"
 #include "eval/coms.h"
 #include "eval/error.h"
 #include "eval/vm.h"
@@ -88,43 +89,17 @@ NODE append(NODE a, NODE b) {
     return head;
 }
 
+std::vector<saved_binding> binding_stack;
+
 namespace {
-// The binding stack itself: each entry a name and the value it had before (counted).
-struct saved_binding {
-    NODE name;
-    NODE value;
-};
-std::vector<saved_binding> bindings;
 size_t bindings_noted = 0; // capacity already counted against the node cap
 } // namespace
 
-void push_binding(NODE name) {
-    if (__builtin_expect(bindings.size() == bindings.capacity(), 0)) {
-        bindings.reserve(bindings.empty() ? 64 : bindings.capacity() * 2);
-        mem_note_external((ptrdiff_t)((bindings.capacity() - bindings_noted) *
-                                      sizeof(saved_binding)));
-        bindings_noted = bindings.capacity();
-    }
-    bindings.push_back({name, valref(value_of(name))});
-    var_stack = bindings.size();
-}
-
-bool binding_absent(NODE name, var_mark from, var_mark to) {
-    for (var_mark i = to; i > from; i--)
-        if (same_object(bindings[i - 1].name, name)) return false;
-    return true;
-}
-
-void reset_args(var_mark mark) {
-    while (var_stack > mark) {
-        saved_binding &top = bindings.back();
-        object_record *r = object_of(top.name);
-        NODE now = r->value;
-        r->value = top.value; // the saved value's count moves back into the variable
-        bindings.pop_back();
-        var_stack = bindings.size();
-        deref(now);
-    }
+void grow_binding_stack() {
+    auto &b = binding_stack;
+    b.reserve(b.empty() ? 64 : b.capacity() * 2);
+    mem_note_external((ptrdiff_t)((b.capacity() - bindings_noted) * sizeof(saved_binding)));
+    bindings_noted = b.capacity();
 }
 
 namespace {

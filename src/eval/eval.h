@@ -78,6 +78,5 @@ void eval_driver(NODE line);
 
 [[nodiscard]] NODE reverse(NODE list);
 [[nodiscard]] NODE append(NODE a, NODE b);
-void reset_args(var_mark mark);
 // Saves `name` on the binding stack (unless this frame already did) and gives it `value`.
 void bind_name(NODE name, NODE value, var_mark mark);

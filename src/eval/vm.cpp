@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
+#include "eval/bindings.h"
 #include "eval/coms.h"
 #include "eval/error.h"
 #include "eval/eval.h"
@@ -551,8 +553,41 @@ struct Frame {
     bool generic;         // its code went stale: every call is the machine's
 };
 
+// The frames: an array of plain records, pushed without being cleared (each push sets
+// every field).
+class FrameStack {
+  public:
+    ~FrameStack() { std::free(data_); }
+    size_t size() const { return n_; }
+    size_t capacity() const { return cap_; }
+    bool empty() const { return n_ == 0; }
+    Frame &back() { return data_[n_ - 1]; }
+    void pop_back() { n_--; }
+    Frame &push_uninit() { return data_[n_++]; }
+    void reserve(size_t cap) {
+        if (cap <= cap_) return;
+        auto *d = static_cast<Frame *>(std::realloc(data_, cap * sizeof(Frame)));
+        if (!d) throw std::bad_alloc();
+        data_ = d;
+        cap_ = cap;
+    }
+    // Gives the memory of an unused deep stack back, keeping room for `cap` frames.
+    void shrink(size_t cap) {
+        if (n_ > cap || cap_ <= cap) return;
+        if (auto *d = static_cast<Frame *>(std::realloc(data_, cap * sizeof(Frame)))) {
+            data_ = d;
+            cap_ = cap;
+        }
+    }
+
+  private:
+    Frame *data_ = nullptr;
+    size_t n_ = 0, cap_ = 0;
+};
+static_assert(std::is_trivially_copyable_v<Frame>);
+
 struct VmState {
-    std::vector<Frame> frames;
+    FrameStack frames;
     std::vector<NODE> stack; // counted values
     size_t sp = 0;
     size_t noted = 0;
@@ -567,21 +602,26 @@ void note_growth() {
     }
 }
 
-void ensure_stack(size_t more) {
-    if (vm.sp + more <= vm.stack.size()) return;
+__attribute__((noinline)) void grow_stack(size_t more) {
     size_t n = vm.stack.size() ? vm.stack.size() : 256;
     while (n < vm.sp + more) n *= 2;
     vm.stack.resize(n, NIL);
     note_growth();
 }
 
-Frame &push_frame() {
-    if (vm.frames.size() == vm.frames.capacity()) {
-        vm.frames.reserve(vm.frames.empty() ? 64 : vm.frames.capacity() * 2);
-        note_growth();
-    }
-    vm.frames.emplace_back();
-    return vm.frames.back();
+inline void ensure_stack(size_t more) {
+    if (__builtin_expect(vm.sp + more > vm.stack.size(), 0)) grow_stack(more);
+}
+
+__attribute__((noinline)) void grow_frames() {
+    vm.frames.reserve(vm.frames.empty() ? 64 : vm.frames.capacity() * 2);
+    note_growth();
+}
+
+// A new top frame; every field is set by the caller.
+inline Frame &push_frame() {
+    if (__builtin_expect(vm.frames.size() == vm.frames.capacity(), 0)) grow_frames();
+    return vm.frames.push_uninit();
 }
 
 inline void push_val(NODE v) { vm.stack[vm.sp++] = valref(v); }
@@ -610,10 +650,7 @@ void drop_values(size_t to) {
 // it took counts against the node cap no more.
 void shrink_stacks() {
     constexpr size_t KEEP = 1024;
-    if (vm.frames.capacity() > KEEP) {
-        std::vector<Frame>().swap(vm.frames);
-        vm.frames.reserve(64);
-    }
+    if (vm.frames.capacity() > KEEP) vm.frames.shrink(64);
     if (vm.stack.size() > KEEP * 4 && vm.sp == 0) std::vector<NODE>(256, NIL).swap(vm.stack);
     note_growth();
 }
@@ -734,11 +771,20 @@ bool Loop::frame_return(NODE val, NODE line) {
     if (f.boundary) {
         materialize(f, line);
         fun = f.ufun;
+        set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
+        didnt_output_name = f.req_don;
         release_frame(f);
         finish_ret(val);
         return true;
     }
     var = f.var_mark_;
+    Frame &caller = (&f)[-1];
+    if (caller.pending->pos != POS_INPUT) {
+        // The request the body's "output" lines set stays after a call that was a whole
+        // instruction (only an input's evaluation puts it back).
+        set_req(caller.req, f.req.fun, f.req.ufun, f.req.line);
+        caller.req_don = f.req_don;
+    }
     release_frame(f);
     return complete(val);
 }
@@ -941,12 +987,14 @@ bool Loop::enter(Code *code, const Site &s, Frame &caller, bool tail) {
         }
         f.ufun = s.name;
         f.status = s.output ? VS_BODY_OUTPUTS : VS_COMMAND;
+        ufun = s.name;
+        // Last: the old code may go with its count, and `s` with it.
         code_ref(code);
-        code_unref(f.code);
+        Code *old = f.code;
         f.code = code;
         f.pc = 0;
         f.generic = false;
-        ufun = s.name;
+        code_unref(old);
         ensure_stack((size_t)code->max_depth + 1);
         return false;
     }
@@ -994,7 +1042,14 @@ void Loop::run(NODE incoming, bool resuming) {
             const Stmt &st = f.code->stmts[in.index];
             bool plain;
             switch (st.kind) {
-            case SK_OUTPUT: plain = f.status != VS_COMMAND; break;
+            case SK_OUTPUT:
+                plain = f.status != VS_COMMAND;
+                if (plain) {
+                    // who waits for the value now, as the machine's sequence loop says
+                    set_req(f.req, st.output_word, f.ufun, in.line);
+                    f.req_don = NIL;
+                }
+                break;
             case SK_STOP: plain = f.status != VS_BODY_OUTPUTS; break;
             case SK_MIDDLE: plain = true; break;
             case SK_IF_LAST: plain = true; break;
@@ -1315,6 +1370,12 @@ bool vm_enter_body(NODE proc, int status, VmHandover &h) {
 
 void vm_resume(NODE val, VmHandover &h) {
     h = VmHandover();
+    Frame &f = vm.frames.back();
+    if (f.pending->pos != POS_INPUT) {
+        // what the machine's run left in the request stays, as after an instruction
+        set_req(f.req, didnt_get_output.fun, didnt_get_output.ufun, didnt_get_output.line);
+        f.req_don = didnt_output_name;
+    }
     Loop(h).run(val, true);
 }
 

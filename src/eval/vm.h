@@ -49,8 +49,5 @@ void vm_forget_all();
 bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result);
 
 // Pieces of the machine the compiled form shares.
-void push_binding(NODE name);
-// No binding of `name` saved between heights `from` and `to`.
-bool binding_absent(NODE name, var_mark from, var_mark to);
 void release_args(NODE args);
 bool ends_body(NODE seq);
