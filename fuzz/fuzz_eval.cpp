@@ -89,7 +89,8 @@ std::string run_once(const std::string &input, bool compiled) {
 // the cap stops it, the clock, and where the step budget runs out. Program-built windows
 // outlive the workspace reset, so the second run would find the first one's.
 bool comparable(const std::string &input, const std::string &a, const std::string &b) {
-    for (const char *word : {"stack overflow", "time", "date", "nodes", "Stopping", "create"})
+    for (const char *word : {"stack overflow", "time", "date", "nodes", "Stopping", "create",
+                             "scrollbar", "listbox", "combobox", "window", "dialog", "static"})
         if (a.find(word) != std::string::npos || b.find(word) != std::string::npos ||
             input.find(word) != std::string::npos)
             return false;

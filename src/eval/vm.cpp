@@ -21,6 +21,7 @@
 #include "eval/coms.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "prims/lists.h"
 #include "prims/math.h"
 #include "prims/wrksp.h"
 #include "reader/paren.h"
@@ -59,7 +60,33 @@ enum OpCode : uint8_t {
     OP_ARITH,    // on the top two values, then skips the OP_PRIM after it
     OP_ARITH_VK, // variable `node` and the integer `index`, then skips 3 instructions
     OP_ARITH_VV, // variables `node` and `node2`, then skips 3 instructions
+    // List primitives on plain lists, in front of the call in the same way.
+    OP_LIST1,   // first, butfirst or emptyp of the top value, then skips the OP_PRIM
+    OP_LIST1_V, // the same of variable `node`, then skips 2 instructions
+    OP_FPUT,    // fput of the top two values, then skips the OP_PRIM
 };
+
+enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_NONE };
+
+ListOp list_kind(logofunc h) {
+    if (h == lfirst) return L_FIRST;
+    if (h == lbutfirst) return L_BF;
+    if (h == lemptyp) return L_EMPTYP;
+    return L_NONE;
+}
+
+// first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list);
+// false when the primitive must decide. The result is not counted.
+inline bool list1(uint8_t kind, NODE v, NODE &r) {
+    if (kind == L_EMPTYP) {
+        if (v == NIL) return r = Truex, true;
+        if (nodetype(v) == NODE_CONS) return r = Falsex, true;
+        return false;
+    }
+    if (nodetype(v) != NODE_CONS) return false;
+    r = kind == L_FIRST ? v->ncar : v->ncdr;
+    return true;
+}
 
 enum Arith : uint8_t { A_ADD, A_SUB, A_MUL, A_LT, A_GT, A_EQ, A_REM, A_NONE };
 
@@ -423,6 +450,27 @@ class Compiler {
         v.push_back(f);
     }
 
+    // first, butfirst or emptyp about to be called: the fast form in front of the push of
+    // a variable operand, else in front of the call.
+    void fuse_list1(int site) {
+        ListOp kind = list_kind(c_.sites[site].proc->nprim);
+        if (kind == L_NONE) return;
+        auto &v = c_.insns;
+        Insn f;
+        f.argc = kind;
+        f.name = c_.sites[site].name;
+        f.line = line_;
+        if (!v.empty() && v.back().op == OP_VAR) {
+            f.op = OP_LIST1_V;
+            f.node = v.back().node;
+            f.line = v.back().line;
+            v.insert(v.end() - 1, f);
+            return;
+        }
+        f.op = OP_LIST1;
+        v.push_back(f);
+    }
+
     bool call(NODE exp, Pos pos, NODE waiter, int stmt, bool output) {
         if (nodetype(exp) != NODE_CONS || !is_caseobj(car(exp))) return false;
         NODE name = car(exp);
@@ -441,6 +489,14 @@ class Compiler {
             op = OP_PRIM;
         }
         if (op == OP_PRIM && argc == 2) fuse_arith(site);
+        if (op == OP_PRIM && argc == 1) fuse_list1(site);
+        if (op == OP_PRIM && argc == 2 && c_.sites[site].proc->nprim == lfput) {
+            Insn f;
+            f.op = OP_FPUT;
+            f.name = name;
+            f.line = line_;
+            c_.insns.push_back(f);
+        }
         emit(op, site, NIL, argc);
         if (pos != POS_TAIL || op == OP_PRIM) push();
         return true;
@@ -1086,6 +1142,39 @@ void Loop::run(NODE incoming, bool resuming) {
             last_call = in.name;
             push_val(r);
             f.pc += 3;
+            break;
+        }
+        case OP_LIST1: {
+            NODE a = vm.stack[vm.sp - 1], r;
+            if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
+            eval_count++;
+            last_call = in.name;
+            vm.stack[vm.sp - 1] = valref(r);
+            deref(a);
+            f.pc++;
+            break;
+        }
+        case OP_LIST1_V: {
+            NODE a = value_of(in.node), r;
+            if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
+            eval_count++;
+            last_call = in.name;
+            push_val(r);
+            f.pc += 2;
+            break;
+        }
+        case OP_FPUT: {
+            NODE l = vm.stack[vm.sp - 1];
+            if (__builtin_expect(f.generic, 0) || (l != NIL && nodetype(l) != NODE_CONS)) break;
+            eval_count++;
+            last_call = in.name;
+            NODE cell = newnode(NODE_CONS);
+            cell->ncar = vm.stack[vm.sp - 2]; // the stack's counts move into the cell
+            cell->ncdr = l;
+            cell->ref_count = 1;
+            vm.sp--;
+            vm.stack[vm.sp - 1] = cell;
+            f.pc++;
             break;
         }
         case OP_ARITH_VV: {
