@@ -1090,8 +1090,10 @@ bool Loop::enter(Code *code, const Site &s, Frame &caller, bool tail) {
 
 void Loop::run(NODE incoming, bool resuming) {
     if (resuming && complete(incoming)) return;
+    // The top frame, read again after whatever may push, pop or move frames.
+    Frame *fp = &top();
     for (;;) {
-        Frame &f = top();
+        Frame &f = *fp;
         const Insn &in = f.code->insns[f.pc++];
         switch (in.op) {
         case OP_STMT: {
@@ -1197,9 +1199,11 @@ void Loop::run(NODE incoming, bool resuming) {
                 while (v == Unbound && !throwing()) v = err_logo(ERR_HAS_NO_VALUE, in.node);
                 if (throwing()) {
                     if (unwind()) return;
+                    fp = &top();
                     break;
                 }
-                if (stale(top())) top().generic = true;
+                fp = &top();
+                if (stale(*fp)) fp->generic = true;
             }
             push_val(v);
             break;
@@ -1245,6 +1249,7 @@ void Loop::run(NODE incoming, bool resuming) {
             if (throwing()) {
                 deref(result);
                 if (unwind()) return;
+                fp = &top();
                 break;
             }
             if (stale(g)) g.generic = true;
@@ -1263,11 +1268,13 @@ void Loop::run(NODE incoming, bool resuming) {
                 deref(saved.line);
                 if (throwing()) {
                     if (unwind()) return;
+                    fp = &top();
                     break;
                 }
                 result = valref(keep.get());
             }
             vm.stack[vm.sp++] = result;
+            fp = &top();
             break;
         }
         case OP_CALL:
@@ -1305,6 +1312,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 ufun = g.ufun;
                 if (throwing()) {
                     if (unwind()) return;
+                    fp = &top();
                     break;
                 }
                 if (stale(g)) {
@@ -1315,6 +1323,7 @@ void Loop::run(NODE incoming, bool resuming) {
             }
             eval_count++;
             enter(callee, s, top(), tail);
+            fp = &top();
             break;
         }
         case OP_CALLOUT: {
@@ -1351,6 +1360,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
                 if (tail) {
                     if (frame_return(valref(Unbound), in.line)) return;
+                    fp = &top();
                     break;
                 }
                 f.pc = info.after;
@@ -1368,6 +1378,7 @@ void Loop::run(NODE incoming, bool resuming) {
             if (!(is_tree(list) && car(getobject(list)) == the_generation)) make_tree(list);
             if (throwing()) {
                 if (unwind()) return;
+                fp = &top();
                 break;
             }
             Frame &g = top();
@@ -1379,9 +1390,11 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
                 if (tail) {
                     if (frame_return(valref(Unbound), in.line)) return;
+                    fp = &top();
                     break;
                 }
                 g.pc = info.after;
+                fp = &top();
                 break;
             }
             NODE tree = tree_of(list);
@@ -1404,6 +1417,7 @@ void Loop::run(NODE incoming, bool resuming) {
         case OP_STMT_END: {
             NODE v = vm.stack[--vm.sp];
             if (stmt_end(v, f.code->stmts[in.index], in.line)) return;
+            fp = &top();
             break;
         }
         case OP_RET: {
@@ -1420,10 +1434,12 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
             }
             if (frame_return(v, in.line)) return;
+            fp = &top();
             break;
         }
         case OP_STOP:
             if (frame_return(valref(Unbound), in.line)) return;
+            fp = &top();
             break;
         }
     }
