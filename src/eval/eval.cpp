@@ -768,6 +768,9 @@ run_list:
         val = Unbound;
         FETCH;
     }
+    if (val_status == VS_REPEAT_BODY && vm_enabled() && stopping_flag == FLOW_NORMAL &&
+        !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) && vm_enter_loop_body(lst, handover))
+        goto code_handover;
     unev = tree_of(lst);
     val = Unbound;
     goto eval_sequence;
@@ -1549,6 +1552,7 @@ template_done:
 void eval_driver(NODE line) {
     NODE result = evaluator(line, cont_run_line);
     gc_if_unused(result);
+    vm_sweep_loop_bodies();
 }
 
 NODE err_eval_driver(NODE list) {

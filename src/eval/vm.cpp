@@ -167,6 +167,7 @@ struct Stmt {
     NODE output_word; // SK_OUTPUT: "output" or "op" as written
     StmtKind kind;
     bool last;   // nothing follows in the frame's sequence
+    bool loop_tail_prim = false; // the last instruction of a loop body, a primitive call
 };
 
 struct IfInfo {
@@ -226,7 +227,7 @@ bool is_prim_kind(NODE proc) {
 
 class Compiler {
   public:
-    explicit Compiler(Code &c) : c_(c) {}
+    explicit Compiler(Code &c, bool loop_body = false) : c_(c), loop_(loop_body) {}
 
     bool body(NODE tree) {
         if (!seq(tree, -1)) return false;
@@ -236,6 +237,9 @@ class Compiler {
 
   private:
     Code &c_;
+    // A list run as the body of a loop (VS_REPEAT_BODY): no line marks, no output or stop,
+    // every instruction in its own frame of the machine, the last one a plain call.
+    bool loop_;
     NODE line_ = NIL;
     int depth_ = 0, max_ = 0;
 
@@ -284,7 +288,10 @@ class Compiler {
     bool seq(NODE cells, int rest) {
         for (NODE cell = cells; cell; cell = cdr(cell)) {
             if (!is_cons(cell)) return false;
-            if (nodetype(cell) == NODE_LINE) line_ = getobject(cell);
+            if (nodetype(cell) == NODE_LINE) {
+                if (loop_) return false;
+                line_ = getobject(cell);
+            }
             NODE next = cdr(cell) ? car(cdr(cell)) : first_of_rest(rest);
             bool last = cdr(cell) == NIL && rest_empty(rest);
             if (!statement(cell, rest, next, last)) return false;
@@ -306,6 +313,7 @@ class Compiler {
         NODE proc = proc_of(word);
         bool before_stop = !last && is_stop_call(next);
         depth_ = 0;
+        if (loop_) return loop_statement(cell, rest, exp, last);
         if (nodetype(proc) == NODE_TAIL_PRIM) {
             if (cdr(exp) != NIL && cadr(exp) != Not_Enough_Node) {
                 if (!(same_object(word, Output) || same_object(word, Op)) || cddr(exp)) return false;
@@ -327,6 +335,18 @@ class Compiler {
         } else {
             emit(OP_STMT_END, s);
         }
+        return true;
+    }
+
+    bool loop_statement(NODE cell, int rest, NODE exp, bool last) {
+        if (nodetype(proc_of(car(exp))) == NODE_TAIL_PRIM) return false;
+        if (inlined_if(exp)) return !last && if_statement(cell, rest, exp, false, false);
+        int s = new_stmt(cell, rest, SK_MIDDLE, last);
+        if (!call(exp, POS_STMT, NIL, s, false)) return false;
+        OpCode op = c_.insns.back().op;
+        if (last && op != OP_PRIM && op != OP_CALL) return false;
+        c_.stmts[s].loop_tail_prim = last && op == OP_PRIM;
+        emit(OP_STMT_END, s);
         return true;
     }
 
@@ -548,10 +568,25 @@ bool tree_current(NODE body) {
     return is_tree(body) && car(getobject(body)) == the_generation;
 }
 
+Code *compile_loop_body(NODE list) {
+    Code *c = new Code();
+    c->epoch = proc_epoch;
+    c->body = NodeRef(list);
+    c->tree = NodeRef(tree_of(list));
+    Compiler comp(*c, true);
+    if (!comp.body(tree_of(list))) {
+        delete c;
+        return nullptr;
+    }
+    c->noted = sizeof(Code) + c->insns.size() * sizeof(Insn) + c->sites.size() * sizeof(Site) +
+               c->stmts.size() * sizeof(Stmt) + c->ifs.size() * sizeof(IfInfo);
+    mem_note_external((ptrdiff_t)c->noted);
+    return c;
+}
+
 // Entries of bodies that only the cache still holds (their procedure was erased) go once the
 // cache has doubled since the last sweep.
-void sweep_cache(std::unordered_map<NODE, CacheEntry> &m) {
-    static size_t swept_at = 64;
+void sweep_cache(std::unordered_map<NODE, CacheEntry> &m, size_t &swept_at) {
     if (m.size() < swept_at) return;
     for (auto it = m.begin(); it != m.end();) {
         Code *c = it->second.code;
@@ -565,13 +600,43 @@ void sweep_cache(std::unordered_map<NODE, CacheEntry> &m) {
     swept_at = m.size() * 2 + 64;
 }
 
+std::unordered_map<NODE, CacheEntry> &loop_cache() {
+    static auto *m = new std::unordered_map<NODE, CacheEntry>();
+    return *m;
+}
+
+// The same for a list run as a loop's body.
+Code *code_for_loop_body(NODE list) {
+    auto &m = loop_cache();
+    static size_t swept_at = 64;
+    sweep_cache(m, swept_at);
+    CacheEntry &e = m[list];
+    NODE tree = tree_of(list);
+    if (e.code && e.code->epoch == proc_epoch && !e.code->stale && e.code->tree.get() == tree)
+        return e.code;
+    if (!e.code && e.failed_tree == tree && e.failed_epoch == proc_epoch) return nullptr;
+    if (e.code) {
+        code_unref(e.code);
+        e.code = nullptr;
+    }
+    if (e.compiles >= MAX_COMPILES) return nullptr;
+    e.compiles++;
+    e.code = compile_loop_body(list);
+    if (!e.code) {
+        e.failed_tree = tree;
+        e.failed_epoch = proc_epoch;
+    }
+    return e.code;
+}
+
 // The current compiled form of a procedure record's body, compiling it when due;
 // nullptr when it is not (yet) to run compiled.
 Code *code_for_proc(NODE proc) {
     NODE body = proc_body(proc);
     if (!tree_current(body)) return nullptr;
     auto &m = cache();
-    sweep_cache(m);
+    static size_t swept_at = 64;
+    sweep_cache(m, swept_at);
     CacheEntry &e = m[body];
     if (e.code && e.code->epoch == proc_epoch && !e.code->stale &&
         e.code->tree.get() == tree_of(body))
@@ -601,6 +666,7 @@ struct Frame {
     size_t sp_base;       // operand stack height at entry
     NODE ufun, last_ufun; // case objects
     NODE last_line;       // counted: the caller's line
+    NODE list_line;       // counted: a loop body's line (its code has none), else NIL
     value_request req;    // the request for a value standing at entry (line counted)
     NODE req_don;         // didnt_output_name at entry
     int ift;              // the test state at the start of the statement
@@ -715,6 +781,7 @@ void release_frame(Frame &f) {
     drop_values(f.sp_base);
     if (!f.boundary) reset_args(f.var_mark_);
     deref(f.last_line);
+    deref(f.list_line);
     deref(f.req.line);
     code_unref(f.code);
     vm.frames.pop_back();
@@ -727,7 +794,11 @@ inline void set_line(NODE line) {
     if (this_line != line) _reref(this_line, line);
 }
 
+// The line an instruction belongs to: a loop body's is the line that runs the loop.
+inline NODE lineof(const Frame &f, NODE line) { return line ? line : f.list_line; }
+
 void materialize(const Frame &f, NODE line) {
+    line = lineof(f, line);
     ufun = f.ufun;
     last_ufun = f.last_ufun;
     set_line(line);
@@ -866,7 +937,7 @@ void Loop::deopt(NODE unev, int status) {
 
 void Loop::callout(const Site &s, int pc_after, bool tail) {
     Frame &f = top();
-    NODE line = f.code->insns[pc_after - 1].line;
+    NODE line = lineof(f, f.code->insns[pc_after - 1].line);
     NODE args = valref(take_args(s.argc));
     materialize_call(f, s, line);
     h_.fun = s.name;
@@ -934,6 +1005,16 @@ bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
         deopt(unev, f.status);
         return true;
     }
+    if (f.status == VS_REPEAT_BODY) {
+        // A loop's body leaves a stop or output to the loop, which ends with the body.
+        if (held.get() != Unbound) {
+            err_logo(st.last && !st.loop_tail_prim ? ERR_WHAT_TO_DO_CALLER : ERR_WHAT_TO_DO, held);
+            held = NIL;
+        }
+        if (throwing()) return unwind();
+        if (stopping_flag != FLOW_NORMAL) return frame_return(valref(Unbound), line);
+        return false;
+    }
     if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP) _reref(output_node, Unbound);
     if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
         stopping_flag = FLOW_NORMAL;
@@ -975,7 +1056,7 @@ bool Loop::complete(NODE val) {
     }
     if (s.pos == POS_INPUT) {
         if (val == Unbound) {
-            NODE line = f.code->insns[f.pc - 1].line;
+            NODE line = lineof(f, f.code->insns[f.pc - 1].line);
             last_call = fun;
             materialize(f, line);
             fun = s.waiter;
@@ -989,7 +1070,7 @@ bool Loop::complete(NODE val) {
         vm.stack[vm.sp++] = val;
         return false;
     }
-    NODE line = f.code->insns[f.pc - 1].line;
+    NODE line = lineof(f, f.code->insns[f.pc - 1].line);
     if (s.pos == POS_TAIL) {
         // A user macro in tail position: its list goes on as the frame's sequence.
         if (stopping_flag == FLOW_SPLICE) {
@@ -1009,7 +1090,7 @@ bool Loop::complete(NODE val) {
 
 // A native call of compiled `code` from the frame `caller` (whose pc is past the call).
 bool Loop::enter(Code *code, const Site &s, Frame &caller, bool tail) {
-    NODE line = caller.code->insns[caller.pc - 1].line;
+    NODE line = lineof(caller, caller.code->insns[caller.pc - 1].line);
     // Inputs, one value each, bound in order (the machine's lambda_apply).
     const size_t nf = code->formals.size();
     NODE *args = &vm.stack[vm.sp - nf];
@@ -1076,6 +1157,7 @@ bool Loop::enter(Code *code, const Site &s, Frame &caller, bool tail) {
     f.ufun = s.name;
     f.last_ufun = caller_ufun;
     f.last_line = valref(line);
+    f.list_line = NIL;
     f.req = req;
     valref(req.line);
     f.req_don = don;
@@ -1114,7 +1196,7 @@ void Loop::run(NODE incoming, bool resuming) {
             default: plain = f.status != VS_BODY_OUTPUTS; break;
             }
             if (f.generic || !plain) {
-                set_line(in.line);
+                set_line(lineof(f, in.line));
                 deopt(rest_from(*f.code, st.cell, st.rest), f.status);
                 return;
             }
@@ -1260,7 +1342,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 fun = s.waiter;
                 value_request saved = didnt_get_output;
                 valref(saved.line);
-                set_req(didnt_get_output, s.waiter, g.ufun, in.line);
+                set_req(didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
                 NODE v = Unbound;
                 while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
                 NodeRef keep(v);
@@ -1354,7 +1436,7 @@ void Loop::run(NODE incoming, bool resuming) {
             const bool tail = st.kind != SK_MIDDLE;
             if (list == NIL) {
                 if (tail && f.status == VS_BODY_OUTPUTS) {
-                    set_line(in.line);
+                    set_line(lineof(f, in.line));
                     deopt(valref(Unbound), f.status);
                     return;
                 }
@@ -1461,11 +1543,39 @@ bool vm_enter_body(NODE proc, int status, VmHandover &h) {
     f.ufun = ufun;
     f.last_ufun = last_ufun;
     f.last_line = valref(last_line);
+    f.list_line = NIL;
     f.req = didnt_get_output;
     valref(f.req.line);
     f.req_don = didnt_output_name;
     f.ift = ift_iff_flag;
     f.status = (uint8_t)status;
+    f.boundary = true;
+    f.generic = false;
+    h = VmHandover();
+    Loop(h).run(NIL, false);
+    return true;
+}
+
+bool vm_enter_loop_body(NODE list, VmHandover &h) {
+    Code *code = code_for_loop_body(list);
+    if (!code) return false;
+    ensure_stack((size_t)code->max_depth + 1);
+    Frame &f = push_frame();
+    f.code = code;
+    code_ref(code);
+    f.pc = 0;
+    f.pending = nullptr;
+    f.var_mark_ = var;
+    f.sp_base = vm.sp;
+    f.ufun = ufun;
+    f.last_ufun = last_ufun;
+    f.last_line = valref(last_line);
+    f.list_line = valref(this_line);
+    f.req = didnt_get_output;
+    valref(f.req.line);
+    f.req_don = didnt_output_name;
+    f.ift = ift_iff_flag;
+    f.status = VS_REPEAT_BODY;
     f.boundary = true;
     f.generic = false;
     h = VmHandover();
@@ -1495,9 +1605,24 @@ void vm_unwind_to(size_t height) {
 }
 
 void vm_forget_all() {
-    for (auto &kv : cache())
-        if (kv.second.code) code_unref(kv.second.code);
-    cache().clear();
+    for (auto *m : {&cache(), &loop_cache()}) {
+        for (auto &kv : *m)
+            if (kv.second.code) code_unref(kv.second.code);
+        m->clear();
+    }
+}
+
+void vm_sweep_loop_bodies() {
+    auto &m = loop_cache();
+    for (auto it = m.begin(); it != m.end();) {
+        Code *c = it->second.code;
+        if (!c || c->body.get()->ref_count <= 1) {
+            if (c) code_unref(c);
+            it = m.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void vm_forget(NODE body) {

@@ -34,11 +34,16 @@ void vm_set_enabled(bool on);
 // The machine has bound the inputs of the procedure now in `ufun` and wants to run its
 // body (current tree `body`) with `status`. False: not compiled, the machine runs it.
 bool vm_enter_body(NODE body, int status, VmHandover &h);
+// The machine runs `list` (its tree current) as the body of a loop (VS_REPEAT_BODY).
+// False: not compiled, the machine runs it.
+bool vm_enter_loop_body(NODE list, VmHandover &h);
 // Gives the value the machine computed to the compiled frame that handed over.
 void vm_resume(NODE val, VmHandover &h);
 // Frame-stack height, and dropping frames above one (an evaluator left by an exception).
 size_t vm_height();
 void vm_unwind_to(size_t height);
+// Compiled loop bodies whose list nothing else holds go (after each top-level line).
+void vm_sweep_loop_bodies();
 // The compiled form of a body is no longer wanted (its procedure changed).
 void vm_forget(NODE body);
 // Every compiled form is out of date (a new generation of trees).
