@@ -64,7 +64,11 @@ enum OpCode : uint8_t {
     OP_LIST1,   // first, butfirst or emptyp of the top value, then skips the OP_PRIM
     OP_LIST1_V, // the same of variable `node`, then skips 2 instructions
     OP_FPUT,    // fput of the top two values, then skips the OP_PRIM
+    OP_FAST,    // repcount, make of a quoted name, item or setitem of an array (`argc` a
+                // FastOp), then skips the OP_PRIM
 };
+
+enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_NONE };
 
 enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_NONE };
 
@@ -470,6 +474,31 @@ class Compiler {
         v.push_back(f);
     }
 
+    // repcount, make, item or setitem about to be called: the fast form in front of the call.
+    void fuse_fast(int site, int argc, size_t first) {
+        logofunc h = c_.sites[site].proc->nprim;
+        Insn f;
+        f.op = OP_FAST;
+        f.name = c_.sites[site].name;
+        f.line = line_;
+        if (h == lrepcount && argc == 0) {
+            f.argc = F_REPCOUNT;
+        } else if (h == litem && argc == 2) {
+            f.argc = F_ITEM;
+        } else if (h == lsetitem && argc == 3) {
+            f.argc = F_SETITEM;
+        } else if (h == lmake && argc == 2 && first < c_.insns.size() &&
+                   c_.insns[first].op == OP_CONST && is_word(c_.insns[first].node) &&
+                   !is_aggregate(c_.insns[first].node)) {
+            f.argc = F_MAKE;
+            f.node = c_.insns[first].node; // the name as pushed
+            f.node2 = intern(f.node);
+        } else {
+            return;
+        }
+        c_.insns.push_back(f);
+    }
+
     // first, butfirst or emptyp about to be called: the fast form in front of the push of
     // a variable operand, else in front of the call.
     void fuse_list1(int site) {
@@ -496,6 +525,7 @@ class Compiler {
         NODE name = car(exp);
         int argc = 0;
         int base = depth_;
+        const size_t first = c_.insns.size(); // the first input's first instruction
         for (NODE e = cdr(exp); e; e = cdr(e), argc++)
             if (!input(car(e), name, stmt)) return false;
         depth_ = base;
@@ -510,6 +540,7 @@ class Compiler {
         }
         if (op == OP_PRIM && argc == 2) fuse_arith(site);
         if (op == OP_PRIM && argc == 1) fuse_list1(site);
+        if (op == OP_PRIM) fuse_fast(site, argc, first);
         if (op == OP_PRIM && argc == 2 && c_.sites[site].proc->nprim == lfput) {
             Insn f;
             f.op = OP_FPUT;
@@ -1260,6 +1291,60 @@ void Loop::run(NODE incoming, bool resuming) {
             vm.stack[vm.sp - 1] = cell;
             f.pc++;
             break;
+        }
+        case OP_FAST: {
+            if (__builtin_expect(f.generic, 0)) break;
+            NODE *top = &vm.stack[vm.sp];
+            switch (in.argc) {
+            case F_REPCOUNT: push_val(make_intnode(current_repcount())); break;
+            case F_MAKE: {
+                if (top[-2] != in.node || flagp(in.node2, FLAG_VAL_TRACED)) goto slow;
+                object_record *r = object_of(in.node2);
+                NODE old = r->value;
+                r->value = top[-1]; // the stack's count moves into the variable
+                deref(old);
+                deref(top[-2]);
+                top[-2] = valref(Unbound);
+                vm.sp--;
+                break;
+            }
+            case F_ITEM: {
+                NODE i = top[-2], a = top[-1];
+                if (nodetype(i) != NODE_INT || nodetype(a) != NODE_ARRAY) goto slow;
+                int64_t k = (int64_t)getint(i) - getarrorg(a);
+                if (k < 0 || k >= getarrdim(a)) goto slow;
+                NODE v = valref(getarrptr(a)[k]);
+                deref(i);
+                deref(a);
+                top[-2] = v;
+                vm.sp--;
+                break;
+            }
+            case F_SETITEM: {
+                NODE i = top[-3], a = top[-2], v = top[-1];
+                if (nodetype(i) != NODE_INT || nodetype(a) != NODE_ARRAY ||
+                    (v != NIL && is_aggregate(v)))
+                    goto slow;
+                int64_t k = (int64_t)getint(i) - getarrorg(a);
+                if (k < 0 || k >= getarrdim(a)) goto slow;
+                NODE &slot = getarrptr(a)[k];
+                NODE old = slot;
+                slot = v; // the stack's count moves into the array
+                deref(old);
+                deref(i);
+                deref(a);
+                top[-3] = valref(Unbound);
+                vm.sp -= 2;
+                break;
+            }
+            default: goto slow;
+            }
+            eval_count++;
+            last_call = in.name;
+            f.pc++;
+            break;
+        slow:
+            break; // the call after it
         }
         case OP_ARITH_VV: {
             NODE a = value_of(in.node), b = value_of(in.node2), r;
