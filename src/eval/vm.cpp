@@ -638,13 +638,29 @@ std::unordered_map<NODE, CacheEntry> &loop_cache() {
 
 // The same for a list run as a loop's body.
 Code *code_for_loop_body(NODE list) {
+    // The last answer, again for the next round of the same loop while nothing changed.
+    static NODE memo_list = NIL;
+    static Code *memo_code = nullptr;
+    static uint32_t memo_freed = 0;
+    if (list == memo_list && memo_freed == codes_freed && memo_code->epoch == proc_epoch &&
+        !memo_code->stale && memo_code->tree.get() == tree_of(list))
+        return memo_code;
+    memo_list = NIL;
     auto &m = loop_cache();
     static size_t swept_at = 64;
     sweep_cache(m, swept_at);
     CacheEntry &e = m[list];
     NODE tree = tree_of(list);
+    auto remember = [&](Code *c) {
+        if (c) {
+            memo_list = list;
+            memo_code = c;
+            memo_freed = codes_freed;
+        }
+        return c;
+    };
     if (e.code && e.code->epoch == proc_epoch && !e.code->stale && e.code->tree.get() == tree)
-        return e.code;
+        return remember(e.code);
     if (!e.code && e.failed_tree == tree && e.failed_epoch == proc_epoch) return nullptr;
     if (e.code) {
         code_unref(e.code);
@@ -657,7 +673,7 @@ Code *code_for_loop_body(NODE list) {
         e.failed_tree = tree;
         e.failed_epoch = proc_epoch;
     }
-    return e.code;
+    return remember(e.code);
 }
 
 // The current compiled form of a procedure record's body, compiling it when due;
@@ -801,8 +817,8 @@ void drop_values(size_t to) {
 
 // A deep recursion's stacks go back once the last frame has ended, so that the memory
 // it took counts against the node cap no more.
+constexpr size_t KEEP = 1024;
 void shrink_stacks() {
-    constexpr size_t KEEP = 1024;
     if (vm.frames.capacity() > KEEP) vm.frames.shrink(64);
     if (vm.stack.size() > KEEP * 4 && vm.sp == 0) std::vector<NODE>(256, NIL).swap(vm.stack);
     note_growth();
@@ -816,7 +832,9 @@ void release_frame(Frame &f) {
     deref(f.req.line);
     code_unref(f.code);
     vm.frames.pop_back();
-    if (__builtin_expect(vm.frames.empty(), 0)) shrink_stacks();
+    if (__builtin_expect(vm.frames.empty(), 0) &&
+        (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4))
+        shrink_stacks();
 }
 
 // ---- the machine's registers, set as the machine would have them ----------------------------
