@@ -40,6 +40,7 @@ std::vector<FIXNUM> global_repcount(128, 0);
 } // namespace
 
 FIXNUM current_repcount() { return global_repcount[global_repcount_index]; }
+void count_repeat_round() { global_repcount[global_repcount_index]++; }
 void claim_repcount_slot() {
     global_repcount_index++;
     if ((size_t)global_repcount_index >= global_repcount.size())
@@ -1241,6 +1242,15 @@ code_resume: {
     vm_resume(v, handover);
 }
 code_handover:
+    if (handover.push_repeat) {
+        NodeRef rep_list;
+        rep_list.adopt_counted(handover.rep_list);
+        stk.push_num(handover.rep_count);
+        stk.push(rep_list);
+        stk.push_num(handover.rep_status);
+        stk.push_num(handover.rep_tail);
+        NEWCONT(cont_repeat_next);
+    }
     switch (handover.action) {
     case VmAction::ret:
         val.adopt_counted(handover.val);
@@ -1260,6 +1270,12 @@ code_handover:
         val_status = handover.val_status;
         val = Unbound;
         goto eval_sequence;
+    case VmAction::repeat_again:
+        lst.adopt_counted(handover.rep_list);
+        repcount = handover.rep_count;
+        val_status = handover.rep_status;
+        tailcall = handover.rep_tail;
+        goto repeat_loop;
     }
     FETCH;
 
@@ -1387,6 +1403,12 @@ repeat_loop:
         release_repcount_slot();
         FETCH;
     }
+    // From the second round on (the first one built the tree) the compiled body runs the
+    // rest of the loop.
+    if (vm_enabled() && stopping_flag == FLOW_NORMAL && is_tree(lst.get()) &&
+        car(getobject(lst.get())) == the_generation && !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) &&
+        vm_enter_repeat(lst.get(), repcount, val_status, tailcall, handover))
+        goto code_handover;
     stk.push_num(repcount);
     stk.push(lst);
     stk.push_num(val_status);

@@ -68,6 +68,8 @@ extern int global_repcount_index;
 FIXNUM current_repcount();
 void claim_repcount_slot();
 void release_repcount_slot();
+// The innermost repeat starts its next round.
+void count_repeat_round();
 
 void init_evaluator();
 [[nodiscard]] NODE evaluator(NODE list, labels where);

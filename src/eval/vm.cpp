@@ -720,6 +720,9 @@ struct Frame {
     uint8_t status;       // VS_BODY_OUTPUTS, VS_BODY_MAYBE or VS_COMMAND
     bool boundary;        // entered from the machine (which owns its bindings)
     bool generic;         // its code went stale: every call is the machine's
+    bool repeating;       // a loop body that runs its repeat's further rounds itself
+    int8_t rep_status, rep_tail; // the repeat's val_status and tailcall
+    FIXNUM rep_left;      // the repeat's count at the start of this round (-1: forever)
 };
 
 // The frames: an array of plain records, pushed without being cleared (each push sets
@@ -917,7 +920,71 @@ class Loop {
     bool enter(Code *code, const Site &s, Frame &caller, bool tail);
     bool complete(NODE val); // the pending call of the top frame gave `val`
     bool stmt_end(NODE val, const Stmt &st, NODE line);
+    void end_repeat(const Frame &f);
+    bool next_round(); // a repeating loop body ended its round: true when the run ends
 };
+
+// A repeating loop body's frame ends before its repeat does: the machine goes on with the
+// repeat from the end of this round.
+void Loop::end_repeat(const Frame &f) {
+    if (!f.repeating) return;
+    h_.push_repeat = true;
+    h_.rep_list = valref(f.code->body.get());
+    h_.rep_count = f.rep_left;
+    h_.rep_status = f.rep_status;
+    h_.rep_tail = f.rep_tail;
+}
+
+// The machine's end of a round (repeat_next) and start of the next (repeat_loop, run_list),
+// for the loop body in the top frame, which has just run to its end.
+bool Loop::next_round() {
+    Frame &f = top();
+    if (f.rep_status < VS_REPEAT_BODY && f.rep_tail != 0 && output_node != Unbound)
+        _reref(output_node, Unbound);
+    if (f.rep_left > 0) {
+        f.rep_left--;
+        count_repeat_round();
+    }
+    materialize(f, NIL);
+    fun = f.ufun;
+    val_status = f.rep_status;
+    tailcall = f.rep_tail;
+    check_ibm_stop();
+    Frame &g = top();
+    const FIXNUM left = g.rep_left;
+    if (stopping_flag != FLOW_NORMAL || left == 0) {
+        if (left >= 0) release_repcount_slot();
+        g.repeating = false;
+        return frame_return(valref(Unbound), NIL);
+    }
+    NODE list = g.code->body.get();
+    Code *code = tree_current(list) ? code_for_loop_body(list) : nullptr;
+    if (!code) {
+        // The machine builds the tree again or runs the body itself.
+        h_.action = VmAction::repeat_again;
+        h_.rep_list = valref(list);
+        h_.rep_count = left;
+        h_.rep_status = g.rep_status;
+        h_.rep_tail = g.rep_tail;
+        g.repeating = false;
+        materialize(g, NIL);
+        fun = g.ufun;
+        set_req(didnt_get_output, g.req.fun, g.req.ufun, g.req.line);
+        didnt_output_name = g.req_don;
+        release_frame(g);
+        return true;
+    }
+    if (code != g.code) {
+        code_ref(code);
+        Code *old = g.code;
+        g.code = code;
+        code_unref(old);
+    }
+    g.pc = 0;
+    g.generic = false;
+    ensure_stack((size_t)code->max_depth + 1);
+    return false;
+}
 
 void Loop::finish_ret(NODE val) {
     h_.action = VmAction::ret;
@@ -931,6 +998,7 @@ bool Loop::unwind() {
         bool boundary = f.boundary;
         var_mark mark = f.var_mark_;
         ufun = f.ufun;
+        if (boundary) end_repeat(f);
         release_frame(f);
         if (boundary) {
             var = mark;
@@ -949,6 +1017,7 @@ bool Loop::frame_return(NODE val, NODE line) {
         fun = f.ufun;
         set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
         didnt_output_name = f.req_don;
+        end_repeat(f);
         release_frame(f);
         finish_ret(val);
         return true;
@@ -976,6 +1045,7 @@ void Loop::deopt(NODE unev, int status) {
     _reref(didnt_get_output.line, f.req.line);
     didnt_output_name = f.req_don;
     ift_iff_flag = f.ift;
+    if (boundary) end_repeat(f);
     f.boundary = true; // its bindings stay: the machine's frame owns them now
     release_frame(f);
     h_.action = VmAction::deopt;
@@ -1214,6 +1284,7 @@ bool Loop::enter(Code *code, const Site &s, Frame &caller, bool tail) {
     f.status = s.pos == POS_INPUT ? VS_BODY_OUTPUTS : VS_COMMAND;
     f.boundary = false;
     f.generic = false;
+    f.repeating = false;
     ufun = s.name;
     ensure_stack((size_t)code->max_depth + 1);
     return false;
@@ -1623,6 +1694,11 @@ void Loop::run(NODE incoming, bool resuming) {
             break;
         }
         case OP_STOP:
+            if (f.repeating) {
+                if (next_round()) return;
+                fp = &top();
+                break;
+            }
             if (frame_return(valref(Unbound), in.line)) return;
             fp = &top();
             break;
@@ -1654,12 +1730,15 @@ bool vm_enter_body(NODE proc, int status, VmHandover &h) {
     f.status = (uint8_t)status;
     f.boundary = true;
     f.generic = false;
+    f.repeating = false;
     h = VmHandover();
     Loop(h).run(NIL, false);
     return true;
 }
 
-bool vm_enter_loop_body(NODE list, VmHandover &h) {
+namespace {
+// Pushes the frame of a loop body run by the machine; false when it is not compiled.
+bool vm_enter_loop_frame(NODE list) {
     Code *code = code_for_loop_body(list);
     if (!code) return false;
     ensure_stack((size_t)code->max_depth + 1);
@@ -1681,6 +1760,25 @@ bool vm_enter_loop_body(NODE list, VmHandover &h) {
     f.status = VS_REPEAT_BODY;
     f.boundary = true;
     f.generic = false;
+    f.repeating = false;
+    return true;
+}
+} // namespace
+
+bool vm_enter_loop_body(NODE list, VmHandover &h) {
+    if (!vm_enter_loop_frame(list)) return false;
+    h = VmHandover();
+    Loop(h).run(NIL, false);
+    return true;
+}
+
+bool vm_enter_repeat(NODE list, FIXNUM count, int status, int tail, VmHandover &h) {
+    if (!vm_enter_loop_frame(list)) return false;
+    Frame &f = vm.frames.back();
+    f.repeating = true;
+    f.rep_status = (int8_t)status;
+    f.rep_tail = (int8_t)tail;
+    f.rep_left = count;
     h = VmHandover();
     Loop(h).run(NIL, false);
     return true;

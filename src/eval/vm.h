@@ -14,6 +14,7 @@ enum class VmAction {
     callout,      // apply `fun` to `argl`, then resume the compiled caller (cont_code_resume)
     tail_callout, // apply `fun` to `argl` in tail position, in place of the ended frame
     deopt,        // go on with the sequence `unev` in the machine, in place of the frame
+    repeat_again, // go on with the repeat of `rep_list`, `rep_count` rounds left, in the machine
 };
 
 struct VmHandover {
@@ -25,6 +26,12 @@ struct VmHandover {
     int tailcall = 0;        // callouts
     int val_status = 0;      // callouts and deopt
     bool push_resume = false; // a compiled caller waits: push cont_code_resume first
+    // A repeat the compiled code ran ends its round in the machine: push the repeat's state
+    // and cont_repeat_next first, as the machine's own round would have them.
+    bool push_repeat = false;
+    NODE rep_list = NIL; // held by the compiled body while the handover is read
+    FIXNUM rep_count = 0;
+    int rep_status = 0, rep_tail = 0;
 };
 
 // Compilation is on unless TESSALY_NO_COMPILE is set (to anything but "0").
@@ -37,6 +44,10 @@ bool vm_enter_body(NODE body, int status, VmHandover &h);
 // The machine runs `list` (its tree current) as the body of a loop (VS_REPEAT_BODY).
 // False: not compiled, the machine runs it.
 bool vm_enter_loop_body(NODE list, VmHandover &h);
+// The machine is at the start of a round of the repeat (or forever) of `list`, whose tree
+// is current, with `count` rounds left (-1: forever), in the context `status`/`tail`. The
+// compiled body runs this round and the following ones. False: the machine runs it.
+bool vm_enter_repeat(NODE list, FIXNUM count, int status, int tail, VmHandover &h);
 // Gives the value the machine computed to the compiled frame that handed over.
 void vm_resume(NODE val, VmHandover &h);
 // Frame-stack height, and dropping frames above one (an evaluator left by an exception).
