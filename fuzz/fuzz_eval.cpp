@@ -86,11 +86,13 @@ std::string run_once(const std::string &input, bool compiled) {
 }
 
 // What differs by design between the two: how much memory a deep recursion takes before
-// the cap stops it, the clock, and where the step budget runs out. Program-built windows
+// the cap stops it, the clock, and where the step budget runs out (an erract that keeps
+// answering with a value the call refuses loops until it does). Program-built windows
 // outlive the workspace reset, so the second run would find the first one's.
 bool comparable(const std::string &input, const std::string &a, const std::string &b) {
     for (const char *word : {"stack overflow", "time", "date", "nodes", "Stopping", "create",
-                             "scrollbar", "listbox", "combobox", "window", "dialog", "static"})
+                             "scrollbar", "listbox", "combobox", "window", "dialog", "static",
+                             "Erract loop"})
         if (a.find(word) != std::string::npos || b.find(word) != std::string::npos ||
             input.find(word) != std::string::npos)
             return false;
