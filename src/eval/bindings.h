@@ -36,7 +36,7 @@ inline void reset_args(var_mark mark) {
         r->value = top.value; // the saved value's count moves back into the variable
         binding_stack.pop_back();
         var_stack = binding_stack.size();
-        deref(now);
+        deref_value(now);
     }
 }
 

@@ -1226,7 +1226,7 @@ bool Loop::enter(Code *code, const Site &s, Frame &caller, bool tail) {
         object_record *r = object_of(name);
         NODE old = r->value;
         r->value = args[i]; // the stack's count moves into the variable
-        deref(old);
+        deref_value(old);
     }
     vm.sp -= nf;
     if (!throwing()) stopping_flag = FLOW_NORMAL;
@@ -1331,8 +1331,8 @@ void Loop::run(NODE incoming, bool resuming) {
             eval_count++;
             last_call = in.name;
             vm.sp -= 2;
-            deref(a);
-            deref(b);
+            deref_value(a);
+            deref_value(b);
             push_val(r);
             f.pc++;
             break;
