@@ -485,6 +485,8 @@ class Compiler {
             f.argc = F_REPCOUNT;
         } else if (h == litem && argc == 2) {
             f.argc = F_ITEM;
+        } else if (c_.sites[site].pos == POS_INPUT) {
+            return; // make and setitem output nothing: the call reports that
         } else if (h == lsetitem && argc == 3) {
             f.argc = F_SETITEM;
         } else if (h == lmake && argc == 2 && first < c_.insns.size() &&
