@@ -1680,6 +1680,22 @@ void Loop::run(NODE incoming, bool resuming) {
         }
         case OP_RET: {
             NODE v = vm.stack[--vm.sp];
+            if (__builtin_expect(!f.boundary && v != Unbound && !throwing(), 1)) {
+                // A value for an input of the compiled caller: frame_return and complete
+                // for their common case.
+                Frame &caller = (&f)[-1];
+                if (caller.pending->pos == POS_INPUT) {
+                    release_frame(f);
+                    caller.pending = nullptr;
+                    var = caller.var_mark_;
+                    ufun = caller.ufun;
+                    ift_iff_flag = caller.ift;
+                    if (stale(caller)) caller.generic = true;
+                    vm.stack[vm.sp++] = v;
+                    fp = &caller;
+                    break;
+                }
+            }
             if (__builtin_expect(v == Unbound && in.index >= 0, 0)) {
                 // the value that never came is blamed as the machine blames it
                 const Site &s = f.code->sites[in.index];
