@@ -919,7 +919,7 @@ class Loop {
     bool frame_return(NODE val, NODE line);
     void deopt(NODE unev, int status);
     void callout(const Site &s, int pc_after, bool tail);
-    bool enter(Code *code, const Site &s, Frame &caller, bool tail);
+    bool enter(Code *code, const Site &s, NODE call_line, bool tail);
     bool complete(NODE val); // the pending call of the top frame gave `val`
     bool stmt_end(NODE val, const Stmt &st, NODE line);
     void end_repeat(const Frame &f);
@@ -1210,27 +1210,30 @@ bool Loop::complete(NODE val) {
 }
 
 // A native call of compiled `code` from the frame `caller` (whose pc is past the call).
-bool Loop::enter(Code *code, const Site &s, Frame &caller, bool tail) {
-    NODE line = lineof(caller, caller.code->insns[caller.pc - 1].line);
+bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
+    Frame *cp = &top(); // the caller
+    NODE line = lineof(*cp, call_line);
     // Inputs, one value each, bound in order (the machine's lambda_apply).
     const size_t nf = code->formals.size();
-    NODE *args = &vm.stack[vm.sp - nf];
-    var_mark mark = tail ? caller.var_mark_ : var_stack;
+    const size_t base = vm.sp - nf;
+    var_mark mark = tail ? cp->var_mark_ : var_stack;
     var_mark entry = var_stack;
     for (size_t i = 0; i < nf; i++) {
         NODE name = code->formals[i];
         if (!tail || binding_absent(name, mark, entry)) push_binding(name);
         if (__builtin_expect(flagp(name, FLAG_VAL_STEPPED), 0)) {
-            materialize(caller, line);
+            materialize(*cp, line);
             fun = s.name;
-            err_logo(ERR_SHADOWED_BY_LOCAL, name);
+            err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
+            cp = &top();
         }
         object_record *r = object_of(name);
         NODE old = r->value;
-        r->value = args[i]; // the stack's count moves into the variable
+        r->value = vm.stack[base + i]; // the stack's count moves into the variable
         deref_value(old);
     }
     vm.sp -= nf;
+    Frame &caller = *cp;
     if (!throwing()) stopping_flag = FLOW_NORMAL;
     if (output_node != Unbound) _reref(output_node, Unbound);
     if (tail) {
@@ -1580,7 +1583,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
             }
             eval_count++;
-            enter(callee, s, top(), tail);
+            enter(callee, s, in.line, tail);
             fp = &top();
             break;
         }
