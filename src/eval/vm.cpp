@@ -43,6 +43,7 @@ namespace {
 
 enum OpCode : uint8_t {
     OP_STMT,     // a statement starts: hand the rest to the machine unless it runs plainly here
+    OP_STMT_PLAIN, // the same for a statement that runs plainly in any frame status
     OP_CONST,    // push a constant
     OP_VAR,      // push a variable's value
     OP_PRIM,     // call an ordinary primitive on the top `argc` values
@@ -306,7 +307,7 @@ class Compiler {
     int new_stmt(NODE cell, int rest, StmtKind kind, bool last, NODE out = NIL) {
         c_.stmts.push_back({cell, rest, out, kind, last});
         int s = (int)c_.stmts.size() - 1;
-        emit(OP_STMT, s);
+        emit(kind == SK_MIDDLE || kind == SK_IF_LAST ? OP_STMT_PLAIN : OP_STMT, s);
         return s;
     }
 
@@ -1303,6 +1304,9 @@ void Loop::run(NODE incoming, bool resuming) {
         Frame &f = *fp;
         const Insn &in = f.code->insns[f.pc++];
         switch (in.op) {
+        case OP_STMT_PLAIN:
+            if (__builtin_expect(!f.generic, 1)) break;
+            [[fallthrough]];
         case OP_STMT: {
             const Stmt &st = f.code->stmts[in.index];
             bool plain;
