@@ -710,23 +710,24 @@ Code *code_for_proc(NODE proc) {
 
 struct Frame {
     Code *code;           // counted
-    int pc;               // the next instruction
     const Site *pending;  // the call whose value the frame waits for
-    var_mark var_mark_;   // this frame's bindings start here
-    size_t sp_base;       // operand stack height at entry
     NODE ufun, last_ufun; // case objects
     NODE last_line;       // counted: the caller's line
     NODE list_line;       // counted: a loop body's line (its code has none), else NIL
     value_request req;    // the request for a value standing at entry (line counted)
     NODE req_don;         // didnt_output_name at entry
-    int ift;              // the test state at the start of the statement
-    uint8_t status;       // VS_BODY_OUTPUTS, VS_BODY_MAYBE or VS_COMMAND
+    uint32_t var_mark_;   // this frame's bindings start here
+    uint32_t sp_base;     // operand stack height at entry
+    int32_t pc;           // the next instruction
+    int16_t ift;          // the test state at the start of the statement
+    int8_t rep_status, rep_tail; // a repeating loop body: the repeat's val_status, tailcall
+    FIXNUM rep_left;      // the repeat's count at the start of this round (-1: forever)
+    uint8_t status;       // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
     bool boundary;        // entered from the machine (which owns its bindings)
     bool generic;         // its code went stale: every call is the machine's
     bool repeating;       // a loop body that runs its repeat's further rounds itself
-    int8_t rep_status, rep_tail; // the repeat's val_status and tailcall
-    FIXNUM rep_left;      // the repeat's count at the start of this round (-1: forever)
 };
+static_assert(sizeof(Frame) <= 104, "a frame per level of a deep recursion");
 
 // The frames: an array of plain records, pushed without being cleared (each push sets
 // every field).
