@@ -925,8 +925,22 @@ class Loop {
     bool complete(NODE val); // the pending call of the top frame gave `val`
     bool stmt_end(NODE val, const Stmt &st, NODE line);
     void end_repeat(const Frame &f);
+    bool ends_without_output(NODE line);
     bool next_round(); // a repeating loop body ended its round: true when the run ends
 };
+
+// A body that must output ends with a conditional that ran nothing: the frame ends with
+// no value and the waiting call reports it, naming this procedure, as after the machine's
+// empty splice. True when the run ends.
+bool Loop::ends_without_output(NODE line) {
+    Frame &f = top();
+    materialize(f, line);
+    fun = f.ufun;
+    set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
+    didnt_output_name = f.ufun;
+    f.req_don = f.ufun;
+    return frame_return(valref(Unbound), line);
+}
 
 // A repeating loop body's frame ends before its repeat does: the machine goes on with the
 // repeat from the end of this round.
@@ -1620,9 +1634,9 @@ void Loop::run(NODE incoming, bool resuming) {
             const bool tail = st.kind != SK_MIDDLE;
             if (list == NIL) {
                 if (tail && f.status == VS_BODY_OUTPUTS) {
-                    set_line(lineof(f, in.line));
-                    deopt(valref(Unbound), f.status);
-                    return;
+                    if (ends_without_output(in.line)) return;
+                    fp = &top();
+                    break;
                 }
                 if (tail) {
                     if (frame_return(valref(Unbound), in.line)) return;
@@ -1651,8 +1665,9 @@ void Loop::run(NODE incoming, bool resuming) {
             if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
             if (!is_tree(list)) {
                 if (tail && g.status == VS_BODY_OUTPUTS) {
-                    deopt(valref(Unbound), g.status);
-                    return;
+                    if (ends_without_output(in.line)) return;
+                    fp = &top();
+                    break;
                 }
                 if (tail) {
                     if (frame_return(valref(Unbound), in.line)) return;
