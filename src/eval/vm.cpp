@@ -208,6 +208,9 @@ struct Code {
     std::vector<IfInfo> ifs;
     int max_depth = 0;
     size_t noted = 0;
+    // A loop body whose last instruction calls a primitive: its name as written, which the
+    // machine leaves in `fun` at the end of each round.
+    NODE loop_last_prim = NIL;
 };
 
 // Counts every Code freed, so that a call site's cached callee (which holds no count: a
@@ -351,6 +354,7 @@ class Compiler {
         OpCode op = c_.insns.back().op;
         if (last && op != OP_PRIM && op != OP_CALL) return false;
         c_.stmts[s].loop_tail_prim = last && op == OP_PRIM;
+        if (last && op == OP_PRIM) c_.loop_last_prim = c_.sites[c_.insns.back().index].name;
         emit(OP_STMT_END, s);
         return true;
     }
@@ -714,6 +718,7 @@ struct Frame {
     NODE ufun, last_ufun; // case objects
     NODE last_line;       // counted: the caller's line
     NODE list_line;       // counted: a loop body's line (its code has none), else NIL
+    NODE loop_fun;        // a loop body: `fun` when the machine started it
     value_request req;    // the request for a value standing at entry (line counted)
     NODE req_don;         // didnt_output_name at entry
     uint32_t var_mark_;   // this frame's bindings start here
@@ -727,7 +732,11 @@ struct Frame {
     bool generic;         // its code went stale: every call is the machine's
     bool repeating;       // a loop body that runs its repeat's further rounds itself
 };
-static_assert(sizeof(Frame) <= 104, "a frame per level of a deep recursion");
+static_assert(sizeof(Frame) <= 112, "a frame per level of a deep recursion");
+
+// `fun` as the machine has it between the instructions of the frame's sequence: the
+// procedure in a body, whatever started the list in a loop body.
+inline NODE frame_fun(const Frame &f) { return f.status == VS_REPEAT_BODY ? f.loop_fun : f.ufun; }
 
 // The frames: an array of plain records, pushed without being cleared (each push sets
 // every field).
@@ -935,7 +944,7 @@ class Loop {
 bool Loop::ends_without_output(NODE line) {
     Frame &f = top();
     materialize(f, line);
-    fun = f.ufun;
+    fun = frame_fun(f);
     set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
     didnt_output_name = f.ufun;
     f.req_don = f.ufun;
@@ -964,7 +973,7 @@ bool Loop::next_round() {
         count_repeat_round();
     }
     materialize(f, NIL);
-    fun = f.ufun;
+    fun = frame_fun(f);
     val_status = f.rep_status;
     tailcall = f.rep_tail;
     check_ibm_stop();
@@ -986,7 +995,7 @@ bool Loop::next_round() {
         h_.rep_tail = g.rep_tail;
         g.repeating = false;
         materialize(g, NIL);
-        fun = g.ufun;
+        fun = frame_fun(g);
         set_req(didnt_get_output, g.req.fun, g.req.ufun, g.req.line);
         didnt_output_name = g.req_don;
         release_frame(g);
@@ -1032,7 +1041,7 @@ bool Loop::frame_return(NODE val, NODE line) {
     Frame &f = top();
     if (f.boundary) {
         materialize(f, line);
-        fun = f.ufun;
+        fun = frame_fun(f);
         set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
         didnt_output_name = f.req_don;
         end_repeat(f);
@@ -1057,7 +1066,7 @@ void Loop::deopt(NODE unev, int status) {
     Frame &f = top();
     bool boundary = f.boundary;
     materialize(f, this_line);
-    fun = f.ufun;
+    fun = frame_fun(f);
     didnt_get_output.fun = f.req.fun;
     didnt_get_output.ufun = f.req.ufun;
     _reref(didnt_get_output.line, f.req.line);
@@ -1128,7 +1137,7 @@ bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
     NodeRef held(val);
     deref(val);
     materialize(f, line);
-    fun = f.ufun;
+    fun = frame_fun(f);
     if (stopping_flag == FLOW_SPLICE) {
         NODE rest = rest_from(*f.code, cdr(st.cell), st.rest);
         NODE unev = valref(append(held.get(), rest));
@@ -1298,6 +1307,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     f.last_ufun = caller_ufun;
     f.last_line = valref(line);
     f.list_line = NIL;
+    f.loop_fun = NIL;
     f.req = req;
     valref(req.line);
     f.req_don = don;
@@ -1735,6 +1745,7 @@ void Loop::run(NODE incoming, bool resuming) {
             break;
         }
         case OP_STOP:
+            if (f.code->loop_last_prim) f.loop_fun = f.code->loop_last_prim;
             if (f.repeating) {
                 if (next_round()) return;
                 fp = &top();
@@ -1764,6 +1775,7 @@ bool vm_enter_body(NODE proc, int status, VmHandover &h) {
     f.last_ufun = last_ufun;
     f.last_line = valref(last_line);
     f.list_line = NIL;
+    f.loop_fun = NIL;
     f.req = didnt_get_output;
     valref(f.req.line);
     f.req_don = didnt_output_name;
@@ -1794,6 +1806,7 @@ bool vm_enter_loop_frame(NODE list) {
     f.last_ufun = last_ufun;
     f.last_line = valref(last_line);
     f.list_line = valref(this_line);
+    f.loop_fun = fun;
     f.req = didnt_get_output;
     valref(f.req.line);
     f.req_don = didnt_output_name;
