@@ -158,6 +158,7 @@ struct Site {
     Code *callee = nullptr; // cached compiled body of a user procedure (not counted)
     uint32_t callee_epoch = 0;
     uint32_t callee_freed = 0; // codes_freed when cached: a freed callee is never read
+    int if_index = -1;         // an inlined "if"/"ifelse" handed to the machine: its IfInfo
 };
 
 // The statements after an inlined branch: the cells from `cell` on, then those of `next`.
@@ -371,6 +372,7 @@ class Compiler {
         c_.ifs.push_back(info);
         const int k = (int)c_.ifs.size() - 1;
         int site = new_site(car(exp), POS_STMT, 1 + (cddr(ins) ? 2 : 1), NIL, s);
+        c_.sites[site].if_index = k;
         emit(OP_IF, k, NIL, site);
         // The statements after the if follow a branch in the middle; a branch in tail
         // position is the frame's last sequence.
@@ -1229,6 +1231,12 @@ bool Loop::complete(NODE val) {
             return true;
         }
         return frame_return(val, line);
+    }
+    if (s.if_index >= 0) {
+        // The conditional the machine decided: its list runs in this frame's place (a
+        // splice), or the statement after it comes next.
+        f.pc = f.code->ifs[s.if_index].after;
+        return stmt_end(val, f.code->stmts[s.stmt], line);
     }
     vm.stack[vm.sp++] = val; // OP_STMT_END, next, checks it
     return false;
