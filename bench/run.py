@@ -62,13 +62,13 @@ DEEPREC_MEM_LEVELS = 1_000_000
 
 # (workload, limit on Tessaly/Python time).
 TIME_TARGETS = [
-    ("fib", 0.7), ("tak", 0.7),
-    ("loop", 1.0), ("lists", 1.0), ("arrays", 1.0), ("sort", 1.0),
-    ("words", 1.5),
+    ("fib", 0.5), ("tak", 0.5), ("tailcall", 0.5),
+    ("loop", 0.7), ("lists", 0.7), ("arrays", 0.7), ("sort", 0.7),
+    ("words", 1.0),
     ("startup", 1.0),
 ]
 TAILCALL_MEM_SLACK_KB = 16 * 1024
-DEEPREC_BYTES_PER_LEVEL = 200
+DEEPREC_BYTES_PER_LEVEL = 100
 
 PR_SET_CHILD_SUBREAPER = 36
 # Started as: sh -c LAUNCH sh INPUT PROGRAM ARGS...  It starts the program in

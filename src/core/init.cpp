@@ -6,9 +6,11 @@
 #include "core/primtab.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "eval/vm.h"
 #include "host/host.h"
 #include "prims/math.h"
 #include "prims/print.h"
+#include "reader/paren.h"
 #include "reader/parse.h"
 
 NODE Unbound = NIL;
@@ -40,6 +42,7 @@ void init() {
     static bool done = false;
     if (done) return;
     done = true;
+    forget_compiled = [](NODE body) { body ? vm_forget(body) : vm_forget_all(); };
 
     Unbound = newnode(NODE_UNBOUND);
     Unbound->ref_count = 1u << 30;

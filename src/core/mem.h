@@ -224,6 +224,21 @@ constexpr FIXNUM SMALL_INT_MIN = -1024, SMALL_INT_MAX = 4095;
 NODE make_small_intnode(FIXNUM value);
 bool is_small_intnode(NODE nd);
 
+// deref for a value that is often a number (a variable's, an operand's): a number node that
+// nothing holds any more goes straight back to its free list instead of through gc.
+inline void deref_value(NODE nd) {
+    if (!nd || --nd->ref_count != 0) return;
+    if ((nd->node_type == NODE_INT || nd->node_type == NODE_FLOAT) && !is_small_intnode(nd)) {
+        extern size_t mem_nodes_in_use;
+        nd->node_type = NODE_UNBOUND;
+        nd->ncar = number_free_list;
+        number_free_list = nd;
+        --mem_nodes_in_use;
+        return;
+    }
+    gc(nd);
+}
+
 // Nodes in use (a test hook for leak checks) and the cap on node memory. Passing the cap
 // raises Memory_Over_Cap once per top-level line, which the interrupt check turns into a
 // "stack overflow" error; a reserve above the cap lets the line unwind. An allocation

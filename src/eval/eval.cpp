@@ -9,8 +9,10 @@
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
+#include "eval/bindings.h"
 #include "eval/coms.h"
 #include "eval/error.h"
+#include "eval/vm.h"
 #include "prims/math.h"
 #include "prims/print.h"
 #include "prims/wrksp.h"
@@ -38,6 +40,7 @@ std::vector<FIXNUM> global_repcount(128, 0);
 } // namespace
 
 FIXNUM current_repcount() { return global_repcount[global_repcount_index]; }
+void count_repeat_round() { global_repcount[global_repcount_index]++; }
 void claim_repcount_slot() {
     global_repcount_index++;
     if ((size_t)global_repcount_index >= global_repcount.size())
@@ -87,44 +90,22 @@ NODE append(NODE a, NODE b) {
     return head;
 }
 
-namespace {
-// The binding stack itself: each entry a name and the value it had before (counted).
-struct saved_binding {
-    NODE name;
-    NODE value;
-};
-std::vector<saved_binding> bindings;
-size_t bindings_noted = 0; // capacity already counted against the node cap
+std::vector<saved_binding> binding_stack;
 
-void push_binding(NODE name) {
-    if (__builtin_expect(bindings.size() == bindings.capacity(), 0)) {
-        bindings.reserve(bindings.empty() ? 64 : bindings.capacity() * 2);
-        mem_note_external((ptrdiff_t)((bindings.capacity() - bindings_noted) *
-                                      sizeof(saved_binding)));
-        bindings_noted = bindings.capacity();
-    }
-    bindings.push_back({name, valref(value_of(name))});
-    var_stack = bindings.size();
-}
+namespace {
+size_t bindings_noted = 0; // capacity already counted against the node cap
 } // namespace
 
-void reset_args(var_mark mark) {
-    while (var_stack > mark) {
-        saved_binding &top = bindings.back();
-        set_value(top.name, top.value);
-        deref(top.value);
-        bindings.pop_back();
-        var_stack = bindings.size();
-    }
+void grow_binding_stack() {
+    auto &b = binding_stack;
+    b.reserve(b.empty() ? 64 : b.capacity() * 2);
+    mem_note_external((ptrdiff_t)((b.capacity() - bindings_noted) * sizeof(saved_binding)));
+    bindings_noted = b.capacity();
 }
 
 namespace {
 // Has the current frame (between `var` and `mark`) not yet saved this name?
-bool not_local(NODE name, var_mark mark) {
-    for (var_mark i = mark; i > var; i--)
-        if (same_object(bindings[i - 1].name, name)) return false;
-    return true;
-}
+bool not_local(NODE name, var_mark mark) { return binding_absent(name, var, mark); }
 
 void tell_shadow(NODE name) {
     if (flagp(name, FLAG_VAL_STEPPED)) err_logo(ERR_SHADOWED_BY_LOCAL, name);
@@ -212,10 +193,12 @@ class EvalStack {
     size_t noted_ = 0;
 };
 
+} // namespace
+
 // Releases an input list the evaluator made (the caller holds one count on it). Cells
 // only the call held go straight back to the free list; the walk stops at a cell that
 // something else (a handler's result) still shares, which keeps the rest alive.
-inline void release_args(NODE args) {
+void release_args(NODE args) {
     while (args) {
         if (args->ref_count != 1 || args->node_type != NODE_CONS || args->nobj) {
             deref(args);
@@ -227,6 +210,8 @@ inline void release_args(NODE args) {
         args = next;
     }
 }
+
+namespace {
 
 // Calls a primitive's handler. An allocation that fails inside it (past the node cap's
 // reserve, or in the heap) ends it with the "stack overflow" that passing the cap gives;
@@ -248,9 +233,10 @@ class EvalExitGuard {
     EvalExitGuard()
         : mark_(var_stack), var_(var), fun_(fun), ufun_(ufun), line_(this_line),
           tail_(tailcall), ift_(ift_iff_flag), repcount_(global_repcount_index),
-          indent_(trace_indent) {}
+          indent_(trace_indent), frames_(vm_height()) {}
     ~EvalExitGuard() {
         if (!armed_) return;
+        vm_unwind_to(frames_);
         reset_args(mark_);
         var = var_;
         fun = fun_;
@@ -269,12 +255,15 @@ class EvalExitGuard {
     NodeRef line_;
     int tail_, ift_, repcount_;
     int16_t indent_;
+    size_t frames_;
     bool armed_ = true;
 };
 
+} // namespace
+
 // Sums, differences, remainders and comparisons of two integers decided here, without a
 // call; every other pair goes to the arithmetic's own shortcut.
-inline bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
+bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
     if (h == llessp) return result = a < b ? Truex : Falsex, true;
     if (h == ladd || h == lsub) {
         int64_t r = h == ladd ? (int64_t)a + b : (int64_t)a - b;
@@ -290,6 +279,8 @@ inline bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
     }
     return int_pair_shortcut(h, a, b, result);
 }
+
+namespace {
 
 // ---- calls run in place ---------------------------------------------------------------
 // Most expressions are calls of ordinary primitives on constants, variables and further
@@ -639,6 +630,8 @@ inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
     ift = status_field(w, 20);
 }
 
+} // namespace
+
 // Does this instruction sequence end with "output", "op" or "stop" in a form the sequence
 // loop intercepts? At procedure level nothing after such a sequence can run.
 bool ends_body(NODE seq) {
@@ -651,6 +644,8 @@ bool ends_body(NODE seq) {
     return (same_object(word, Output) || same_object(word, Op)) && cdr(last) != NIL &&
            cadr(last) != Not_Enough_Node;
 }
+
+namespace {
 
 // make_tree, with the check for a tree already built in this generation done inline.
 inline void ensure_tree(NODE list) {
@@ -696,6 +691,7 @@ NODE evaluator(NODE list, labels where) {
     NodeRef exp, val(Unbound), proc, argl, unev, lst(list), formals, parm, catch_tag;
     var_mark entry_mark = 0;
     FIXNUM repcount = 0;
+    VmHandover handover;
     int cont = cont_done;
 
 #define NEWCONT(label)                                                                        \
@@ -737,6 +733,7 @@ fetch_cont : {
     case cont_repeat_next: goto repeat_next;
     case cont_catch: goto catch_start;
     case cont_catch_end: goto catch_end;
+    case cont_code_resume: goto code_resume;
     default: fatal_error(ERR_FATAL_INTERNAL);
     }
 }
@@ -772,6 +769,9 @@ run_list:
         val = Unbound;
         FETCH;
     }
+    if (val_status == VS_REPEAT_BODY && vm_enabled() && stopping_flag == FLOW_NORMAL &&
+        !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) && vm_enter_loop_body(lst, handover))
+        goto code_handover;
     unev = tree_of(lst);
     val = Unbound;
     goto eval_sequence;
@@ -1230,7 +1230,54 @@ lambda_body:
     val_status = val_status == VS_VALUE         ? VS_BODY_OUTPUTS
                  : val_status == VS_MAYBE_VALUE ? VS_BODY_MAYBE
                                                 : VS_COMMAND;
+    if (vm_enabled() && !flagp(ufun, FLAG_PROC_STEPPED) &&
+        vm_enter_body(proc, val_status, handover))
+        goto code_handover;
     goto eval_sequence;
+
+    // ---- compiled bodies ---------------------------------------------------------------
+code_resume: {
+    NODE v = valref(val.get());
+    val = NIL;
+    vm_resume(v, handover);
+}
+code_handover:
+    if (handover.push_repeat) {
+        NodeRef rep_list;
+        rep_list.adopt_counted(handover.rep_list);
+        stk.push_num(handover.rep_count);
+        stk.push(rep_list);
+        stk.push_num(handover.rep_status);
+        stk.push_num(handover.rep_tail);
+        NEWCONT(cont_repeat_next);
+    }
+    switch (handover.action) {
+    case VmAction::ret:
+        val.adopt_counted(handover.val);
+        FETCH;
+    case VmAction::callout:
+    case VmAction::tail_callout:
+        if (handover.push_resume) NEWCONT(cont_code_resume);
+        fun = handover.fun;
+        argl.adopt_counted(handover.argl);
+        tailcall = handover.tailcall;
+        val_status = handover.val_status;
+        val = Unbound;
+        goto apply;
+    case VmAction::deopt:
+        if (handover.push_resume) NEWCONT(cont_code_resume);
+        unev.adopt_counted(handover.unev);
+        val_status = handover.val_status;
+        val = Unbound;
+        goto eval_sequence;
+    case VmAction::repeat_again:
+        lst.adopt_counted(handover.rep_list);
+        repcount = handover.rep_count;
+        val_status = handover.rep_status;
+        tailcall = handover.rep_tail;
+        goto repeat_loop;
+    }
+    FETCH;
 
 eval_default:
     stk.push_word_of(fun);
@@ -1356,6 +1403,12 @@ repeat_loop:
         release_repcount_slot();
         FETCH;
     }
+    // From the second round on (the first one built the tree) the compiled body runs the
+    // rest of the loop.
+    if (vm_enabled() && stopping_flag == FLOW_NORMAL && is_tree(lst.get()) &&
+        car(getobject(lst.get())) == the_generation && !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) &&
+        vm_enter_repeat(lst.get(), repcount, val_status, tailcall, handover))
+        goto code_handover;
     stk.push_num(repcount);
     stk.push(lst);
     stk.push_num(val_status);
@@ -1521,6 +1574,7 @@ template_done:
 void eval_driver(NODE line) {
     NODE result = evaluator(line, cont_run_line);
     gc_if_unused(result);
+    vm_sweep_loop_bodies();
 }
 
 NODE err_eval_driver(NODE list) {

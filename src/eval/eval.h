@@ -25,6 +25,7 @@ enum labels : int {
     cont_repeat_next = 14,
     cont_catch = 15,
     cont_catch_end = 16,
+    cont_code_resume = 17,
 };
 
 // What the surrounding context wants from the expression or body now running.
@@ -67,6 +68,8 @@ extern int global_repcount_index;
 FIXNUM current_repcount();
 void claim_repcount_slot();
 void release_repcount_slot();
+// The innermost repeat starts its next round.
+void count_repeat_round();
 
 void init_evaluator();
 [[nodiscard]] NODE evaluator(NODE list, labels where);
@@ -77,6 +80,5 @@ void eval_driver(NODE line);
 
 [[nodiscard]] NODE reverse(NODE list);
 [[nodiscard]] NODE append(NODE a, NODE b);
-void reset_args(var_mark mark);
 // Saves `name` on the binding stack (unless this frame already did) and gives it `value`.
 void bind_name(NODE name, NODE value, var_mark mark);

@@ -500,6 +500,8 @@ NODE flag_helper(NODE args, int flag, bool set) {
                 setflag(co, bit);
             else
                 clearflag(co, bit);
+            // Running compiled code must notice a procedure stepped or unstepped.
+            if (bit == FLAG_PROC_STEPPED) ++proc_epoch;
             return true;
         });
     }

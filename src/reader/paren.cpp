@@ -10,6 +10,7 @@
 #include "reader/parse.h"
 
 int16_t tree_dk_how = 0;
+void (*forget_compiled)(NODE body) = nullptr;
 void (*load_procedure_hook)(NODE name, bool from_library) = nullptr;
 
 int proc_min_args(NODE rec) { return (int16_t)getint(car(cddr(rec))); }
@@ -19,6 +20,8 @@ int proc_max_args(NODE rec) { return (int16_t)getint(caddr(cddr(rec))); }
 void new_generation() {
     NODE fresh = cons(NIL, NIL);
     _reref(the_generation, fresh);
+    if (forget_compiled) forget_compiled(nullptr);
+    ++proc_epoch;
 }
 
 namespace {
@@ -304,4 +307,6 @@ void untreeify_proc(NODE caseobj) {
     NODE body = proc_body(rec);
     for (NODE l = body; is_cons(l); l = cdr(l)) untreeify_line(car(l));
     untreeify(body);
+    if (forget_compiled) forget_compiled(body);
+    ++proc_epoch; // what was compiled from the old tree is out of date
 }

@@ -17,6 +17,10 @@ void untreeify_line(NODE node);
 void untreeify_proc(NODE caseobj);
 // Replaces the generation marker: every cached tree is rebuilt on its next run.
 void new_generation();
+// Told when trees are given up, so that code made from them goes too: a procedure's body
+// (untreeify_proc), or null for every tree (new_generation). The wiring points it at the
+// evaluator's compiled bodies.
+extern void (*forget_compiled)(NODE body);
 
 // Loads an undefined procedure on demand (from the current directory, or the library);
 // installed by the files module.

@@ -253,4 +253,19 @@ TEST(Limits, ASecondHaltStopsALoopThatCatchesTheFirst) {
         {20, 40});
     EXPECT_EQ(out, "Stopping...\nafter\n");
 }
+
+// Compiled procedure bodies and loop bodies see a Halt at their interrupt checks: a
+// tail-recursive loop that never ends, and repeats whose body the compiled form runs round
+// after round, at top level and inside a procedure.
+TEST(Limits, AHaltStopsCompiledRecursionsAndLoops) {
+    std::string out = console_halted_at(
+        "to spin :n\nspin :n + 1\nend\n"
+        "spin 0\nprint \"one\nrepeat 200000000 [make \"x repcount]\nprint \"two\n"
+        "to body\nrepeat 200000000 [make \"y :y + 1]\nend\nmake \"y 0\nbody\nprint \"three\n",
+        {20, 40, 60});
+    EXPECT_EQ(out, "spin defined\nStopping...  in spin\n[spin :n + 1]\none\nStopping...\ntwo\n"
+                   "body defined\nStopping...  in body\n[repeat 200000000 [make \"y :y + 1]]\n"
+                   "three\n");
+}
+
 } // namespace

@@ -1,0 +1,1897 @@
+// Compiled procedure bodies: the compiler from a body's tree to instructions, the code
+// cache, the frame and operand stacks, and the dispatch loop. The compiled form does what
+// the continuation machine would do with the same tree on the common path (constants,
+// variables, primitive calls, calls of user procedures with required inputs, "output",
+// "stop", "if"/"ifelse" on literal lists) and hands everything else to the machine:
+// one application (a callout) or the rest of a frame's sequence (a deopt), with the
+// machine's registers set as the machine itself would have them at that point.
+#include "eval/vm.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "core/init.h"
+#include "core/intern.h"
+#include "core/logodata.h"
+#include "eval/bindings.h"
+#include "eval/coms.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+#include "prims/lists.h"
+#include "prims/math.h"
+#include "prims/wrksp.h"
+#include "reader/paren.h"
+
+namespace {
+bool compile_on = [] {
+    const char *v = std::getenv("TESSALY_NO_COMPILE");
+    return !(v && *v && std::strcmp(v, "0") != 0);
+}();
+} // namespace
+
+bool vm_enabled() { return compile_on; }
+void vm_set_enabled(bool on) {
+    compile_on = on;
+    vm_forget_all();
+}
+
+namespace {
+
+enum OpCode : uint8_t {
+    OP_STMT,     // a statement starts: hand the rest to the machine unless it runs plainly here
+    OP_STMT_PLAIN, // the same for a statement that runs plainly in any frame status
+    OP_CONST,    // push a constant
+    OP_VAR,      // push a variable's value
+    OP_PRIM,     // call an ordinary primitive on the top `argc` values
+    OP_CALL,     // call a user procedure (not in tail position)
+    OP_TAILCALL, // call a user procedure in place of this frame
+    OP_CALLOUT,  // one application by the machine
+    OP_IF,       // an inlined "if"/"ifelse" on literal lists
+    OP_JUMP,
+    OP_STMT_END, // a statement not in tail position ended: its value and flow, as the machine checks them
+    OP_RET,      // the frame ends with the top value
+    OP_STOP,     // the frame ends with no value
+    // Integer arithmetic and comparisons of two values: in front of the instructions that
+    // push the operands and call the primitive, which run instead when the fast case does
+    // not apply (a word or a float, an overflow, a variable without a value, generic mode).
+    OP_ARITH,    // on the top two values, then skips the OP_PRIM after it
+    OP_ARITH_VK, // variable `node` and the integer `index`, then skips 3 instructions
+    OP_ARITH_VV, // variables `node` and `node2`, then skips 3 instructions
+    // List primitives on plain lists, in front of the call in the same way.
+    OP_LIST1,   // first, butfirst or emptyp of the top value, then skips the OP_PRIM
+    OP_LIST1_V, // the same of variable `node`, then skips 2 instructions
+    OP_FPUT,    // fput of the top two values, then skips the OP_PRIM
+    OP_FAST,    // repcount, make of a quoted name, item or setitem of an array (`argc` a
+                // FastOp), then skips the OP_PRIM
+};
+
+enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_NONE };
+
+enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_NONE };
+
+ListOp list_kind(logofunc h) {
+    if (h == lfirst) return L_FIRST;
+    if (h == lbutfirst) return L_BF;
+    if (h == lemptyp) return L_EMPTYP;
+    return L_NONE;
+}
+
+// first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list);
+// false when the primitive must decide. The result is not counted.
+inline bool list1(uint8_t kind, NODE v, NODE &r) {
+    if (kind == L_EMPTYP) {
+        if (v == NIL) return r = Truex, true;
+        if (nodetype(v) == NODE_CONS) return r = Falsex, true;
+        return false;
+    }
+    if (nodetype(v) != NODE_CONS) return false;
+    r = kind == L_FIRST ? v->ncar : v->ncdr;
+    return true;
+}
+
+enum Arith : uint8_t { A_ADD, A_SUB, A_MUL, A_LT, A_GT, A_EQ, A_REM, A_NONE };
+
+Arith arith_kind(logofunc h) {
+    if (h == ladd) return A_ADD;
+    if (h == lsub) return A_SUB;
+    if (h == lmul) return A_MUL;
+    if (h == llessp) return A_LT;
+    if (h == lgreaterp) return A_GT;
+    if (h == lequalp) return A_EQ;
+    if (h == lremainder) return A_REM;
+    return A_NONE;
+}
+
+// The primitive's result for two integers, as its own shortcut gives it; false when the
+// handler must decide (an overflow to float, a zero divisor, a product out of range).
+inline bool arith(uint8_t kind, FIXNUM a, FIXNUM b, NODE &r) {
+    int64_t x = a, y = b, v;
+    switch (kind) {
+    case A_ADD: v = x + y; break;
+    case A_SUB: v = x - y; break;
+    case A_MUL:
+        if (x > 16382 || x < -16382 || y > 16382 || y < -16382) return false;
+        v = x * y;
+        break;
+    case A_LT: r = a < b ? Truex : Falsex; return true;
+    case A_GT: r = a > b ? Truex : Falsex; return true;
+    case A_EQ: r = a == b ? Truex : Falsex; return true;
+    case A_REM:
+        if (y == 0) return false;
+        v = x % y;
+        if (v != 0 && (v < 0) != (y < 0)) v += y;
+        break;
+    default: return false;
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    r = make_intnode((FIXNUM)v);
+    return true;
+}
+
+enum Pos : uint8_t { POS_INPUT, POS_STMT, POS_TAIL };
+
+// What the statement is, for the check of its frame's status at its start.
+enum StmtKind : uint8_t {
+    SK_OUTPUT,         // output/op with an input
+    SK_STOP,           // stop
+    SK_MIDDLE,         // anything else with more statements after it
+    SK_TAIL,           // the last statement, or the one before a stop
+    SK_IF_LAST,        // an inlined if as the last statement
+    SK_IF_BEFORE_STOP, // an inlined if before a stop
+};
+
+struct Code;
+
+// One call in the code: what it called when compiled and where its value goes.
+struct Site {
+    NODE name = NIL;   // the case object as written
+    NODE proc = NIL;   // what the name meant when compiled (the epoch guards it)
+    Pos pos = POS_INPUT;
+    int argc = 0;
+    NODE waiter = NIL; // POS_INPUT: the call that wants the value
+    bool output = false; // POS_TAIL through "output"
+    int stmt = -1;       // the statement the call belongs to
+    Code *callee = nullptr; // cached compiled body of a user procedure (not counted)
+    uint32_t callee_epoch = 0;
+    uint32_t callee_freed = 0; // codes_freed when cached: a freed callee is never read
+    int if_index = -1;         // an inlined "if"/"ifelse" handed to the machine: its IfInfo
+};
+
+// The statements after an inlined branch: the cells from `cell` on, then those of `next`.
+struct Rest {
+    NODE cell;
+    int next;
+};
+
+struct Stmt {
+    NODE cell;   // the tree cell: the machine's rest of the sequence from here
+    int rest;    // the statements after this sequence (-1: none)
+    NODE output_word; // SK_OUTPUT: "output" or "op" as written
+    StmtKind kind;
+    bool last;   // nothing follows in the frame's sequence
+    bool loop_tail_prim = false; // the last instruction of a loop body, a primitive call
+};
+
+struct IfInfo {
+    NODE lists[2];   // the literal lists (yes, no; no is Unbound for "if" with one list)
+    NODE trees[2];   // their trees when compiled (NIL: compiled as a stub)
+    int targets[2];  // where their code starts
+    bool ends[2];    // the branch ends the body (ends_body)
+    int after;       // the instruction after the if
+    int stmt;
+};
+
+struct Insn {
+    OpCode op;
+    int argc = 0;
+    NODE node = NIL; // OP_CONST: the constant; OP_VAR: the name
+    NODE line = NIL; // the source line (this_line) of the instruction
+    int index = -1;  // site, statement, if or jump target
+    NODE node2 = NIL; // OP_ARITH_VV: the second variable
+    NODE name = NIL;  // OP_ARITH*: the primitive as written (last_call)
+};
+
+struct Code {
+    int refs = 1;
+    uint32_t epoch = 0;
+    bool stale = false; // a branch compiled as a stub has been treed since: compile again
+    NodeRef body, tree;
+    std::vector<NODE> formals; // required inputs, when there are only those
+    bool plain_formals = false;
+    std::vector<Insn> insns;
+    std::vector<Site> sites;
+    std::vector<Stmt> stmts;
+    std::vector<Rest> rests;
+    std::vector<IfInfo> ifs;
+    int max_depth = 0;
+    size_t noted = 0;
+    // A loop body whose last instruction calls a primitive: its name as written, which the
+    // machine leaves in `fun` at the end of each round.
+    NODE loop_last_prim = NIL;
+};
+
+// Counts every Code freed, so that a call site's cached callee (which holds no count: a
+// recursive procedure's code would hold itself) is known to be gone.
+uint32_t codes_freed = 0;
+
+void code_ref(Code *c) { c->refs++; }
+void code_unref(Code *c) {
+    if (--c->refs == 0) {
+        mem_note_external(-(ptrdiff_t)c->noted);
+        delete c;
+        ++codes_freed;
+    }
+}
+
+// ---- the compiler ------------------------------------------------------------------------
+
+bool is_prim_kind(NODE proc) {
+    NODETYPES t = nodetype(proc);
+    return t == NODE_PRIM || t == NODE_INFIX_PRIM;
+}
+
+class Compiler {
+  public:
+    explicit Compiler(Code &c, bool loop_body = false) : c_(c), loop_(loop_body) {}
+
+    bool body(NODE tree) {
+        if (!seq(tree, -1)) return false;
+        emit(OP_STOP); // the end of the sequence
+        return true;
+    }
+
+  private:
+    Code &c_;
+    // A list run as the body of a loop (VS_REPEAT_BODY): no line marks, no output or stop,
+    // every instruction in its own frame of the machine, the last one a plain call.
+    bool loop_;
+    NODE line_ = NIL;
+    int depth_ = 0, max_ = 0;
+
+    int emit(OpCode op, int index = -1, NODE node = NIL, int argc = 0) {
+        Insn i;
+        i.op = op;
+        i.index = index;
+        i.node = node;
+        i.argc = argc;
+        i.line = line_;
+        c_.insns.push_back(i);
+        return (int)c_.insns.size() - 1;
+    }
+    void push() {
+        if (++depth_ > max_) max_ = c_.max_depth = depth_;
+    }
+
+    // The first statement after a sequence's end: the head of the rest chain.
+    NODE first_of_rest(int rest) {
+        for (; rest >= 0; rest = c_.rests[rest].next)
+            if (c_.rests[rest].cell) return car(c_.rests[rest].cell);
+        return NIL;
+    }
+    bool rest_empty(int rest) { return first_of_rest(rest) == NIL; }
+
+    static bool is_stop_call(NODE exp) {
+        return is_cons(exp) && nodetype(exp) != NODE_CONT && is_caseobj(car(exp)) &&
+               same_object(car(exp), Stop) && nodetype(proc_of(car(exp))) == NODE_TAIL_PRIM;
+    }
+
+    static bool literal_list(NODE in) { return nodetype(in) == NODE_QUOTE && is_list(car(in)); }
+
+    // An "if"/"ifelse" the machine would run in place: a literal list or two after the test.
+    static bool inlined_if(NODE exp) {
+        NODE callee = car(exp);
+        NODE proc = proc_of(callee);
+        if (nodetype(proc) != NODE_MACRO_PRIM || (proc->nprim != lif && proc->nprim != lifelse) ||
+            !flagp(callee, FLAG_MACRO))
+            return false;
+        NODE ins = cdr(exp);
+        if (!ins || !cdr(ins) || !literal_list(cadr(ins))) return false;
+        if (cddr(ins) && (!literal_list(caddr(ins)) || cdddr(ins))) return false;
+        return proc->nprim == lif || cddr(ins);
+    }
+
+    bool seq(NODE cells, int rest) {
+        for (NODE cell = cells; cell; cell = cdr(cell)) {
+            if (!is_cons(cell)) return false;
+            if (nodetype(cell) == NODE_LINE) {
+                if (loop_) return false;
+                line_ = getobject(cell);
+            }
+            NODE next = cdr(cell) ? car(cdr(cell)) : first_of_rest(rest);
+            bool last = cdr(cell) == NIL && rest_empty(rest);
+            if (!statement(cell, rest, next, last)) return false;
+        }
+        return true;
+    }
+
+    int new_stmt(NODE cell, int rest, StmtKind kind, bool last, NODE out = NIL) {
+        c_.stmts.push_back({cell, rest, out, kind, last});
+        int s = (int)c_.stmts.size() - 1;
+        emit(kind == SK_MIDDLE || kind == SK_IF_LAST ? OP_STMT_PLAIN : OP_STMT, s);
+        return s;
+    }
+
+    bool statement(NODE cell, int rest, NODE next, bool last) {
+        NODE exp = car(cell);
+        if (!is_cons(exp) || nodetype(exp) != NODE_CONS || !is_caseobj(car(exp))) return false;
+        NODE word = car(exp);
+        NODE proc = proc_of(word);
+        bool before_stop = !last && is_stop_call(next);
+        depth_ = 0;
+        if (loop_) return loop_statement(cell, rest, exp, last);
+        if (nodetype(proc) == NODE_TAIL_PRIM) {
+            if (cdr(exp) != NIL && cadr(exp) != Not_Enough_Node) {
+                if (!(same_object(word, Output) || same_object(word, Op)) || cddr(exp)) return false;
+                int s = new_stmt(cell, rest, SK_OUTPUT, last, word);
+                return tail_value(cadr(exp), s, Output);
+            }
+            if (!is_stop_call(exp) || cdr(exp)) return false;
+            new_stmt(cell, rest, SK_STOP, last);
+            emit(OP_STOP);
+            return true;
+        }
+        if (inlined_if(exp)) return if_statement(cell, rest, exp, last, before_stop);
+        bool tail = last || before_stop;
+        int s = new_stmt(cell, rest, tail ? SK_TAIL : SK_MIDDLE, last);
+        if (!call(exp, tail ? POS_TAIL : POS_STMT, NIL, s, false)) return false;
+        if (tail) {
+            OpCode back = c_.insns.back().op;
+            if (back == OP_PRIM) emit(OP_RET, c_.insns.back().index);
+        } else {
+            emit(OP_STMT_END, s);
+        }
+        return true;
+    }
+
+    bool loop_statement(NODE cell, int rest, NODE exp, bool last) {
+        if (nodetype(proc_of(car(exp))) == NODE_TAIL_PRIM) return false;
+        if (inlined_if(exp)) return !last && if_statement(cell, rest, exp, false, false);
+        int s = new_stmt(cell, rest, SK_MIDDLE, last);
+        if (!call(exp, POS_STMT, NIL, s, false)) return false;
+        OpCode op = c_.insns.back().op;
+        if (last && op != OP_PRIM && op != OP_CALL) return false;
+        c_.stmts[s].loop_tail_prim = last && op == OP_PRIM;
+        if (last && op == OP_PRIM) c_.loop_last_prim = c_.sites[c_.insns.back().index].name;
+        emit(OP_STMT_END, s);
+        return true;
+    }
+
+    bool if_statement(NODE cell, int rest, NODE exp, bool last, bool before_stop) {
+        StmtKind kind = last ? SK_IF_LAST : before_stop ? SK_IF_BEFORE_STOP : SK_MIDDLE;
+        int s = new_stmt(cell, rest, kind, last);
+        NODE ins = cdr(exp);
+        if (!input(car(ins), car(exp), s)) return false;
+        IfInfo info{};
+        info.lists[0] = car(cadr(ins));
+        info.lists[1] = cddr(ins) ? car(caddr(ins)) : Unbound;
+        info.stmt = s;
+        c_.ifs.push_back(info);
+        const int k = (int)c_.ifs.size() - 1;
+        int site = new_site(car(exp), POS_STMT, 1 + (cddr(ins) ? 2 : 1), NIL, s);
+        c_.sites[site].if_index = k;
+        emit(OP_IF, k, NIL, site);
+        // The statements after the if follow a branch in the middle; a branch in tail
+        // position is the frame's last sequence.
+        int after_rest = -1;
+        if (kind == SK_MIDDLE) {
+            c_.rests.push_back({cdr(cell), rest});
+            after_rest = (int)c_.rests.size() - 1;
+        }
+        std::vector<int> jumps;
+        for (int b = 0; b < 2; b++) {
+            NODE list = c_.ifs[k].lists[b];
+            c_.ifs[k].targets[b] = -1;
+            if (list == Unbound || list == NIL) continue;
+            if (!is_tree(list) || car(getobject(list)) != the_generation) continue; // a stub
+            NODE tree = tree_of(list);
+            bool ends = ends_body(tree);
+            c_.ifs[k].trees[b] = tree;
+            c_.ifs[k].ends[b] = ends;
+            c_.ifs[k].targets[b] = (int)c_.insns.size();
+            NODE saved_line = line_;
+            if (!seq(tree, ends ? -1 : after_rest)) return false;
+            line_ = saved_line;
+            jumps.push_back(emit(OP_JUMP));
+        }
+        c_.ifs[k].after = (int)c_.insns.size();
+        for (int j : jumps) c_.insns[j].index = c_.ifs[k].after;
+        return true;
+    }
+
+    int new_site(NODE name, Pos pos, int argc, NODE waiter, int stmt, bool output = false) {
+        Site s;
+        s.name = name;
+        s.proc = proc_of(name);
+        s.pos = pos;
+        s.argc = argc;
+        s.waiter = waiter;
+        s.stmt = stmt;
+        s.output = output;
+        c_.sites.push_back(s);
+        return (int)c_.sites.size() - 1;
+    }
+
+    // The value of "output"'s input, which ends the frame.
+    bool tail_value(NODE in, int stmt, NODE waiter) {
+        if (nodetype(in) == NODE_CONS) {
+            if (!call(in, POS_TAIL, waiter, stmt, true)) return false;
+            if (c_.insns.back().op == OP_PRIM) emit(OP_RET, c_.insns.back().index);
+            return true;
+        }
+        if (!input(in, waiter, stmt)) return false;
+        emit(OP_RET, -1);
+        return true;
+    }
+
+    bool input(NODE in, NODE waiter, int stmt) {
+        if (in == Not_Enough_Node) return false;
+        switch (nodetype(in)) {
+        case NODE_QUOTE:
+            emit(OP_CONST, -1, car(in));
+            push();
+            return true;
+        case NODE_COLON:
+            emit(OP_VAR, new_site(waiter, POS_INPUT, 0, waiter, stmt), car(in));
+            push();
+            return true;
+        case NODE_CONS: return call(in, POS_INPUT, waiter, stmt, false);
+        default:
+            if (is_list(in)) return false;
+            emit(OP_CONST, -1, in);
+            push();
+            return true;
+        }
+    }
+
+    static bool int_const(const Insn &i) {
+        return i.op == OP_CONST && i.node && nodetype(i.node) == NODE_INT;
+    }
+
+    // An arithmetic primitive about to be called on two values: the fast form goes in
+    // front of the pushes of its operands when they are a variable and an integer or two
+    // variables, else in front of the call.
+    void fuse_arith(int site) {
+        NODE proc = c_.sites[site].proc;
+        Arith kind = arith_kind(proc->nprim);
+        if (kind == A_NONE) return;
+        auto &v = c_.insns;
+        const size_t n = v.size();
+        Insn f;
+        f.argc = kind;
+        f.name = c_.sites[site].name;
+        f.line = line_;
+        if (n >= 2 && v[n - 2].op == OP_VAR && (int_const(v[n - 1]) || v[n - 1].op == OP_VAR)) {
+            f.node = v[n - 2].node;
+            if (v[n - 1].op == OP_VAR) {
+                f.op = OP_ARITH_VV;
+                f.node2 = v[n - 1].node;
+            } else {
+                f.op = OP_ARITH_VK;
+                f.index = getint(v[n - 1].node);
+            }
+            f.line = v[n - 2].line;
+            v.insert(v.end() - 2, f);
+            return;
+        }
+        f.op = OP_ARITH;
+        v.push_back(f);
+    }
+
+    // repcount, make, item or setitem about to be called: the fast form in front of the call.
+    void fuse_fast(int site, int argc, size_t first) {
+        logofunc h = c_.sites[site].proc->nprim;
+        Insn f;
+        f.op = OP_FAST;
+        f.name = c_.sites[site].name;
+        f.line = line_;
+        if (h == lrepcount && argc == 0) {
+            f.argc = F_REPCOUNT;
+        } else if (h == litem && argc == 2) {
+            f.argc = F_ITEM;
+        } else if (c_.sites[site].pos == POS_INPUT) {
+            return; // make and setitem output nothing: the call reports that
+        } else if (h == lsetitem && argc == 3) {
+            f.argc = F_SETITEM;
+        } else if (h == lmake && argc == 2 && first < c_.insns.size() &&
+                   c_.insns[first].op == OP_CONST && is_word(c_.insns[first].node) &&
+                   !is_aggregate(c_.insns[first].node)) {
+            f.argc = F_MAKE;
+            f.node = c_.insns[first].node; // the name as pushed
+            f.node2 = intern(f.node);
+        } else {
+            return;
+        }
+        c_.insns.push_back(f);
+    }
+
+    // first, butfirst or emptyp about to be called: the fast form in front of the push of
+    // a variable operand, else in front of the call.
+    void fuse_list1(int site) {
+        ListOp kind = list_kind(c_.sites[site].proc->nprim);
+        if (kind == L_NONE) return;
+        auto &v = c_.insns;
+        Insn f;
+        f.argc = kind;
+        f.name = c_.sites[site].name;
+        f.line = line_;
+        if (!v.empty() && v.back().op == OP_VAR) {
+            f.op = OP_LIST1_V;
+            f.node = v.back().node;
+            f.line = v.back().line;
+            v.insert(v.end() - 1, f);
+            return;
+        }
+        f.op = OP_LIST1;
+        v.push_back(f);
+    }
+
+    bool call(NODE exp, Pos pos, NODE waiter, int stmt, bool output) {
+        if (nodetype(exp) != NODE_CONS || !is_caseobj(car(exp))) return false;
+        NODE name = car(exp);
+        int argc = 0;
+        int base = depth_;
+        const size_t first = c_.insns.size(); // the first input's first instruction
+        for (NODE e = cdr(exp); e; e = cdr(e), argc++)
+            if (!input(car(e), name, stmt)) return false;
+        depth_ = base;
+        int site = new_site(name, pos, argc, waiter, stmt, output);
+        NODE proc = proc_of(name);
+        OpCode op = OP_CALLOUT;
+        if (is_list(proc) && !flagp(name, FLAG_MACRO)) {
+            op = pos == POS_TAIL ? OP_TAILCALL : OP_CALL;
+        } else if (is_prim_kind(proc) && !flagp(name, FLAG_MACRO) && proc->nprim != llocal &&
+                   proc->nprim != ltest) {
+            op = OP_PRIM;
+        }
+        if (op == OP_PRIM && argc == 2) fuse_arith(site);
+        if (op == OP_PRIM && argc == 1) fuse_list1(site);
+        if (op == OP_PRIM) fuse_fast(site, argc, first);
+        if (op == OP_PRIM && argc == 2 && c_.sites[site].proc->nprim == lfput) {
+            Insn f;
+            f.op = OP_FPUT;
+            f.name = name;
+            f.line = line_;
+            c_.insns.push_back(f);
+        }
+        emit(op, site, NIL, argc);
+        if (pos != POS_TAIL || op == OP_PRIM) push();
+        return true;
+    }
+};
+
+// ---- the code cache ----------------------------------------------------------------------
+
+struct CacheEntry {
+    Code *code = nullptr;
+    int compiles = 0;
+    NODE failed_tree = NIL; // the tree that did not compile, at failed_epoch
+    uint32_t failed_epoch = 0;
+};
+// Bodies compiled more often than this (programs that keep defining) stay in the machine.
+constexpr int MAX_COMPILES = 20;
+
+std::unordered_map<NODE, CacheEntry> &cache() {
+    static auto *m = new std::unordered_map<NODE, CacheEntry>();
+    return *m;
+}
+
+Code *compile(NODE proc) {
+    NODE body = proc_body(proc);
+    Code *c = new Code();
+    c->plain_formals = true;
+    for (NODE f = proc_formals(proc); f; f = cdr(f)) {
+        if (!is_caseobj(car(f))) {
+            c->plain_formals = false;
+            break;
+        }
+        c->formals.push_back(car(f));
+    }
+    c->epoch = proc_epoch;
+    c->body = NodeRef(body);
+    c->tree = NodeRef(tree_of(body));
+    Compiler comp(*c);
+    if (!comp.body(tree_of(body))) {
+        delete c;
+        return nullptr;
+    }
+    c->noted = sizeof(Code) + c->insns.size() * sizeof(Insn) + c->sites.size() * sizeof(Site) +
+               c->stmts.size() * sizeof(Stmt) + c->ifs.size() * sizeof(IfInfo);
+    mem_note_external((ptrdiff_t)c->noted);
+    return c;
+}
+
+bool tree_current(NODE body) {
+    return is_tree(body) && car(getobject(body)) == the_generation;
+}
+
+Code *compile_loop_body(NODE list) {
+    Code *c = new Code();
+    c->epoch = proc_epoch;
+    c->body = NodeRef(list);
+    c->tree = NodeRef(tree_of(list));
+    Compiler comp(*c, true);
+    if (!comp.body(tree_of(list))) {
+        delete c;
+        return nullptr;
+    }
+    c->noted = sizeof(Code) + c->insns.size() * sizeof(Insn) + c->sites.size() * sizeof(Site) +
+               c->stmts.size() * sizeof(Stmt) + c->ifs.size() * sizeof(IfInfo);
+    mem_note_external((ptrdiff_t)c->noted);
+    return c;
+}
+
+// Entries of bodies that only the cache still holds (their procedure was erased) go once the
+// cache has doubled since the last sweep.
+void sweep_cache(std::unordered_map<NODE, CacheEntry> &m, size_t &swept_at) {
+    if (m.size() < swept_at) return;
+    for (auto it = m.begin(); it != m.end();) {
+        Code *c = it->second.code;
+        if (!c || c->body.get()->ref_count <= 1) {
+            if (c) code_unref(c);
+            it = m.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    swept_at = m.size() * 2 + 64;
+}
+
+std::unordered_map<NODE, CacheEntry> &loop_cache() {
+    static auto *m = new std::unordered_map<NODE, CacheEntry>();
+    return *m;
+}
+
+// The same for a list run as a loop's body.
+Code *code_for_loop_body(NODE list) {
+    // The last answer, again for the next round of the same loop while nothing changed.
+    static NODE memo_list = NIL;
+    static Code *memo_code = nullptr;
+    static uint32_t memo_freed = 0;
+    if (list == memo_list && memo_freed == codes_freed && memo_code->epoch == proc_epoch &&
+        !memo_code->stale && memo_code->tree.get() == tree_of(list))
+        return memo_code;
+    memo_list = NIL;
+    auto &m = loop_cache();
+    static size_t swept_at = 64;
+    sweep_cache(m, swept_at);
+    CacheEntry &e = m[list];
+    NODE tree = tree_of(list);
+    auto remember = [&](Code *c) {
+        if (c) {
+            memo_list = list;
+            memo_code = c;
+            memo_freed = codes_freed;
+        }
+        return c;
+    };
+    if (e.code && e.code->epoch == proc_epoch && !e.code->stale && e.code->tree.get() == tree)
+        return remember(e.code);
+    if (!e.code && e.failed_tree == tree && e.failed_epoch == proc_epoch) return nullptr;
+    if (e.code) {
+        code_unref(e.code);
+        e.code = nullptr;
+    }
+    if (e.compiles >= MAX_COMPILES) return nullptr;
+    e.compiles++;
+    e.code = compile_loop_body(list);
+    if (!e.code) {
+        e.failed_tree = tree;
+        e.failed_epoch = proc_epoch;
+    }
+    return remember(e.code);
+}
+
+// The current compiled form of a procedure record's body, compiling it when due;
+// nullptr when it is not (yet) to run compiled.
+Code *code_for_proc(NODE proc) {
+    NODE body = proc_body(proc);
+    if (!tree_current(body)) return nullptr;
+    auto &m = cache();
+    static size_t swept_at = 64;
+    sweep_cache(m, swept_at);
+    CacheEntry &e = m[body];
+    if (e.code && e.code->epoch == proc_epoch && !e.code->stale &&
+        e.code->tree.get() == tree_of(body))
+        return e.code;
+    if (!e.code && e.failed_tree == tree_of(body) && e.failed_epoch == proc_epoch) return nullptr;
+    if (e.code) {
+        code_unref(e.code);
+        e.code = nullptr;
+    }
+    if (e.compiles >= MAX_COMPILES) return nullptr;
+    e.compiles++;
+    e.code = compile(proc);
+    if (!e.code) {
+        e.failed_tree = tree_of(body);
+        e.failed_epoch = proc_epoch;
+    }
+    return e.code;
+}
+
+// ---- frames and the operand stack ----------------------------------------------------------
+
+struct Frame {
+    Code *code;           // counted
+    const Site *pending;  // the call whose value the frame waits for
+    NODE ufun, last_ufun; // case objects
+    NODE last_line;       // counted: the caller's line
+    NODE list_line;       // counted: a loop body's line (its code has none), else NIL
+    NODE loop_fun;        // a loop body: `fun` when the machine started it
+    value_request req;    // the request for a value standing at entry (line counted)
+    NODE req_don;         // didnt_output_name at entry
+    uint32_t var_mark_;   // this frame's bindings start here
+    uint32_t sp_base;     // operand stack height at entry
+    int32_t pc;           // the next instruction
+    int16_t ift;          // the test state at the start of the statement
+    int8_t rep_status, rep_tail; // a repeating loop body: the repeat's val_status, tailcall
+    FIXNUM rep_left;      // the repeat's count at the start of this round (-1: forever)
+    uint8_t status;       // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
+    bool boundary;        // entered from the machine (which owns its bindings)
+    bool generic;         // its code went stale: every call is the machine's
+    bool repeating;       // a loop body that runs its repeat's further rounds itself
+};
+static_assert(sizeof(Frame) <= 112, "a frame per level of a deep recursion");
+
+// `fun` as the machine has it between the instructions of the frame's sequence: the
+// procedure in a body, whatever started the list in a loop body.
+inline NODE frame_fun(const Frame &f) { return f.status == VS_REPEAT_BODY ? f.loop_fun : f.ufun; }
+
+// The frames: an array of plain records, pushed without being cleared (each push sets
+// every field).
+class FrameStack {
+  public:
+    ~FrameStack() { std::free(data_); }
+    size_t size() const { return n_; }
+    size_t capacity() const { return cap_; }
+    bool empty() const { return n_ == 0; }
+    Frame &back() { return data_[n_ - 1]; }
+    void pop_back() { n_--; }
+    Frame &push_uninit() { return data_[n_++]; }
+    void reserve(size_t cap) {
+        if (cap <= cap_) return;
+        auto *d = static_cast<Frame *>(std::realloc(data_, cap * sizeof(Frame)));
+        if (!d) throw std::bad_alloc();
+        data_ = d;
+        cap_ = cap;
+    }
+    // Gives the memory of an unused deep stack back, keeping room for `cap` frames.
+    void shrink(size_t cap) {
+        if (n_ > cap || cap_ <= cap) return;
+        if (auto *d = static_cast<Frame *>(std::realloc(data_, cap * sizeof(Frame)))) {
+            data_ = d;
+            cap_ = cap;
+        }
+    }
+
+  private:
+    Frame *data_ = nullptr;
+    size_t n_ = 0, cap_ = 0;
+};
+static_assert(std::is_trivially_copyable_v<Frame>);
+
+struct VmState {
+    FrameStack frames;
+    std::vector<NODE> stack; // counted values
+    size_t sp = 0;
+    size_t noted = 0;
+};
+VmState vm;
+
+void note_growth() {
+    size_t bytes = vm.frames.capacity() * sizeof(Frame) + vm.stack.capacity() * sizeof(NODE);
+    if (bytes != vm.noted) {
+        mem_note_external((ptrdiff_t)bytes - (ptrdiff_t)vm.noted);
+        vm.noted = bytes;
+    }
+}
+
+__attribute__((noinline)) void grow_stack(size_t more) {
+    size_t n = vm.stack.size() ? vm.stack.size() : 256;
+    while (n < vm.sp + more) n *= 2;
+    vm.stack.resize(n, NIL);
+    note_growth();
+}
+
+inline void ensure_stack(size_t more) {
+    if (__builtin_expect(vm.sp + more > vm.stack.size(), 0)) grow_stack(more);
+}
+
+__attribute__((noinline)) void grow_frames() {
+    vm.frames.reserve(vm.frames.empty() ? 64 : vm.frames.capacity() * 2);
+    note_growth();
+}
+
+// A new top frame; every field is set by the caller.
+inline Frame &push_frame() {
+    if (__builtin_expect(vm.frames.size() == vm.frames.capacity(), 0)) grow_frames();
+    return vm.frames.push_uninit();
+}
+
+inline void push_val(NODE v) { vm.stack[vm.sp++] = valref(v); }
+
+// The top `n` values as a fresh input list (uncounted); their counts move into it.
+NODE take_args(int n) {
+    NODE list = NIL;
+    for (int i = 0; i < n; i++) {
+        NODE v = vm.stack[--vm.sp];
+        NODE cell = newnode(NODE_CONS);
+        cell->ncar = v;
+        cell->ncdr = valref(list); // the link holds the count
+        list = cell;
+    }
+    return list;
+}
+
+void drop_values(size_t to) {
+    while (vm.sp > to) {
+        NODE v = vm.stack[--vm.sp];
+        deref(v);
+    }
+}
+
+// A deep recursion's stacks go back once the last frame has ended, so that the memory
+// it took counts against the node cap no more.
+constexpr size_t KEEP = 1024;
+void shrink_stacks() {
+    if (vm.frames.capacity() > KEEP) vm.frames.shrink(64);
+    if (vm.stack.size() > KEEP * 4 && vm.sp == 0) std::vector<NODE>(256, NIL).swap(vm.stack);
+    note_growth();
+}
+
+void release_frame(Frame &f) {
+    drop_values(f.sp_base);
+    if (!f.boundary) reset_args(f.var_mark_);
+    deref(f.last_line);
+    deref(f.list_line);
+    deref(f.req.line);
+    code_unref(f.code);
+    vm.frames.pop_back();
+    if (__builtin_expect(vm.frames.empty(), 0) &&
+        (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4))
+        shrink_stacks();
+}
+
+// ---- the machine's registers, set as the machine would have them ----------------------------
+
+inline void set_line(NODE line) {
+    if (this_line != line) _reref(this_line, line);
+}
+
+// The line an instruction belongs to: a loop body's is the line that runs the loop.
+inline NODE lineof(const Frame &f, NODE line) { return line ? line : f.list_line; }
+
+void materialize(const Frame &f, NODE line) {
+    line = lineof(f, line);
+    ufun = f.ufun;
+    last_ufun = f.last_ufun;
+    set_line(line);
+    if (last_line != f.last_line) _reref(last_line, f.last_line);
+    var = f.var_mark_;
+}
+
+void set_req(value_request &r, NODE fn, NODE u, NODE line) {
+    r.fun = fn;
+    r.ufun = u;
+    _reref(r.line, line);
+}
+
+// The registers a call gets from its position, as the machine's input loop and sequence
+// loop set them.
+void materialize_call(const Frame &f, const Site &s, NODE line) {
+    materialize(f, line);
+    fun = s.name;
+    if (s.pos == POS_INPUT) {
+        tailcall = -1;
+        val_status = VS_VALUE;
+    } else if (s.pos == POS_STMT) {
+        tailcall = 0;
+        val_status = f.status;
+    } else {
+        tailcall = 1;
+        val_status = s.output ? (int)VS_VALUE : (int)f.status;
+    }
+}
+
+bool is_user_macro(NODE caseobj) { return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj)); }
+
+// ---- the dispatch loop -------------------------------------------------------------------
+
+// The rest of a sequence from a cell on, with what follows an inlined branch (counted).
+NODE rest_from(const Code &c, NODE cell, int rest) {
+    std::vector<NODE> parts;
+    if (cell) parts.push_back(cell);
+    for (; rest >= 0; rest = c.rests[rest].next)
+        if (c.rests[rest].cell) parts.push_back(c.rests[rest].cell);
+    if (parts.empty()) return NIL;
+    NODE result = valref(parts.back());
+    for (size_t i = parts.size() - 1; i-- > 0;) {
+        NODE joined = valref(append(parts[i], result));
+        deref(result);
+        result = joined;
+    }
+    return result;
+}
+
+class Loop {
+  public:
+    explicit Loop(VmHandover &h) : h_(h) {}
+    void run(NODE incoming, bool resuming);
+
+  private:
+    VmHandover &h_;
+
+    Frame &top() { return vm.frames.back(); }
+    bool stale(const Frame &f) const { return f.code->epoch != proc_epoch; }
+
+    void finish_ret(NODE val);
+    bool unwind(); // a throw: drops frames to the boundary; true when the run ends
+    bool frame_return(NODE val, NODE line);
+    void deopt(NODE unev, int status);
+    void callout(const Site &s, int pc_after, bool tail);
+    bool enter(Code *code, const Site &s, NODE call_line, bool tail);
+    bool complete(NODE val); // the pending call of the top frame gave `val`
+    bool stmt_end(NODE val, const Stmt &st, NODE line);
+    void end_repeat(const Frame &f);
+    bool ends_without_output(NODE line);
+    bool next_round(); // a repeating loop body ended its round: true when the run ends
+};
+
+// A body that must output ends with a conditional that ran nothing: the frame ends with
+// no value and the waiting call reports it, naming this procedure, as after the machine's
+// empty splice. True when the run ends.
+bool Loop::ends_without_output(NODE line) {
+    Frame &f = top();
+    materialize(f, line);
+    fun = frame_fun(f);
+    set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
+    didnt_output_name = f.ufun;
+    f.req_don = f.ufun;
+    return frame_return(valref(Unbound), line);
+}
+
+// A repeating loop body's frame ends before its repeat does: the machine goes on with the
+// repeat from the end of this round.
+void Loop::end_repeat(const Frame &f) {
+    if (!f.repeating) return;
+    h_.push_repeat = true;
+    h_.rep_list = valref(f.code->body.get());
+    h_.rep_count = f.rep_left;
+    h_.rep_status = f.rep_status;
+    h_.rep_tail = f.rep_tail;
+}
+
+// The machine's end of a round (repeat_next) and start of the next (repeat_loop, run_list),
+// for the loop body in the top frame, which has just run to its end.
+bool Loop::next_round() {
+    Frame &f = top();
+    if (f.rep_status < VS_REPEAT_BODY && f.rep_tail != 0 && output_node != Unbound)
+        _reref(output_node, Unbound);
+    if (f.rep_left > 0) {
+        f.rep_left--;
+        count_repeat_round();
+    }
+    materialize(f, NIL);
+    fun = frame_fun(f);
+    val_status = f.rep_status;
+    tailcall = f.rep_tail;
+    check_ibm_stop();
+    Frame &g = top();
+    const FIXNUM left = g.rep_left;
+    if (stopping_flag != FLOW_NORMAL || left == 0) {
+        if (left >= 0) release_repcount_slot();
+        g.repeating = false;
+        return frame_return(valref(Unbound), NIL);
+    }
+    NODE list = g.code->body.get();
+    Code *code = tree_current(list) ? code_for_loop_body(list) : nullptr;
+    if (!code) {
+        // The machine builds the tree again or runs the body itself.
+        h_.action = VmAction::repeat_again;
+        h_.rep_list = valref(list);
+        h_.rep_count = left;
+        h_.rep_status = g.rep_status;
+        h_.rep_tail = g.rep_tail;
+        g.repeating = false;
+        materialize(g, NIL);
+        fun = frame_fun(g);
+        set_req(didnt_get_output, g.req.fun, g.req.ufun, g.req.line);
+        didnt_output_name = g.req_don;
+        release_frame(g);
+        return true;
+    }
+    if (code != g.code) {
+        code_ref(code);
+        Code *old = g.code;
+        g.code = code;
+        code_unref(old);
+    }
+    g.pc = 0;
+    g.generic = false;
+    ensure_stack((size_t)code->max_depth + 1);
+    return false;
+}
+
+void Loop::finish_ret(NODE val) {
+    h_.action = VmAction::ret;
+    h_.val = val; // counted
+}
+
+// After a throw: every frame down to and including the boundary goes.
+bool Loop::unwind() {
+    while (!vm.frames.empty()) {
+        Frame &f = top();
+        bool boundary = f.boundary;
+        var_mark mark = f.var_mark_;
+        ufun = f.ufun;
+        if (boundary) end_repeat(f);
+        release_frame(f);
+        if (boundary) {
+            var = mark;
+            finish_ret(valref(Unbound));
+            return true;
+        }
+    }
+    return true;
+}
+
+// The top frame ends with `val` (counted). True when the run ends (a boundary frame).
+bool Loop::frame_return(NODE val, NODE line) {
+    Frame &f = top();
+    if (f.boundary) {
+        materialize(f, line);
+        fun = frame_fun(f);
+        set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
+        didnt_output_name = f.req_don;
+        end_repeat(f);
+        release_frame(f);
+        finish_ret(val);
+        return true;
+    }
+    var = f.var_mark_;
+    Frame &caller = (&f)[-1];
+    if (caller.pending->pos != POS_INPUT) {
+        // The request the body's "output" lines set stays after a call that was a whole
+        // instruction (only an input's evaluation puts it back).
+        set_req(caller.req, f.req.fun, f.req.ufun, f.req.line);
+        caller.req_don = f.req_don;
+    }
+    release_frame(f);
+    return complete(val);
+}
+
+// Hands the top frame's remaining sequence to the machine.
+void Loop::deopt(NODE unev, int status) {
+    Frame &f = top();
+    bool boundary = f.boundary;
+    materialize(f, this_line);
+    fun = frame_fun(f);
+    didnt_get_output.fun = f.req.fun;
+    didnt_get_output.ufun = f.req.ufun;
+    _reref(didnt_get_output.line, f.req.line);
+    didnt_output_name = f.req_don;
+    ift_iff_flag = f.ift;
+    if (boundary) end_repeat(f);
+    f.boundary = true; // its bindings stay: the machine's frame owns them now
+    release_frame(f);
+    h_.action = VmAction::deopt;
+    h_.unev = unev;
+    h_.val_status = status;
+    h_.push_resume = !boundary;
+}
+
+void Loop::callout(const Site &s, int pc_after, bool tail) {
+    Frame &f = top();
+    NODE line = lineof(f, f.code->insns[pc_after - 1].line);
+    NODE args = valref(take_args(s.argc));
+    materialize_call(f, s, line);
+    h_.fun = s.name;
+    h_.argl = args;
+    if (tail && !is_user_macro(s.name)) {
+        // In place of this frame: its bindings stay with whoever owns the frame's mark.
+        h_.action = VmAction::tail_callout;
+        h_.tailcall = 1;
+        h_.val_status = val_status;
+        if (s.output) {
+            set_req(didnt_get_output, f.code->stmts[s.stmt].output_word, f.ufun, line);
+            didnt_output_name = NIL;
+        } else {
+            set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
+            didnt_output_name = f.req_don;
+        }
+        bool boundary = f.boundary;
+        var = f.var_mark_;
+        f.boundary = true;
+        release_frame(f);
+        h_.push_resume = !boundary;
+        return;
+    }
+    // A user macro in tail position runs as an instruction, as the machine runs it.
+    f.pc = pc_after;
+    f.pending = &s;
+    var = var_stack;
+    if (s.pos == POS_INPUT) {
+        set_req(didnt_get_output, s.waiter, f.ufun, line);
+        didnt_output_name = NIL;
+    } else {
+        set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
+        didnt_output_name = f.req_don;
+        tailcall = 0;
+        val_status = f.status;
+    }
+    h_.action = VmAction::callout;
+    h_.tailcall = tailcall;
+    h_.val_status = val_status;
+    h_.push_resume = true;
+}
+
+// Value and flow at the end of a statement not in tail position (after_instruction_flow).
+// True when the frame ended (or handed over).
+bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
+    Frame &f = top();
+    if (__builtin_expect(stopping_flag == FLOW_NORMAL && val == Unbound && output_node == Unbound, 1)) {
+        deref(val);
+        return false;
+    }
+    NodeRef held(val);
+    deref(val);
+    materialize(f, line);
+    fun = frame_fun(f);
+    if (stopping_flag == FLOW_SPLICE) {
+        NODE rest = rest_from(*f.code, cdr(st.cell), st.rest);
+        NODE unev = valref(append(held.get(), rest));
+        deref(rest);
+        held = NIL;
+        stopping_flag = FLOW_NORMAL;
+        if (unev == NIL) {
+            // nothing left: the frame ends as the machine's empty sequence does
+            return frame_return(valref(Unbound), line);
+        }
+        deopt(unev, f.status);
+        return true;
+    }
+    if (f.status == VS_REPEAT_BODY) {
+        // A loop's body leaves a stop or output to the loop, which ends with the body.
+        if (held.get() != Unbound) {
+            err_logo(st.last && !st.loop_tail_prim ? ERR_WHAT_TO_DO_CALLER : ERR_WHAT_TO_DO, held);
+            held = NIL;
+        }
+        if (throwing()) return unwind();
+        if (stopping_flag != FLOW_NORMAL) return frame_return(valref(Unbound), line);
+        return false;
+    }
+    if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP) _reref(output_node, Unbound);
+    if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
+        stopping_flag = FLOW_NORMAL;
+        NodeRef out(output_node);
+        if (out.get() != Unbound && f.status < VS_BODY_OUTPUTS) {
+            didnt_output_name = Output;
+            err_logo(ERR_DIDNT_OUTPUT, Output);
+        }
+        if (throwing()) return unwind();
+        return frame_return(valref(out.get()), line);
+    }
+    if (held.get() != Unbound) {
+        err_logo(st.last ? ERR_WHAT_TO_DO_CALLER : ERR_WHAT_TO_DO, held);
+        held = NIL;
+    }
+    if (throwing()) return unwind();
+    return false;
+}
+
+// The top frame's pending call produced `val` (counted): the machine's after_input or
+// after_instruction for it. True when the run ends.
+bool Loop::complete(NODE val) {
+    Frame &f = top();
+    const Site &s = *f.pending;
+    f.pending = nullptr;
+    reset_args(var);
+    var = f.var_mark_;
+    ufun = f.ufun;
+    if (dont_fix_ift && s.pos == POS_STMT) {
+        dont_fix_ift = 0;
+        f.ift = ift_iff_flag;
+    } else {
+        ift_iff_flag = f.ift;
+    }
+    if (stale(f)) f.generic = true;
+    if (throwing()) {
+        deref(val);
+        return unwind();
+    }
+    if (s.pos == POS_INPUT) {
+        if (val == Unbound) {
+            NODE line = lineof(f, f.code->insns[f.pc - 1].line);
+            last_call = fun;
+            materialize(f, line);
+            fun = s.waiter;
+            deref(val);
+            NODE v = Unbound;
+            while (!throwing() && v == Unbound) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+            if (throwing()) return unwind();
+            val = valref(v);
+            if (stale(f)) f.generic = true;
+        }
+        vm.stack[vm.sp++] = val;
+        return false;
+    }
+    NODE line = lineof(f, f.code->insns[f.pc - 1].line);
+    if (s.pos == POS_TAIL) {
+        // A user macro in tail position: its list goes on as the frame's sequence.
+        if (stopping_flag == FLOW_SPLICE) {
+            stopping_flag = FLOW_NORMAL;
+            NODE unev = valref(append(val, NIL));
+            deref(val);
+            if (unev == NIL) return frame_return(valref(Unbound), line);
+            set_line(line);
+            deopt(unev, s.output ? (int)VS_VALUE : (int)f.status);
+            return true;
+        }
+        return frame_return(val, line);
+    }
+    if (s.if_index >= 0) {
+        // The conditional the machine decided: its list runs in this frame's place (a
+        // splice), or the statement after it comes next.
+        f.pc = f.code->ifs[s.if_index].after;
+        return stmt_end(val, f.code->stmts[s.stmt], line);
+    }
+    vm.stack[vm.sp++] = val; // OP_STMT_END, next, checks it
+    return false;
+}
+
+// A native call of compiled `code` from the frame `caller` (whose pc is past the call).
+bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
+    Frame *cp = &top(); // the caller
+    NODE line = lineof(*cp, call_line);
+    // Inputs, one value each, bound in order (the machine's lambda_apply).
+    const size_t nf = code->formals.size();
+    const size_t base = vm.sp - nf;
+    var_mark mark = tail ? cp->var_mark_ : var_stack;
+    var_mark entry = var_stack;
+    for (size_t i = 0; i < nf; i++) {
+        NODE name = code->formals[i];
+        if (!tail || binding_absent(name, mark, entry)) push_binding(name);
+        if (__builtin_expect(flagp(name, FLAG_VAL_STEPPED), 0)) {
+            materialize(*cp, line);
+            fun = s.name;
+            err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
+            cp = &top();
+        }
+        object_record *r = object_of(name);
+        NODE old = r->value;
+        r->value = vm.stack[base + i]; // the stack's count moves into the variable
+        deref_value(old);
+    }
+    vm.sp -= nf;
+    Frame &caller = *cp;
+    if (!throwing()) stopping_flag = FLOW_NORMAL;
+    if (output_node != Unbound) _reref(output_node, Unbound);
+    if (tail) {
+        Frame &f = caller;
+        f.last_ufun = f.ufun;
+        if (f.last_line != line) _reref(f.last_line, line);
+        if (s.output) {
+            f.req.fun = f.code->stmts[s.stmt].output_word;
+            f.req.ufun = f.ufun;
+            if (f.req.line != line) _reref(f.req.line, line);
+            f.req_don = NIL;
+        }
+        f.ufun = s.name;
+        f.status = s.output ? VS_BODY_OUTPUTS : VS_COMMAND;
+        ufun = s.name;
+        // Last: the old code may go with its count, and `s` with it.
+        code_ref(code);
+        Code *old = f.code;
+        f.code = code;
+        f.pc = 0;
+        f.generic = false;
+        code_unref(old);
+        ensure_stack((size_t)code->max_depth + 1);
+        return false;
+    }
+    caller.pending = &s;
+    var = mark;
+    const NODE caller_ufun = caller.ufun;
+    value_request req;
+    NODE don;
+    if (s.pos == POS_INPUT) {
+        req = {s.waiter, caller_ufun, line};
+        don = NIL;
+    } else {
+        req = caller.req;
+        don = caller.req_don;
+    }
+    Frame &f = push_frame(); // `caller` may move
+    f.code = code;
+    code_ref(code);
+    f.pc = 0;
+    f.pending = nullptr;
+    f.var_mark_ = mark;
+    f.sp_base = vm.sp;
+    f.ufun = s.name;
+    f.last_ufun = caller_ufun;
+    f.last_line = valref(line);
+    f.list_line = NIL;
+    f.loop_fun = NIL;
+    f.req = req;
+    valref(req.line);
+    f.req_don = don;
+    f.ift = ift_iff_flag;
+    f.status = s.pos == POS_INPUT ? VS_BODY_OUTPUTS : VS_COMMAND;
+    f.boundary = false;
+    f.generic = false;
+    f.repeating = false;
+    ufun = s.name;
+    ensure_stack((size_t)code->max_depth + 1);
+    return false;
+}
+
+void Loop::run(NODE incoming, bool resuming) {
+    if (resuming && complete(incoming)) return;
+    // The top frame, read again after whatever may push, pop or move frames.
+    Frame *fp = &top();
+    for (;;) {
+        Frame &f = *fp;
+        const Insn &in = f.code->insns[f.pc++];
+        switch (in.op) {
+        case OP_STMT_PLAIN:
+            if (__builtin_expect(!f.generic, 1)) break;
+            [[fallthrough]];
+        case OP_STMT: {
+            const Stmt &st = f.code->stmts[in.index];
+            bool plain;
+            switch (st.kind) {
+            case SK_OUTPUT:
+                plain = f.status != VS_COMMAND;
+                if (plain) {
+                    // who waits for the value now, as the machine's sequence loop says
+                    set_req(f.req, st.output_word, f.ufun, in.line);
+                    f.req_don = NIL;
+                }
+                break;
+            case SK_STOP: plain = f.status != VS_BODY_OUTPUTS; break;
+            case SK_MIDDLE: plain = true; break;
+            case SK_IF_LAST: plain = true; break;
+            default: plain = f.status != VS_BODY_OUTPUTS; break;
+            }
+            if (f.generic || !plain) {
+                set_line(lineof(f, in.line));
+                deopt(rest_from(*f.code, st.cell, st.rest), f.status);
+                return;
+            }
+            break;
+        }
+        case OP_CONST: push_val(in.node); break;
+        case OP_ARITH: {
+            NODE a = vm.stack[vm.sp - 2], b = vm.stack[vm.sp - 1], r;
+            if (__builtin_expect(f.generic, 0) || nodetype(a) != NODE_INT ||
+                nodetype(b) != NODE_INT || !arith(in.argc, getint(a), getint(b), r))
+                break; // the call after it
+            eval_count++;
+            last_call = in.name;
+            vm.sp -= 2;
+            deref_value(a);
+            deref_value(b);
+            push_val(r);
+            f.pc++;
+            break;
+        }
+        case OP_ARITH_VK: {
+            NODE a = value_of(in.node), r;
+            if (__builtin_expect(f.generic, 0) || !a || nodetype(a) != NODE_INT ||
+                !arith(in.argc, getint(a), in.index, r))
+                break;
+            eval_count++;
+            last_call = in.name;
+            push_val(r);
+            f.pc += 3;
+            break;
+        }
+        case OP_LIST1: {
+            NODE a = vm.stack[vm.sp - 1], r;
+            if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
+            eval_count++;
+            last_call = in.name;
+            vm.stack[vm.sp - 1] = valref(r);
+            deref(a);
+            f.pc++;
+            break;
+        }
+        case OP_LIST1_V: {
+            NODE a = value_of(in.node), r;
+            if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
+            eval_count++;
+            last_call = in.name;
+            push_val(r);
+            f.pc += 2;
+            break;
+        }
+        case OP_FPUT: {
+            NODE l = vm.stack[vm.sp - 1];
+            if (__builtin_expect(f.generic, 0) || (l != NIL && nodetype(l) != NODE_CONS)) break;
+            eval_count++;
+            last_call = in.name;
+            NODE cell = newnode(NODE_CONS);
+            cell->ncar = vm.stack[vm.sp - 2]; // the stack's counts move into the cell
+            cell->ncdr = l;
+            cell->ref_count = 1;
+            vm.sp--;
+            vm.stack[vm.sp - 1] = cell;
+            f.pc++;
+            break;
+        }
+        case OP_FAST: {
+            if (__builtin_expect(f.generic, 0)) break;
+            NODE *top = &vm.stack[vm.sp];
+            switch (in.argc) {
+            case F_REPCOUNT: push_val(make_intnode(current_repcount())); break;
+            case F_MAKE: {
+                if (top[-2] != in.node || flagp(in.node2, FLAG_VAL_TRACED)) goto slow;
+                object_record *r = object_of(in.node2);
+                NODE old = r->value;
+                r->value = top[-1]; // the stack's count moves into the variable
+                deref(old);
+                deref(top[-2]);
+                top[-2] = valref(Unbound);
+                vm.sp--;
+                break;
+            }
+            case F_ITEM: {
+                NODE i = top[-2], a = top[-1];
+                if (nodetype(i) != NODE_INT || nodetype(a) != NODE_ARRAY) goto slow;
+                int64_t k = (int64_t)getint(i) - getarrorg(a);
+                if (k < 0 || k >= getarrdim(a)) goto slow;
+                NODE v = valref(getarrptr(a)[k]);
+                deref(i);
+                deref(a);
+                top[-2] = v;
+                vm.sp--;
+                break;
+            }
+            case F_SETITEM: {
+                NODE i = top[-3], a = top[-2], v = top[-1];
+                if (nodetype(i) != NODE_INT || nodetype(a) != NODE_ARRAY ||
+                    (v != NIL && is_aggregate(v)))
+                    goto slow;
+                int64_t k = (int64_t)getint(i) - getarrorg(a);
+                if (k < 0 || k >= getarrdim(a)) goto slow;
+                NODE &slot = getarrptr(a)[k];
+                NODE old = slot;
+                slot = v; // the stack's count moves into the array
+                deref(old);
+                deref(i);
+                deref(a);
+                top[-3] = valref(Unbound);
+                vm.sp -= 2;
+                break;
+            }
+            default: goto slow;
+            }
+            eval_count++;
+            last_call = in.name;
+            f.pc++;
+            break;
+        slow:
+            break; // the call after it
+        }
+        case OP_ARITH_VV: {
+            NODE a = value_of(in.node), b = value_of(in.node2), r;
+            if (__builtin_expect(f.generic, 0) || !a || !b || nodetype(a) != NODE_INT ||
+                nodetype(b) != NODE_INT || !arith(in.argc, getint(a), getint(b), r))
+                break;
+            eval_count++;
+            last_call = in.name;
+            push_val(r);
+            f.pc += 3;
+            break;
+        }
+        case OP_VAR: {
+            NODE v = value_of(in.node);
+            if (__builtin_expect(v == Unbound, 0)) {
+                const Site &s = f.code->sites[in.index];
+                materialize(f, in.line);
+                fun = s.name;
+                while (v == Unbound && !throwing()) v = err_logo(ERR_HAS_NO_VALUE, in.node);
+                if (throwing()) {
+                    if (unwind()) return;
+                    fp = &top();
+                    break;
+                }
+                fp = &top();
+                if (stale(*fp)) fp->generic = true;
+            }
+            push_val(v);
+            break;
+        }
+        case OP_PRIM: {
+            const Site &s = f.code->sites[in.index];
+            if (__builtin_expect(f.generic, 0)) {
+                callout(s, f.pc, s.pos == POS_TAIL);
+                return;
+            }
+            NODE proc = s.proc;
+            if (in.argc == 2) {
+                NODE a = vm.stack[vm.sp - 2], b = vm.stack[vm.sp - 1], r;
+                if (nodetype(a) == NODE_INT && nodetype(b) == NODE_INT &&
+                    int_pair_fast(proc->nprim, getint(a), getint(b), r)) {
+                    eval_count++;
+                    last_call = s.name;
+                    vm.sp -= 2;
+                    deref(a);
+                    deref(b);
+                    push_val(r);
+                    break;
+                }
+            }
+            NODE args = valref(take_args(in.argc));
+            materialize_call(f, s, in.line);
+            if (s.pos == POS_INPUT) didnt_output_name = NIL;
+            eval_count++;
+            NODE result;
+            if (throwing()) {
+                result = Unbound;
+            } else {
+                try {
+                    result = valref(proc->nprim(args));
+                } catch (const std::bad_alloc &) {
+                    report_memory_exhausted();
+                    result = valref(Unbound);
+                }
+            }
+            release_args(args);
+            Frame &g = top();
+            ufun = g.ufun;
+            if (throwing()) {
+                deref(result);
+                if (unwind()) return;
+                fp = &top();
+                break;
+            }
+            if (stale(g)) g.generic = true;
+            if (s.pos == POS_INPUT && result == Unbound) {
+                // blamed as the in-place path blames it: the request names the waiter
+                materialize(g, in.line);
+                last_call = s.name;
+                fun = s.waiter;
+                value_request saved = didnt_get_output;
+                valref(saved.line);
+                set_req(didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
+                NODE v = Unbound;
+                while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+                NodeRef keep(v);
+                set_req(didnt_get_output, saved.fun, saved.ufun, saved.line);
+                deref(saved.line);
+                if (throwing()) {
+                    if (unwind()) return;
+                    fp = &top();
+                    break;
+                }
+                result = valref(keep.get());
+            }
+            vm.stack[vm.sp++] = result;
+            fp = &top();
+            break;
+        }
+        case OP_CALL:
+        case OP_TAILCALL: {
+            const bool tail = in.op == OP_TAILCALL;
+            Site &s = f.code->sites[in.index];
+            object_record *rec = object_of(s.name);
+            Code *callee = s.callee;
+            if (__builtin_expect(f.generic || rec->procedure != s.proc ||
+                                     (rec->flags & (FLAG_PROC_TRACED | FLAG_PROC_STEPPED | FLAG_MACRO)) ||
+                                     traceflag,
+                                 0)) {
+                callout(s, f.pc, tail);
+                return;
+            }
+            if (__builtin_expect(s.callee_epoch != proc_epoch || s.callee_freed != codes_freed ||
+                                     !callee || callee->stale,
+                                 0)) {
+                callee = code_for_proc(rec->procedure);
+                if (!callee || !callee->plain_formals || (int)callee->formals.size() != in.argc) {
+                    s.callee = nullptr;
+                    callout(s, f.pc, tail);
+                    return;
+                }
+                s.callee = callee;
+                s.callee_epoch = proc_epoch;
+                s.callee_freed = codes_freed;
+            }
+            if (__builtin_expect(--ibm_stop_countdown <= 0 ||
+                                     (Time_To_Halt | Time_To_Pause | Memory_Over_Cap),
+                                 0)) {
+                materialize_call(f, s, in.line);
+                check_ibm_stop_slow();
+                Frame &g = top();
+                ufun = g.ufun;
+                if (throwing()) {
+                    if (unwind()) return;
+                    fp = &top();
+                    break;
+                }
+                if (stale(g)) {
+                    g.generic = true;
+                    callout(s, g.pc, tail);
+                    return;
+                }
+            }
+            eval_count++;
+            enter(callee, s, in.line, tail);
+            fp = &top();
+            break;
+        }
+        case OP_CALLOUT: {
+            const Site &s = f.code->sites[in.index];
+            callout(s, f.pc, s.pos == POS_TAIL);
+            return;
+        }
+        case OP_IF: {
+            const IfInfo &info = f.code->ifs[in.index];
+            const Site &s = f.code->sites[in.argc];
+            const Stmt &st = f.code->stmts[info.stmt];
+            NODE cond = vm.stack[vm.sp - 1];
+            const bool two_way = info.lists[1] != Unbound;
+            if (f.generic || (cond != Truex && cond != Falsex)) {
+                // the handler decides (and complains), through the machine
+                NODE l0 = info.lists[0], l1 = info.lists[1];
+                push_val(l0);
+                if (two_way) push_val(l1);
+                callout(s, f.pc, st.kind == SK_IF_LAST || st.kind == SK_IF_BEFORE_STOP);
+                return;
+            }
+            vm.sp--;
+            deref(cond);
+            if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) stopping_flag = FLOW_NORMAL;
+            eval_count++;
+            const int b = cond == Truex ? 0 : 1;
+            NODE list = b == 0 || two_way ? info.lists[b] : NIL;
+            const bool tail = st.kind != SK_MIDDLE;
+            if (list == NIL) {
+                if (tail && f.status == VS_BODY_OUTPUTS) {
+                    if (ends_without_output(in.line)) return;
+                    fp = &top();
+                    break;
+                }
+                if (tail) {
+                    if (frame_return(valref(Unbound), in.line)) return;
+                    fp = &top();
+                    break;
+                }
+                f.pc = info.after;
+                break;
+            }
+            if (info.trees[b] && is_tree(list) && car(getobject(list)) == the_generation &&
+                tree_of(list) == info.trees[b] &&
+                !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
+                f.pc = info.targets[b];
+                break;
+            }
+            // Not compiled (or changed): the machine runs the list in this frame's place.
+            materialize(f, in.line);
+            fun = s.name;
+            if (!(is_tree(list) && car(getobject(list)) == the_generation)) make_tree(list);
+            if (throwing()) {
+                if (unwind()) return;
+                fp = &top();
+                break;
+            }
+            Frame &g = top();
+            if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
+            if (!is_tree(list)) {
+                if (tail && g.status == VS_BODY_OUTPUTS) {
+                    if (ends_without_output(in.line)) return;
+                    fp = &top();
+                    break;
+                }
+                if (tail) {
+                    if (frame_return(valref(Unbound), in.line)) return;
+                    fp = &top();
+                    break;
+                }
+                g.pc = info.after;
+                fp = &top();
+                break;
+            }
+            NODE tree = tree_of(list);
+            NODE unev;
+            if (tail && g.status != VS_BODY_OUTPUTS) {
+                unev = valref(tree);
+            } else if (ends_body(tree)) {
+                unev = valref(tree);
+            } else if (tail) {
+                unev = valref(append(tree, Unbound));
+            } else {
+                NODE rest = rest_from(*g.code, cdr(st.cell), st.rest);
+                unev = valref(append(tree, rest));
+                deref(rest);
+            }
+            deopt(unev, g.status);
+            return;
+        }
+        case OP_JUMP: f.pc = in.index; break;
+        case OP_STMT_END: {
+            NODE v = vm.stack[--vm.sp];
+            if (stmt_end(v, f.code->stmts[in.index], in.line)) return;
+            fp = &top();
+            break;
+        }
+        case OP_RET: {
+            NODE v = vm.stack[--vm.sp];
+            if (__builtin_expect(!f.boundary && v != Unbound && !throwing(), 1)) {
+                // A value for an input of the compiled caller: frame_return and complete
+                // for their common case.
+                Frame &caller = (&f)[-1];
+                if (caller.pending->pos == POS_INPUT) {
+                    release_frame(f);
+                    caller.pending = nullptr;
+                    var = caller.var_mark_;
+                    ufun = caller.ufun;
+                    ift_iff_flag = caller.ift;
+                    if (stale(caller)) caller.generic = true;
+                    vm.stack[vm.sp++] = v;
+                    fp = &caller;
+                    break;
+                }
+            }
+            if (__builtin_expect(v == Unbound && in.index >= 0, 0)) {
+                // the value that never came is blamed as the machine blames it
+                const Site &s = f.code->sites[in.index];
+                const Stmt &st = f.code->stmts[s.stmt];
+                materialize(f, in.line);
+                fun = s.name;
+                if (st.output_word) {
+                    set_req(didnt_get_output, st.output_word, f.ufun, in.line);
+                    didnt_output_name = NIL;
+                }
+            }
+            if (frame_return(v, in.line)) return;
+            fp = &top();
+            break;
+        }
+        case OP_STOP:
+            if (f.code->loop_last_prim) f.loop_fun = f.code->loop_last_prim;
+            if (f.repeating) {
+                if (next_round()) return;
+                fp = &top();
+                break;
+            }
+            if (frame_return(valref(Unbound), in.line)) return;
+            fp = &top();
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool vm_enter_body(NODE proc, int status, VmHandover &h) {
+    Code *code = code_for_proc(proc);
+    if (!code) return false;
+    ensure_stack((size_t)code->max_depth + 1);
+    Frame &f = push_frame();
+    f.code = code;
+    code_ref(code);
+    f.pc = 0;
+    f.pending = nullptr;
+    f.var_mark_ = var;
+    f.sp_base = vm.sp;
+    f.ufun = ufun;
+    f.last_ufun = last_ufun;
+    f.last_line = valref(last_line);
+    f.list_line = NIL;
+    f.loop_fun = NIL;
+    f.req = didnt_get_output;
+    valref(f.req.line);
+    f.req_don = didnt_output_name;
+    f.ift = ift_iff_flag;
+    f.status = (uint8_t)status;
+    f.boundary = true;
+    f.generic = false;
+    f.repeating = false;
+    h = VmHandover();
+    Loop(h).run(NIL, false);
+    return true;
+}
+
+namespace {
+// Pushes the frame of a loop body run by the machine; false when it is not compiled.
+bool vm_enter_loop_frame(NODE list) {
+    Code *code = code_for_loop_body(list);
+    if (!code) return false;
+    ensure_stack((size_t)code->max_depth + 1);
+    Frame &f = push_frame();
+    f.code = code;
+    code_ref(code);
+    f.pc = 0;
+    f.pending = nullptr;
+    f.var_mark_ = var;
+    f.sp_base = vm.sp;
+    f.ufun = ufun;
+    f.last_ufun = last_ufun;
+    f.last_line = valref(last_line);
+    f.list_line = valref(this_line);
+    f.loop_fun = fun;
+    f.req = didnt_get_output;
+    valref(f.req.line);
+    f.req_don = didnt_output_name;
+    f.ift = ift_iff_flag;
+    f.status = VS_REPEAT_BODY;
+    f.boundary = true;
+    f.generic = false;
+    f.repeating = false;
+    return true;
+}
+} // namespace
+
+bool vm_enter_loop_body(NODE list, VmHandover &h) {
+    if (!vm_enter_loop_frame(list)) return false;
+    h = VmHandover();
+    Loop(h).run(NIL, false);
+    return true;
+}
+
+bool vm_enter_repeat(NODE list, FIXNUM count, int status, int tail, VmHandover &h) {
+    if (!vm_enter_loop_frame(list)) return false;
+    Frame &f = vm.frames.back();
+    f.repeating = true;
+    f.rep_status = (int8_t)status;
+    f.rep_tail = (int8_t)tail;
+    f.rep_left = count;
+    h = VmHandover();
+    Loop(h).run(NIL, false);
+    return true;
+}
+
+void vm_resume(NODE val, VmHandover &h) {
+    h = VmHandover();
+    Frame &f = vm.frames.back();
+    if (f.pending->pos != POS_INPUT) {
+        // what the machine's run left in the request stays, as after an instruction
+        set_req(f.req, didnt_get_output.fun, didnt_get_output.ufun, didnt_get_output.line);
+        f.req_don = didnt_output_name;
+    }
+    Loop(h).run(val, true);
+}
+
+size_t vm_height() { return vm.frames.size(); }
+
+void vm_unwind_to(size_t height) {
+    while (vm.frames.size() > height) {
+        Frame &f = vm.frames.back();
+        f.boundary = true; // the machine's guard puts the bindings back
+        release_frame(f);
+    }
+}
+
+void vm_forget_all() {
+    for (auto *m : {&cache(), &loop_cache()}) {
+        for (auto &kv : *m)
+            if (kv.second.code) code_unref(kv.second.code);
+        m->clear();
+    }
+}
+
+void vm_sweep_loop_bodies() {
+    auto &m = loop_cache();
+    for (auto it = m.begin(); it != m.end();) {
+        Code *c = it->second.code;
+        if (!c || c->body.get()->ref_count <= 1) {
+            if (c) code_unref(c);
+            it = m.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void vm_forget(NODE body) {
+    auto &m = cache();
+    auto it = m.find(body);
+    if (it == m.end()) return;
+    if (it->second.code) code_unref(it->second.code);
+    m.erase(it);
+}
