@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (r.error == BmpReadError::None) {
         uint32_t sum = 0;
         for (int y = 0; y < r.picture.height(); y++)
-            for (int x = 0; x < r.picture.width(); x++) sum += r.picture.pixel(x, y);
+            for (int x = 0; x < r.picture.width(); x++)
+                sum += r.picture.pixel(x, y);
         volatile uint32_t sink = sum;
         (void)sink;
     }

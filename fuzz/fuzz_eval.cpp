@@ -90,9 +90,9 @@ std::string run_once(const std::string &input, bool compiled) {
 // answering with a value the call refuses loops until it does). Program-built windows
 // outlive the workspace reset, so the second run would find the first one's.
 bool comparable(const std::string &input, const std::string &a, const std::string &b) {
-    for (const char *word : {"stack overflow", "time", "date", "nodes", "Stopping", "create",
-                             "scrollbar", "listbox", "combobox", "window", "dialog", "static",
-                             "Erract loop"})
+    for (const char *word :
+         {"stack overflow", "time", "date", "nodes", "Stopping", "create", "scrollbar", "listbox",
+          "combobox", "window", "dialog", "static", "Erract loop"})
         if (a.find(word) != std::string::npos || b.find(word) != std::string::npos ||
             input.find(word) != std::string::npos)
             return false;
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string compiled = run_once(input, true);
     const std::string machine = run_once(input, false);
     if (compiled != machine && comparable(input, compiled, machine)) {
-        std::fprintf(stderr, "compiled and machine runs differ\n--- compiled:\n%s\n--- machine:\n%s\n",
+        std::fprintf(stderr,
+                     "compiled and machine runs differ\n--- compiled:\n%s\n--- machine:\n%s\n",
                      compiled.c_str(), machine.c_str());
         std::abort();
     }

@@ -18,4 +18,4 @@ if [ -n "$bad" ]; then
     echo "FAIL: not in the tree's format (run: $format -i FILE):$bad"
     exit 1
 fi
-echo "$(echo "$files" | wc -l) files in the tree's format"
+echo "$(echo "$files" | wc -l) C++ files in the tree's format"

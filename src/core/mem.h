@@ -43,13 +43,16 @@ struct array_info {
     int32_t size, origin;
 };
 // The heap size of an array's element vector (one slot even when empty).
-inline size_t array_bytes(int32_t size) { return (size_t)(size > 0 ? size : 1) * sizeof(logo_node *); }
+inline size_t array_bytes(int32_t size) {
+    return (size_t)(size > 0 ? size : 1) * sizeof(logo_node *);
+}
 
 // Type-code bits.
 constexpr NODETYPES NT_TREE = 0x8000, NT_EMPTY = 0x4000, NT_AGGR = 0x2000, NT_LIST = 0x1000,
                     NT_RUNP = 0x0800, NT_ARRAY = 0x0400, NT_WORD = 0x0200, NT_NUMBER = 0x0100,
                     NT_FLOAT = 0x0080, NT_PRIM = 0x0040, NT_INFIX = 0x0020, NT_STRING = 0x0010,
-                    NT_BACKSL = 0x0008, NT_TAILFORM = 0x0004, NT_MACRO = 0x0002, NT_CASEOBJ = 0x0001;
+                    NT_BACKSL = 0x0008, NT_TAILFORM = 0x0004, NT_MACRO = 0x0002,
+                    NT_CASEOBJ = 0x0001;
 
 // Type codes in use.
 constexpr NODETYPES NODE_UNBOUND = 0x0000, NODE_PRIM = 0x0040, NODE_MACRO_PRIM = 0x0042,

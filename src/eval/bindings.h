@@ -21,8 +21,7 @@ void grow_binding_stack();
 
 // Saves `name`'s value on the binding stack.
 inline void push_binding(NODE name) {
-    if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0))
-        grow_binding_stack();
+    if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0)) grow_binding_stack();
     binding_stack.push_back({name, valref(value_of(name))});
     var_stack = binding_stack.size();
 }

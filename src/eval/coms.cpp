@@ -202,7 +202,8 @@ NODE lwait(NODE args) {
     // Sixtieths of a second, the whole count: Halt ends even the longest wait.
     using sixtieths = std::chrono::duration<int64_t, std::ratio<1, 60>>;
     if (getint(n) > 0)
-        sleep_interruptibly(std::chrono::duration_cast<std::chrono::nanoseconds>(sixtieths(getint(n))));
+        sleep_interruptibly(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(sixtieths(getint(n))));
     return Unbound;
 }
 
@@ -230,7 +231,8 @@ NODE lqm(NODE args) {
         n = getint(num);
     }
     NODE walk = template_inputs;
-    for (FIXNUM i = 1; i < n && walk; i++) walk = cdr(walk);
+    for (FIXNUM i = 1; i < n && walk; i++)
+        walk = cdr(walk);
     if (walk == NIL) {
         NodeRef index(make_intnode(n));
         err_logo(ERR_DOESNT_LIKE_HARD, index);

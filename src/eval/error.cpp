@@ -98,8 +98,8 @@ void start_throw(NODE tag) {
 } // namespace
 
 [[noreturn]] void fatal_error(int code) {
-    const char *text = code == ERR_OUT_OF_MEMORY ? "Logo: Out of Memory.\n"
-                                                 : "Logo: Fatal Internal Error.\n";
+    const char *text =
+        code == ERR_OUT_OF_MEMORY ? "Logo: Out of Memory.\n" : "Logo: Fatal Internal Error.\n";
     flush_console();
     host().error_write(text);
     host().exit_program(1);
@@ -168,7 +168,8 @@ bool has_more_cells(NODE nd, size_t budget) {
         for (; is_aggregate(n) && n != NIL; n = is_list(n) ? cdr(n) : NIL) {
             if (budget-- == 0) return true;
             if (nodetype(n) == NODE_ARRAY) {
-                for (int32_t i = 0; i < getarrdim(n); i++) todo.push_back(getarrptr(n)[i]);
+                for (int32_t i = 0; i < getarrdim(n); i++)
+                    todo.push_back(getarrptr(n)[i]);
                 break;
             }
             todo.push_back(car(n));
@@ -236,7 +237,7 @@ NODE lerror(NODE) {
 namespace {
 using clock_type = std::chrono::steady_clock;
 clock_type::time_point last_pump;
-constexpr int CHECK_INTERVAL = 4096;       // checks between clock reads
+constexpr int CHECK_INTERVAL = 4096; // checks between clock reads
 constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(10);
 
 std::optional<clock_type::time_point> last_keyboard_halt;
@@ -376,8 +377,8 @@ NODE lpause(NODE) {
         // A Halt while the pause waits for a line (served by the read, or still pending)
         // ends the paused line, as it would have ended it running: straight to the top level.
         const bool halted_in_read = stopping_flag == FLOW_THROW &&
-                                    compare_node_ignorecase(throw_node, Error) &&
-                                    err_mesg != NIL && getint(car(err_mesg)) == ERR_STOPPING;
+                                    compare_node_ignorecase(throw_node, Error) && err_mesg != NIL &&
+                                    getint(car(err_mesg)) == ERR_STOPPING;
         if (halted_in_read || Time_To_Halt) {
             _reref(err_mesg, NIL);
             stopping_flag = FLOW_NORMAL;
@@ -433,7 +434,8 @@ NODE lcontinue(NODE args) {
 
 void step_pause() {
     if (flagp(ufun, FLAG_PROC_TRACED) || traceflag) {
-        for (int i = 0; i < trace_indent - 1; i++) print_space(console_out);
+        for (int i = 0; i < trace_indent - 1; i++)
+            print_space(console_out);
     }
     print_node(console_out, this_line);
     print_text(console_out, " >>> ");

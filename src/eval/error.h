@@ -9,8 +9,8 @@
 #include "core/err.h"
 #include "core/mem.h"
 
-extern NODE err_mesg;        // the pending error list (code message procedure line), or NIL
-extern int errors_reported;  // error reports printed so far (warnings not counted)
+extern NODE err_mesg;       // the pending error list (code message procedure line), or NIL
+extern int errors_reported; // error reports printed so far (warnings not counted)
 extern int16_t halt_flag;
 extern int16_t yield_flag;
 extern int16_t to_pending;

@@ -123,7 +123,8 @@ void set_request(value_request &r, NODE f, NODE u, NODE l) {
 }
 
 void print_spaces(OutStream &strm, int n) {
-    for (int i = 0; i < n; i++) print_space(strm);
+    for (int i = 0; i < n; i++)
+        print_space(strm);
 }
 } // namespace
 
@@ -231,9 +232,9 @@ __attribute__((always_inline)) inline NODE call_primitive(NODE proc, NODE args) 
 class EvalExitGuard {
   public:
     EvalExitGuard()
-        : mark_(var_stack), var_(var), fun_(fun), ufun_(ufun), line_(this_line),
-          tail_(tailcall), ift_(ift_iff_flag), repcount_(global_repcount_index),
-          indent_(trace_indent), frames_(vm_height()) {}
+        : mark_(var_stack), var_(var), fun_(fun), ufun_(ufun), line_(this_line), tail_(tailcall),
+          ift_(ift_iff_flag), repcount_(global_repcount_index), indent_(trace_indent),
+          frames_(vm_height()) {}
     ~EvalExitGuard() {
         if (!armed_) return;
         vm_unwind_to(frames_);
@@ -330,7 +331,8 @@ __attribute__((always_inline)) inline CallKind call_kind(NODE exp) {
 
 __attribute__((noinline)) CallKind find_call_kind(NODE exp) {
     if (kind_marks_epoch != proc_epoch || !kind_marks[0]) {
-        for (NODE &m : kind_marks) _reref(m, make_fresh_intnode(0));
+        for (NODE &m : kind_marks)
+            _reref(m, make_fresh_intnode(0));
         kind_marks_epoch = proc_epoch;
     }
     NODE m = exp->nobj;
@@ -410,7 +412,8 @@ __attribute__((noinline)) NODE eval_in_place_subcall(NODE in, NODE callee) {
         value_request saved = didnt_get_output;
         valref(saved.line);
         set_request(didnt_get_output, callee, ufun, this_line);
-        while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+        while (v == Unbound && !throwing())
+            v = err_logo(ERR_DIDNT_OUTPUT, NIL);
         NodeRef keep(v);
         set_request(didnt_get_output, saved.fun, saved.ufun, saved.line);
         deref(saved.line);
@@ -427,7 +430,8 @@ inline NODE eval_in_place_input(NODE in, NODE callee) {
     case NODE_COLON: {
         NODE name = car(in);
         NODE v = value_of(name);
-        while (v == Unbound && !throwing()) v = err_logo(ERR_HAS_NO_VALUE, name);
+        while (v == Unbound && !throwing())
+            v = err_logo(ERR_HAS_NO_VALUE, name);
         last_call = callee;
         return v;
     }
@@ -436,8 +440,8 @@ inline NODE eval_in_place_input(NODE in, NODE callee) {
     }
 }
 
-// The `inputs` of a call of `callee`, evaluated in order into a fresh list (uncounted), or Unbound when
-// an error stopped them. Restores tailcall, val_status and didnt_output_name as
+// The `inputs` of a call of `callee`, evaluated in order into a fresh list (uncounted), or Unbound
+// when an error stopped them. Restores tailcall, val_status and didnt_output_name as
 // cont_after_input's frame would.
 NODE eval_in_place_inputs(NODE callee, NODE inputs) {
     const int saved_tail = tailcall, saved_status = val_status;
@@ -452,8 +456,10 @@ NODE eval_in_place_inputs(NODE callee, NODE inputs) {
         }
         NODE cell = newnode(NODE_CONS);
         cell->ncar = valref(v);
-        if (tail) tail->ncdr = valref(cell);
-        else head = cell;
+        if (tail)
+            tail->ncdr = valref(cell);
+        else
+            head = cell;
         tail = cell;
     }
     tailcall = saved_tail;
@@ -579,8 +585,7 @@ NODE eval_in_place_if(NODE exp) {
     bool lists = nodetype(yes) == NODE_QUOTE && is_list(car(yes)) &&
                  (no == Unbound || (nodetype(no) == NODE_QUOTE && is_list(car(no))));
     bool two_way = no != Unbound;
-    if (lists && (cond == Truex || cond == Falsex) &&
-        (two_way || proc->nprim == lif)) {
+    if (lists && (cond == Truex || cond == Falsex) && (two_way || proc->nprim == lif)) {
         eval_count++;
         if (cond == Truex) return car(yes);
         return two_way ? car(no) : NIL;
@@ -635,7 +640,8 @@ inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
 // Does this instruction sequence end with "output", "op" or "stop" in a form the sequence
 // loop intercepts? At procedure level nothing after such a sequence can run.
 bool ends_body(NODE seq) {
-    while (cdr(seq)) seq = cdr(seq);
+    while (cdr(seq))
+        seq = cdr(seq);
     NODE last = car(seq);
     if (nodetype(last) != NODE_CONS || !is_caseobj(car(last))) return false;
     NODE word = car(last);
@@ -694,10 +700,10 @@ NODE evaluator(NODE list, labels where) {
     VmHandover handover;
     int cont = cont_done;
 
-#define NEWCONT(label)                                                                        \
-    do {                                                                                      \
-        stk.push_num(cont);                                                                   \
-        cont = (label);                                                                       \
+#define NEWCONT(label)                                                                             \
+    do {                                                                                           \
+        stk.push_num(cont);                                                                        \
+        cont = (label);                                                                            \
     } while (0)
 #define FETCH goto fetch_cont
 
@@ -809,7 +815,7 @@ eval_sequence:
                 goto non_tail_eval;
             }
         } else {
-            didnt_output_name = fun; // blamed if the value wanted from this call never comes
+            didnt_output_name = fun;     // blamed if the value wanted from this call never comes
             val_status = VS_MAYBE_VALUE; // .maybeoutput
             exp = cadr(exp);
             goto eval_tail;
@@ -868,8 +874,10 @@ non_tail_eval:
                 ContextGuard guard;
                 val = call ? eval_in_place_call(exp) : eval_in_place_if(exp);
             }
-            if (dont_fix_ift) dont_fix_ift = 0;
-            else ift_iff_flag = saved_ift;
+            if (dont_fix_ift)
+                dont_fix_ift = 0;
+            else
+                ift_iff_flag = saved_ift;
             val_status = saved_status;
             fun = saved_fun;
             if (call) goto after_instruction_flow;
@@ -934,7 +942,8 @@ after_instruction_flow:
         goto eval_sequence;
     }
     if (val_status < VS_REPEAT_BODY) {
-        if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP) _reref(output_node, Unbound);
+        if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP)
+            _reref(output_node, Unbound);
         if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
             stopping_flag = FLOW_NORMAL;
             val = output_node;
@@ -966,13 +975,12 @@ eval_tail:
     tailcall = 1;
 eval_dispatch:
     switch (nodetype(exp)) {
-    case NODE_QUOTE:
-        val = car(exp);
-        FETCH;
+    case NODE_QUOTE: val = car(exp); FETCH;
     case NODE_COLON: {
         NODE name = car(exp);
         val = value_of(name);
-        while (val.get() == Unbound && !throwing()) val = err_logo(ERR_HAS_NO_VALUE, name);
+        while (val.get() == Unbound && !throwing())
+            val = err_logo(ERR_HAS_NO_VALUE, name);
         FETCH;
     }
     case NODE_CONS:
@@ -1005,16 +1013,15 @@ eval_dispatch:
             goto apply;
         }
         goto eval_args;
-    default:
-        val = exp;
-        FETCH;
+    default: val = exp; FETCH;
     }
 
     // ---- input evaluation --------------------------------------------------------------
-eval_args: {
+eval_args : {
     // Inputs that need no frames of their own are evaluated at once.
     NODE e = cdr(exp);
-    while (e && in_place_input(car(e))) e = cdr(e);
+    while (e && in_place_input(car(e)))
+        e = cdr(e);
     if (e == NIL) {
         {
             ContextGuard guard;
@@ -1047,7 +1054,8 @@ eval_arg_loop:
     if (exp.get() == Not_Enough_Node) {
         // An "erract" that outputs nothing lets the report return without a throw; the call
         // must still not run short of inputs, so the report is repeated ("Erract loop").
-        while (!throwing()) err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
+        while (!throwing())
+            err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
         goto args_done;
     }
     var = var_stack;
@@ -1079,7 +1087,8 @@ after_input:
     last_ufun = stk.peek(2);
     if (this_line != stk.peek(1)) _reref(this_line, stk.peek(1));
     if (last_line != stk.peek(0)) _reref(last_line, stk.peek(0));
-    while (!throwing() && val.get() == Unbound) val = err_logo(ERR_DIDNT_OUTPUT, NIL);
+    while (!throwing() && val.get() == Unbound)
+        val = err_logo(ERR_DIDNT_OUTPUT, NIL);
     argl = cons(val, argl);
     unev = cdr(unev);
     goto eval_arg_loop;
@@ -1236,7 +1245,7 @@ lambda_body:
     goto eval_sequence;
 
     // ---- compiled bodies ---------------------------------------------------------------
-code_resume: {
+code_resume : {
     NODE v = valref(val.get());
     val = NIL;
     vm_resume(v, handover);
@@ -1252,9 +1261,7 @@ code_handover:
         NEWCONT(cont_repeat_next);
     }
     switch (handover.action) {
-    case VmAction::ret:
-        val.adopt_counted(handover.val);
-        FETCH;
+    case VmAction::ret: val.adopt_counted(handover.val); FETCH;
     case VmAction::callout:
     case VmAction::tail_callout:
         if (handover.push_resume) NEWCONT(cont_code_resume);
@@ -1307,7 +1314,7 @@ eval_default:
     NEWCONT(cont_after_default);
     goto eval_sequence;
 
-after_default: {
+after_default : {
     entry_mark = (var_mark)stk.pop_num();
     stk.pop(argl);
     stk.pop(formals);
@@ -1358,7 +1365,8 @@ macro_result:
         reset_args(var);
     }
     val_status = (int)stk.pop_num();
-    while (!is_list(val.get()) && !throwing()) val = err_logo(ERR_MACRO_RETURNED, val);
+    while (!is_list(val.get()) && !throwing())
+        val = err_logo(ERR_MACRO_RETURNED, val);
     if (throwing()) {
         val = Unbound;
         FETCH;
@@ -1473,15 +1481,17 @@ catch_end:
     FETCH;
 
     // ---- apply -------------------------------------------------------------------------
-apply_cont: {
+apply_cont : {
     // `fun` only ever names a procedure; what is being applied lives in `what`, counted,
     // until it is known to be a name.
     NodeRef datum(val);
     NodeRef what(car(datum));
-    while (nodetype(what) == NODE_ARRAY && !throwing()) what = err_logo(ERR_DOESNT_LIKE, what);
+    while (nodetype(what) == NODE_ARRAY && !throwing())
+        what = err_logo(ERR_DOESNT_LIKE, what);
     NodeRef inputs(cadr(datum));
     val = Unbound;
-    while (!is_list(inputs.get()) && !throwing()) inputs = err_logo(ERR_DOESNT_LIKE, inputs);
+    while (!is_list(inputs.get()) && !throwing())
+        inputs = err_logo(ERR_DOESNT_LIKE, inputs);
     if (throwing() || what.get() == NIL) FETCH;
     if (is_cons(what) && is_list(car(what)) && cdr(what) != NIL) {
         // a template with named inputs

@@ -56,9 +56,9 @@ extern var_mark var_stack, var;
 extern NODE didnt_output_name;
 extern value_request didnt_get_output;
 extern NODE output_node, throw_node;
-extern int val_status;
-extern int tailcall;
-extern int ift_iff_flag;
+extern int val_status;   // what the context wants of the running expression (VAL_STATUS)
+extern int tailcall;     // 1: the body's last instruction, 0: another one, -1: an input
+extern int ift_iff_flag; // what the last "test" found: 1 true, 0 false, -1 no test yet
 extern int dont_fix_ift;
 extern uint16_t eval_count;
 extern NODE template_inputs;

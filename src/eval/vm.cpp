@@ -42,17 +42,18 @@ void vm_set_enabled(bool on) {
 namespace {
 
 enum OpCode : uint8_t {
-    OP_STMT,     // a statement starts: hand the rest to the machine unless it runs plainly here
+    OP_STMT,       // a statement starts: hand the rest to the machine unless it runs plainly here
     OP_STMT_PLAIN, // the same for a statement that runs plainly in any frame status
-    OP_CONST,    // push a constant
-    OP_VAR,      // push a variable's value
-    OP_PRIM,     // call an ordinary primitive on the top `argc` values
-    OP_CALL,     // call a user procedure (not in tail position)
-    OP_TAILCALL, // call a user procedure in place of this frame
-    OP_CALLOUT,  // one application by the machine
-    OP_IF,       // an inlined "if"/"ifelse" on literal lists
+    OP_CONST,      // push a constant
+    OP_VAR,        // push a variable's value
+    OP_PRIM,       // call an ordinary primitive on the top `argc` values
+    OP_CALL,       // call a user procedure (not in tail position)
+    OP_TAILCALL,   // call a user procedure in place of this frame
+    OP_CALLOUT,    // one application by the machine
+    OP_IF,         // an inlined "if"/"ifelse" on literal lists
     OP_JUMP,
-    OP_STMT_END, // a statement not in tail position ended: its value and flow, as the machine checks them
+    OP_STMT_END, // a statement not in tail position ended: its value and flow, as the machine
+                 // checks them
     OP_RET,      // the frame ends with the top value
     OP_STOP,     // the frame ends with no value
     // Integer arithmetic and comparisons of two values: in front of the instructions that
@@ -148,13 +149,13 @@ struct Code;
 
 // One call in the code: what it called when compiled and where its value goes.
 struct Site {
-    NODE name = NIL;   // the case object as written
-    NODE proc = NIL;   // what the name meant when compiled (the epoch guards it)
+    NODE name = NIL; // the case object as written
+    NODE proc = NIL; // what the name meant when compiled (the epoch guards it)
     Pos pos = POS_INPUT;
     int argc = 0;
-    NODE waiter = NIL; // POS_INPUT: the call that wants the value
-    bool output = false; // POS_TAIL through "output"
-    int stmt = -1;       // the statement the call belongs to
+    NODE waiter = NIL;      // POS_INPUT: the call that wants the value
+    bool output = false;    // POS_TAIL through "output"
+    int stmt = -1;          // the statement the call belongs to
     Code *callee = nullptr; // cached compiled body of a user procedure (not counted)
     uint32_t callee_epoch = 0;
     uint32_t callee_freed = 0; // codes_freed when cached: a freed callee is never read
@@ -168,29 +169,29 @@ struct Rest {
 };
 
 struct Stmt {
-    NODE cell;   // the tree cell: the machine's rest of the sequence from here
-    int rest;    // the statements after this sequence (-1: none)
+    NODE cell;        // the tree cell: the machine's rest of the sequence from here
+    int rest;         // the statements after this sequence (-1: none)
     NODE output_word; // SK_OUTPUT: "output" or "op" as written
     StmtKind kind;
-    bool last;   // nothing follows in the frame's sequence
+    bool last;                   // nothing follows in the frame's sequence
     bool loop_tail_prim = false; // the last instruction of a loop body, a primitive call
 };
 
 struct IfInfo {
-    NODE lists[2];   // the literal lists (yes, no; no is Unbound for "if" with one list)
-    NODE trees[2];   // their trees when compiled (NIL: compiled as a stub)
-    int targets[2];  // where their code starts
-    bool ends[2];    // the branch ends the body (ends_body)
-    int after;       // the instruction after the if
+    NODE lists[2];  // the literal lists (yes, no; no is Unbound for "if" with one list)
+    NODE trees[2];  // their trees when compiled (NIL: compiled as a stub)
+    int targets[2]; // where their code starts
+    bool ends[2];   // the branch ends the body (ends_body)
+    int after;      // the instruction after the if
     int stmt;
 };
 
 struct Insn {
     OpCode op;
     int argc = 0;
-    NODE node = NIL; // OP_CONST: the constant; OP_VAR: the name
-    NODE line = NIL; // the source line (this_line) of the instruction
-    int index = -1;  // site, statement, if or jump target
+    NODE node = NIL;  // OP_CONST: the constant; OP_VAR: the name
+    NODE line = NIL;  // the source line (this_line) of the instruction
+    int index = -1;   // site, statement, if or jump target
     NODE node2 = NIL; // OP_ARITH_VV: the second variable
     NODE name = NIL;  // OP_ARITH*: the primitive as written (last_call)
 };
@@ -325,7 +326,8 @@ class Compiler {
         if (loop_) return loop_statement(cell, rest, exp, last);
         if (nodetype(proc) == NODE_TAIL_PRIM) {
             if (cdr(exp) != NIL && cadr(exp) != Not_Enough_Node) {
-                if (!(same_object(word, Output) || same_object(word, Op)) || cddr(exp)) return false;
+                if (!(same_object(word, Output) || same_object(word, Op)) || cddr(exp))
+                    return false;
                 int s = new_stmt(cell, rest, SK_OUTPUT, last, word);
                 return tail_value(cadr(exp), s, Output);
             }
@@ -398,7 +400,8 @@ class Compiler {
             jumps.push_back(emit(OP_JUMP));
         }
         c_.ifs[k].after = (int)c_.insns.size();
-        for (int j : jumps) c_.insns[j].index = c_.ifs[k].after;
+        for (int j : jumps)
+            c_.insns[j].index = c_.ifs[k].after;
         return true;
     }
 
@@ -604,9 +607,7 @@ Code *compile(NODE proc) {
     return c;
 }
 
-bool tree_current(NODE body) {
-    return is_tree(body) && car(getobject(body)) == the_generation;
-}
+bool tree_current(NODE body) { return is_tree(body) && car(getobject(body)) == the_generation; }
 
 Code *compile_loop_body(NODE list) {
     Code *c = new Code();
@@ -715,24 +716,24 @@ Code *code_for_proc(NODE proc) {
 // ---- frames and the operand stack ----------------------------------------------------------
 
 struct Frame {
-    Code *code;           // counted
-    const Site *pending;  // the call whose value the frame waits for
-    NODE ufun, last_ufun; // case objects
-    NODE last_line;       // counted: the caller's line
-    NODE list_line;       // counted: a loop body's line (its code has none), else NIL
-    NODE loop_fun;        // a loop body: `fun` when the machine started it
-    value_request req;    // the request for a value standing at entry (line counted)
-    NODE req_don;         // didnt_output_name at entry
-    uint32_t var_mark_;   // this frame's bindings start here
-    uint32_t sp_base;     // operand stack height at entry
-    int32_t pc;           // the next instruction
-    int16_t ift;          // the test state at the start of the statement
+    Code *code;                  // counted
+    const Site *pending;         // the call whose value the frame waits for
+    NODE ufun, last_ufun;        // case objects
+    NODE last_line;              // counted: the caller's line
+    NODE list_line;              // counted: a loop body's line (its code has none), else NIL
+    NODE loop_fun;               // a loop body: `fun` when the machine started it
+    value_request req;           // the request for a value standing at entry (line counted)
+    NODE req_don;                // didnt_output_name at entry
+    uint32_t var_mark_;          // this frame's bindings start here
+    uint32_t sp_base;            // operand stack height at entry
+    int32_t pc;                  // the next instruction
+    int16_t ift;                 // the test state at the start of the statement
     int8_t rep_status, rep_tail; // a repeating loop body: the repeat's val_status, tailcall
-    FIXNUM rep_left;      // the repeat's count at the start of this round (-1: forever)
-    uint8_t status;       // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
-    bool boundary;        // entered from the machine (which owns its bindings)
-    bool generic;         // its code went stale: every call is the machine's
-    bool repeating;       // a loop body that runs its repeat's further rounds itself
+    FIXNUM rep_left;             // the repeat's count at the start of this round (-1: forever)
+    uint8_t status;              // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
+    bool boundary;               // entered from the machine (which owns its bindings)
+    bool generic;                // its code went stale: every call is the machine's
+    bool repeating;              // a loop body that runs its repeat's further rounds itself
 };
 static_assert(sizeof(Frame) <= 112, "a frame per level of a deep recursion");
 
@@ -791,7 +792,8 @@ void note_growth() {
 
 __attribute__((noinline)) void grow_stack(size_t more) {
     size_t n = vm.stack.size() ? vm.stack.size() : 256;
-    while (n < vm.sp + more) n *= 2;
+    while (n < vm.sp + more)
+        n *= 2;
     vm.stack.resize(n, NIL);
     note_growth();
 }
@@ -1132,7 +1134,8 @@ void Loop::callout(const Site &s, int pc_after, bool tail) {
 // True when the frame ended (or handed over).
 bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
     Frame &f = top();
-    if (__builtin_expect(stopping_flag == FLOW_NORMAL && val == Unbound && output_node == Unbound, 1)) {
+    if (__builtin_expect(stopping_flag == FLOW_NORMAL && val == Unbound && output_node == Unbound,
+                         1)) {
         deref(val);
         return false;
     }
@@ -1210,7 +1213,8 @@ bool Loop::complete(NODE val) {
             fun = s.waiter;
             deref(val);
             NODE v = Unbound;
-            while (!throwing() && v == Unbound) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+            while (!throwing() && v == Unbound)
+                v = err_logo(ERR_DIDNT_OUTPUT, NIL);
             if (throwing()) return unwind();
             val = valref(v);
             if (stale(f)) f.generic = true;
@@ -1494,7 +1498,8 @@ void Loop::run(NODE incoming, bool resuming) {
                 const Site &s = f.code->sites[in.index];
                 materialize(f, in.line);
                 fun = s.name;
-                while (v == Unbound && !throwing()) v = err_logo(ERR_HAS_NO_VALUE, in.node);
+                while (v == Unbound && !throwing())
+                    v = err_logo(ERR_HAS_NO_VALUE, in.node);
                 if (throwing()) {
                     if (unwind()) return;
                     fp = &top();
@@ -1560,7 +1565,8 @@ void Loop::run(NODE incoming, bool resuming) {
                 valref(saved.line);
                 set_req(didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
                 NODE v = Unbound;
-                while (v == Unbound && !throwing()) v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+                while (v == Unbound && !throwing())
+                    v = err_logo(ERR_DIDNT_OUTPUT, NIL);
                 NodeRef keep(v);
                 set_req(didnt_get_output, saved.fun, saved.ufun, saved.line);
                 deref(saved.line);
@@ -1581,10 +1587,11 @@ void Loop::run(NODE incoming, bool resuming) {
             Site &s = f.code->sites[in.index];
             object_record *rec = object_of(s.name);
             Code *callee = s.callee;
-            if (__builtin_expect(f.generic || rec->procedure != s.proc ||
-                                     (rec->flags & (FLAG_PROC_TRACED | FLAG_PROC_STEPPED | FLAG_MACRO)) ||
-                                     traceflag,
-                                 0)) {
+            if (__builtin_expect(
+                    f.generic || rec->procedure != s.proc ||
+                        (rec->flags & (FLAG_PROC_TRACED | FLAG_PROC_STEPPED | FLAG_MACRO)) ||
+                        traceflag,
+                    0)) {
                 callout(s, f.pc, tail);
                 return;
             }
@@ -1645,7 +1652,8 @@ void Loop::run(NODE incoming, bool resuming) {
             }
             vm.sp--;
             deref(cond);
-            if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) stopping_flag = FLOW_NORMAL;
+            if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT)
+                stopping_flag = FLOW_NORMAL;
             eval_count++;
             const int b = cond == Truex ? 0 : 1;
             NODE list = b == 0 || two_way ? info.lists[b] : NIL;

@@ -19,12 +19,12 @@ enum class VmAction {
 
 struct VmHandover {
     VmAction action = VmAction::ret;
-    NODE val = NIL;          // ret: counted
-    NODE fun = NIL;          // callouts: the case object as written
-    NODE argl = NIL;         // callouts: the evaluated inputs, counted
-    NODE unev = NIL;         // deopt: counted
-    int tailcall = 0;        // callouts
-    int val_status = 0;      // callouts and deopt
+    NODE val = NIL;           // ret: counted
+    NODE fun = NIL;           // callouts: the case object as written
+    NODE argl = NIL;          // callouts: the evaluated inputs, counted
+    NODE unev = NIL;          // deopt: counted
+    int tailcall = 0;         // callouts
+    int val_status = 0;       // callouts and deopt
     bool push_resume = false; // a compiled caller waits: push cont_code_resume first
     // A repeat the compiled code ran ends its round in the machine: push the repeat's state
     // and cont_repeat_next first, as the machine's own round would have them.

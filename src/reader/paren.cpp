@@ -68,7 +68,8 @@ class Tokens {
     // The tokens not yet consumed, as a list (handed to special forms).
     NODE rest() const {
         NODE r = pos_;
-        for (NODE t : back_) r = cons(t, r);
+        for (NODE t : back_)
+            r = cons(t, r);
         return r;
     }
 
@@ -277,7 +278,8 @@ void make_tree_from_body(NODE body) {
         if (car(getobject(line)) == Unbound) provisional = true;
         untreeify(line);
         last = t;
-        while (cdr(last)) last = cdr(last);
+        while (cdr(last))
+            last = cdr(last);
     }
     settype(body, NODE_TREE);
     if (provisional) setcar(getobject(body), Unbound);
@@ -305,7 +307,8 @@ void untreeify_proc(NODE caseobj) {
     NODE rec = proc_of(caseobj);
     if (!is_list(rec)) return;
     NODE body = proc_body(rec);
-    for (NODE l = body; is_cons(l); l = cdr(l)) untreeify_line(car(l));
+    for (NODE l = body; is_cons(l); l = cdr(l))
+        untreeify_line(car(l));
     untreeify(body);
     if (forget_compiled) forget_compiled(body);
     ++proc_epoch; // what was compiled from the old tree is out of date
