@@ -66,6 +66,14 @@ class Session:
         self.type_line("print %d" % n)
         self.expect("\r\n%d\r\n" % n)
 
+    def leave_by_two_idle_ctrl_c(self):
+        """At the idle prompt: the first Ctrl-C says how to leave, the second leaves."""
+        self.expect("? ")
+        self.send("\x03")
+        self.expect("Ctrl-C again")
+        self.expect("? ")
+        self.send("\x03")
+
     def leave_after_halt(self):
         """Leaves with Ctrl-D at the prompt; the status must say that a halt was reported."""
         # Wait for the prompt: a Ctrl-D typed while the line still runs meets the terminal in
@@ -118,11 +126,7 @@ def _(env):
     s.send("\x03")
     s.still_answers(5)
     # The discard was no idle Ctrl-C: the next one gives the hint, the one after leaves.
-    s.expect("? ")
-    s.send("\x03")
-    s.expect("Ctrl-C again")
-    s.expect("? ")
-    s.send("\x03")
+    s.leave_by_two_idle_ctrl_c()
     status, out = s.finish()
     assert "12print" not in out and "know how" not in out, out
     assert out.count("Ctrl-C again") == 1, out
@@ -146,11 +150,7 @@ def _(env):
 @case("an idle Ctrl-C says how to leave; a second one leaves")
 def _(env):
     s = Session(env)
-    s.expect("? ")
-    s.send("\x03")
-    s.expect("Ctrl-C again")
-    s.expect("? ")
-    s.send("\x03")
+    s.leave_by_two_idle_ctrl_c()
     status, out = s.finish()
     assert status == 0, status
     assert out.count("Ctrl-C again") == 1, out
