@@ -174,24 +174,16 @@ NODE finite_view(NODE v, std::unordered_set<NODE> &on_path, int depth) {
     if (!is_cons(v) && nodetype(v) != NODE_ARRAY) return v;
     if (on_path.count(v) || depth > 100) return make_static_strnode("...");
     std::vector<NODE> cells;
-    NodeRef head, elem;
-    NODE tail = NIL;
-    auto append = [&](NODE e) {
-        NODE cell = cons(e, NIL);
-        if (tail)
-            tail->ncdr = valref(cell);
-        else
-            head = cell;
-        tail = cell;
-    };
+    NodeRef elem;
+    ListBuilder out;
     if (nodetype(v) == NODE_ARRAY) {
         on_path.insert(v);
         for (int32_t i = 0; i < getarrdim(v); i++) {
             elem = finite_view(getarrptr(v)[i], on_path, depth + 1);
-            append(elem);
+            out.append(elem);
         }
         on_path.erase(v);
-        NodeRef list(head);
+        NodeRef list(out.take());
         return list_to_array(list);
     }
     NODE c = v;
@@ -199,12 +191,12 @@ NODE finite_view(NODE v, std::unordered_set<NODE> &on_path, int depth) {
         on_path.insert(c);
         cells.push_back(c);
         elem = finite_view(car(c), on_path, depth + 1);
-        append(elem);
+        out.append(elem);
     }
-    if (is_cons(c)) append(make_static_strnode("..."));
+    if (is_cons(c)) out.append(make_static_strnode("..."));
     for (NODE cell : cells)
         on_path.erase(cell);
-    return head.release_uncounted();
+    return out.take();
 }
 
 // Reports a circular value; true when it was one.
