@@ -70,27 +70,79 @@ enum OpCode : uint8_t {
                 // FastOp), then skips the OP_PRIM
 };
 
-enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_NONE };
+enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_WORD, F_NONE };
 
-enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_NONE };
+enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_COUNT, L_NONE };
 
 ListOp list_kind(logofunc h) {
     if (h == lfirst) return L_FIRST;
     if (h == lbutfirst) return L_BF;
     if (h == lemptyp) return L_EMPTYP;
+    if (h == lcount) return L_COUNT;
     return L_NONE;
 }
 
-// first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list);
-// false when the primitive must decide. The result is not counted.
+// The string node of a word that is a string or a name, as the primitives convert it
+// (numbers, quoted and coloned words are left to them); NIL otherwise.
+inline NODE plain_string(NODE v) {
+    if (v == NIL) return NIL;
+    switch (nodetype(v)) {
+    case NODE_STRING:
+    case NODE_BACKSLASH_STRING:
+    case NODE_VBAR_STRING: return v;
+    case NODE_CASEOBJ: return v->ncar;
+    default: return NIL;
+    }
+}
+
+// first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list),
+// first or butfirst of a non-empty string word with a buffer to cut from, count of a string
+// word or an array; false when the primitive must decide. The result is not counted.
+// Cutting a word takes a node, so this may throw std::bad_alloc before anything changed.
 inline bool list1(uint8_t kind, NODE v, NODE &r) {
     if (kind == L_EMPTYP) {
         if (v == NIL) return r = Truex, true;
         if (nodetype(v) == NODE_CONS) return r = Falsex, true;
         return false;
     }
-    if (nodetype(v) != NODE_CONS) return false;
+    if (kind == L_COUNT) {
+        if (v != NIL && nodetype(v) == NODE_ARRAY) return r = make_intnode(getarrdim(v)), true;
+        NODE s = plain_string(v);
+        if (!s) return false;
+        r = make_intnode((FIXNUM)getstrlen(s));
+        return true;
+    }
+    if (nodetype(v) != NODE_CONS) {
+        NODE s = plain_string(v);
+        if (!s || getstrlen(s) == 0 || !getstrhead(s)) return false;
+        r = kind == L_FIRST ? word_piece(s, 0, 1) : word_piece(s, 1, getstrlen(s) - 1);
+        return true;
+    }
     r = kind == L_FIRST ? v->ncar : v->ncdr;
+    return true;
+}
+
+// list1, with a failure to allocate left to the primitive, which reports it.
+inline bool list1_safe(uint8_t kind, NODE v, NODE &r) {
+    try {
+        return list1(kind, v, r);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// word of two string words: the joined word (not counted), or false when the primitive
+// must decide. May throw std::bad_alloc, as the primitive does, before anything changed.
+inline bool word2(NODE a, NODE b, NODE &r) {
+    NODE s = plain_string(a), t = plain_string(b);
+    if (!s || !t) return false;
+    size_t n = getstrlen(s), m = getstrlen(t);
+    if (n + m == 0) return r = Null_Word, true;
+    strbuf *buf = new_strbuf(n + m);
+    std::memcpy(buf->text, getstrptr(s), n * sizeof(lchar));
+    std::memcpy(buf->text + n, getstrptr(t), m * sizeof(lchar));
+    NODETYPES type = backslashed(s) || backslashed(t) ? NODE_VBAR_STRING : NODE_STRING;
+    r = make_strnode(buf->text, buf, n + m, type, nullptr);
     return true;
 }
 
@@ -495,6 +547,8 @@ class Compiler {
             f.argc = F_REPCOUNT;
         } else if (h == litem && argc == 2) {
             f.argc = F_ITEM;
+        } else if (h == lword && argc == 2) {
+            f.argc = F_WORD;
         } else if (c_.sites[site].pos == POS_INPUT) {
             return; // make and setitem output nothing: the call reports that
         } else if (h == lsetitem && argc == 3) {
@@ -1396,7 +1450,7 @@ void Loop::run(NODE incoming, bool resuming) {
         }
         case OP_LIST1: {
             NODE a = vm.stack[vm.sp - 1], r;
-            if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
+            if (__builtin_expect(f.generic, 0) || !list1_safe(in.argc, a, r)) break;
             eval_count++;
             last_call = in.name;
             vm.stack[vm.sp - 1] = valref(r);
@@ -1406,7 +1460,7 @@ void Loop::run(NODE incoming, bool resuming) {
         }
         case OP_LIST1_V: {
             NODE a = value_of(in.node), r;
-            if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
+            if (__builtin_expect(f.generic, 0) || !list1_safe(in.argc, a, r)) break;
             eval_count++;
             last_call = in.name;
             push_val(r);
@@ -1470,6 +1524,19 @@ void Loop::run(NODE incoming, bool resuming) {
                 deref(a);
                 top[-3] = valref(Unbound);
                 vm.sp -= 2;
+                break;
+            }
+            case F_WORD: {
+                NODE r;
+                try {
+                    if (!word2(top[-2], top[-1], r)) goto slow;
+                } catch (const std::bad_alloc &) {
+                    goto slow; // the call reports it
+                }
+                deref(top[-2]);
+                deref(top[-1]);
+                top[-2] = valref(r);
+                vm.sp--;
                 break;
             }
             default: goto slow;
