@@ -95,16 +95,10 @@ inline NODE plain_string(NODE v) {
     }
 }
 
-// first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list),
 // first or butfirst of a non-empty string word with a buffer to cut from, count of a string
-// word or an array; false when the primitive must decide. The result is not counted.
-// Cutting a word takes a node, so this may throw std::bad_alloc before anything changed.
-inline bool list1(uint8_t kind, NODE v, NODE &r) {
-    if (kind == L_EMPTYP) {
-        if (v == NIL) return r = Truex, true;
-        if (nodetype(v) == NODE_CONS) return r = Falsex, true;
-        return false;
-    }
+// word or an array: list1's cases off its list path, out of line. A failure to allocate is
+// left to the primitive, which reports it.
+__attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
     if (kind == L_COUNT) {
         if (v != NIL && nodetype(v) == NODE_ARRAY) return r = make_intnode(getarrdim(v)), true;
         NODE s = plain_string(v);
@@ -112,23 +106,29 @@ inline bool list1(uint8_t kind, NODE v, NODE &r) {
         r = make_intnode((FIXNUM)getstrlen(s));
         return true;
     }
-    if (nodetype(v) != NODE_CONS) {
-        NODE s = plain_string(v);
-        if (!s || getstrlen(s) == 0 || !getstrhead(s)) return false;
-        r = kind == L_FIRST ? word_piece(s, 0, 1) : word_piece(s, 1, getstrlen(s) - 1);
-        return true;
-    }
-    r = kind == L_FIRST ? v->ncar : v->ncdr;
-    return true;
-}
-
-// list1, with a failure to allocate left to the primitive, which reports it.
-inline bool list1_safe(uint8_t kind, NODE v, NODE &r) {
+    NODE s = plain_string(v);
+    if (!s || getstrlen(s) == 0 || !getstrhead(s)) return false;
     try {
-        return list1(kind, v, r);
+        r = kind == L_FIRST ? word_piece(s, 0, 1) : word_piece(s, 1, getstrlen(s) - 1);
     } catch (const std::bad_alloc &) {
         return false;
     }
+    return true;
+}
+
+// first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list),
+// or word1's cases; false when the primitive must decide. The result is not counted.
+inline bool list1(uint8_t kind, NODE v, NODE &r) {
+    if (kind == L_EMPTYP) {
+        if (v == NIL) return r = Truex, true;
+        if (nodetype(v) == NODE_CONS) return r = Falsex, true;
+        return false;
+    }
+    if (__builtin_expect(kind != L_COUNT && nodetype(v) == NODE_CONS, 1)) {
+        r = kind == L_FIRST ? v->ncar : v->ncdr;
+        return true;
+    }
+    return word1(kind, v, r);
 }
 
 // word of two string words: the joined word (not counted), or false when the primitive
@@ -1450,7 +1450,7 @@ void Loop::run(NODE incoming, bool resuming) {
         }
         case OP_LIST1: {
             NODE a = vm.stack[vm.sp - 1], r;
-            if (__builtin_expect(f.generic, 0) || !list1_safe(in.argc, a, r)) break;
+            if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
             eval_count++;
             last_call = in.name;
             vm.stack[vm.sp - 1] = valref(r);
@@ -1460,7 +1460,7 @@ void Loop::run(NODE incoming, bool resuming) {
         }
         case OP_LIST1_V: {
             NODE a = value_of(in.node), r;
-            if (__builtin_expect(f.generic, 0) || !list1_safe(in.argc, a, r)) break;
+            if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
             eval_count++;
             last_call = in.name;
             push_val(r);
