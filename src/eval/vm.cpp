@@ -1043,7 +1043,11 @@ bool Loop::next_round() {
         return frame_return(valref(Unbound), NIL);
     }
     NODE list = g.code->body.get();
-    Code *code = tree_current(list) ? code_for_loop_body(list) : nullptr;
+    // The code of the round that ended serves again while its tree and epoch are current.
+    Code *code = g.code;
+    if (!tree_current(list) || code->epoch != proc_epoch || code->stale ||
+        code->tree.get() != tree_of(list))
+        code = tree_current(list) ? code_for_loop_body(list) : nullptr;
     if (!code) {
         // The machine builds the tree again or runs the body itself.
         h_.action = VmAction::repeat_again;
