@@ -1030,14 +1030,20 @@ bool Loop::next_round() {
         f.rep_left--;
         count_repeat_round();
     }
-    materialize(f, NIL);
     fun = frame_fun(f);
     val_status = f.rep_status;
     tailcall = f.rep_tail;
-    check_ibm_stop();
+    // The other registers are as the round left them, the frame's own; they are set again
+    // only where something may read them.
+    if (__builtin_expect(
+            --ibm_stop_countdown <= 0 || (Time_To_Halt | Time_To_Pause | Memory_Over_Cap), 0)) {
+        materialize(f, NIL);
+        check_ibm_stop_slow();
+    }
     Frame &g = top();
     const FIXNUM left = g.rep_left;
     if (stopping_flag != FLOW_NORMAL || left == 0) {
+        materialize(g, NIL);
         if (left >= 0) release_repcount_slot();
         g.repeating = false;
         return frame_return(valref(Unbound), NIL);
