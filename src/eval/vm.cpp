@@ -119,14 +119,17 @@ __attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
 // first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list),
 // or word1's cases; false when the primitive must decide. The result is not counted.
 inline bool list1(uint8_t kind, NODE v, NODE &r) {
+    if (__builtin_expect(nodetype(v) == NODE_CONS, 1)) {
+        switch (kind) {
+        case L_FIRST: r = v->ncar; return true;
+        case L_BF: r = v->ncdr; return true;
+        case L_EMPTYP: r = Falsex; return true;
+        default: return false; // count walks the list, checking for interrupts
+        }
+    }
     if (kind == L_EMPTYP) {
         if (v == NIL) return r = Truex, true;
-        if (nodetype(v) == NODE_CONS) return r = Falsex, true;
         return false;
-    }
-    if (__builtin_expect(kind != L_COUNT && nodetype(v) == NODE_CONS, 1)) {
-        r = kind == L_FIRST ? v->ncar : v->ncdr;
-        return true;
     }
     return word1(kind, v, r);
 }
