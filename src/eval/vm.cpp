@@ -62,6 +62,7 @@ enum OpCode : uint8_t {
     OP_ARITH,    // on the top two values, then skips the OP_PRIM after it
     OP_ARITH_VK, // variable `node` and the integer `index`, then skips 3 instructions
     OP_ARITH_VV, // variables `node` and `node2`, then skips 3 instructions
+    OP_ARITH_K,  // the top value and the integer `index`, then skips 2 instructions
     // List primitives on plain lists, in front of the call in the same way.
     OP_LIST1,   // first, butfirst or emptyp of the top value, then skips the OP_PRIM
     OP_LIST1_V, // the same of variable `node`, then skips 2 instructions
@@ -533,6 +534,13 @@ class Compiler {
             }
             f.line = v[n - 2].line;
             v.insert(v.end() - 2, f);
+            return;
+        }
+        if (n >= 2 && int_const(v[n - 1])) {
+            // a computed value and an integer: in front of the integer's push
+            f.op = OP_ARITH_K;
+            f.index = getint(v[n - 1].node);
+            v.insert(v.end() - 1, f);
             return;
         }
         f.op = OP_ARITH;
@@ -1448,6 +1456,18 @@ void Loop::run(NODE incoming, bool resuming) {
             deref_value(b);
             push_val(r);
             f.pc++;
+            break;
+        }
+        case OP_ARITH_K: {
+            NODE a = vm.stack[vm.sp - 1], r;
+            if (__builtin_expect(f.generic, 0) || nodetype(a) != NODE_INT ||
+                !arith(in.argc, getint(a), in.index, r))
+                break; // the push of the integer and the call after it
+            eval_count++;
+            last_call = in.name;
+            deref_value(a);
+            vm.stack[vm.sp - 1] = valref(r);
+            f.pc += 2;
             break;
         }
         case OP_ARITH_VK: {
