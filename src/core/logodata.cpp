@@ -223,13 +223,6 @@ NODE maybe_quote(NODE datum) {
     return make_quote(datum);
 }
 
-// Small integers are shared (make_small_intnode); numbers read from text stay fresh nodes,
-// so each number written in a line is a node of its own, as ".eq" shows.
-NODE make_intnode(FIXNUM value) {
-    if (value >= SMALL_INT_MIN && value <= SMALL_INT_MAX) return make_small_intnode(value);
-    return make_fresh_intnode(value);
-}
-
 NODE make_fresh_intnode(FIXNUM value) {
     NODE nd = newnumber(NODE_INT);
     nd->nint = value;

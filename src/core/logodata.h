@@ -44,8 +44,13 @@ strbuf *new_strbuf(size_t len);
 [[nodiscard]] NODE make_quote(NODE datum);
 [[nodiscard]] NODE make_colon(NODE caseobj);
 [[nodiscard]] NODE maybe_quote(NODE datum);
-[[nodiscard]] NODE make_intnode(FIXNUM value);
 [[nodiscard]] NODE make_fresh_intnode(FIXNUM value);
+// Small integers are shared (make_small_intnode); numbers read from text stay fresh nodes,
+// so each number written in a line is a node of its own, as ".eq" shows.
+[[nodiscard]] inline NODE make_intnode(FIXNUM value) {
+    if (value >= SMALL_INT_MIN && value <= SMALL_INT_MAX) return make_small_intnode(value);
+    return make_fresh_intnode(value);
+}
 [[nodiscard]] NODE make_floatnode(FLONUM value);
 [[nodiscard]] NODE make_array(FIXNUM size);
 [[nodiscard]] NODE make_cont(int label, NODE datum);

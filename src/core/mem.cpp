@@ -274,18 +274,7 @@ inline void put_number_on_free_list(NODE nd) {
 }
 } // namespace
 
-namespace {
-// Number-sized slots, like the number blocks.
-struct small_int_slot {
-    alignas(logo_node) unsigned char bytes[offsetof(logo_node, ncdr)];
-};
 small_int_slot small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
-} // namespace
-
-bool is_small_intnode(NODE nd) {
-    auto *p = reinterpret_cast<small_int_slot *>(nd);
-    return p >= small_ints && p < small_ints + (SMALL_INT_MAX - SMALL_INT_MIN + 1);
-}
 
 NODE make_small_intnode(FIXNUM value) {
     NODE nd = reinterpret_cast<NODE>(&small_ints[value - SMALL_INT_MIN]);

@@ -225,7 +225,15 @@ void addseg();
 // node blocks, never freed). Nothing may change a number node after making it.
 constexpr FIXNUM SMALL_INT_MIN = -1024, SMALL_INT_MAX = 4095;
 NODE make_small_intnode(FIXNUM value);
-bool is_small_intnode(NODE nd);
+// Number-sized slots, like the number blocks; the shared integers live in one array.
+struct small_int_slot {
+    alignas(logo_node) unsigned char bytes[offsetof(logo_node, ncdr)];
+};
+extern small_int_slot small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
+inline bool is_small_intnode(NODE nd) {
+    auto *p = reinterpret_cast<small_int_slot *>(nd);
+    return p >= small_ints && p < small_ints + (SMALL_INT_MAX - SMALL_INT_MIN + 1);
+}
 
 // deref for a value that is often a number (a variable's, an operand's): a number node that
 // nothing holds any more goes straight back to its free list instead of through gc.

@@ -62,6 +62,7 @@ enum OpCode : uint8_t {
     OP_ARITH,    // on the top two values, then skips the OP_PRIM after it
     OP_ARITH_VK, // variable `node` and the integer `index`, then skips 3 instructions
     OP_ARITH_VV, // variables `node` and `node2`, then skips 3 instructions
+    OP_ARITH_K,  // the top value and the integer `index`, then skips 2 instructions
     // List primitives on plain lists, in front of the call in the same way.
     OP_LIST1,   // first, butfirst or emptyp of the top value, then skips the OP_PRIM
     OP_LIST1_V, // the same of variable `node`, then skips 2 instructions
@@ -70,27 +71,82 @@ enum OpCode : uint8_t {
                 // FastOp), then skips the OP_PRIM
 };
 
-enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_NONE };
+enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_WORD, F_NONE };
 
-enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_NONE };
+enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_COUNT, L_NONE };
 
 ListOp list_kind(logofunc h) {
     if (h == lfirst) return L_FIRST;
     if (h == lbutfirst) return L_BF;
     if (h == lemptyp) return L_EMPTYP;
+    if (h == lcount) return L_COUNT;
     return L_NONE;
 }
 
-// first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list);
-// false when the primitive must decide. The result is not counted.
-inline bool list1(uint8_t kind, NODE v, NODE &r) {
-    if (kind == L_EMPTYP) {
-        if (v == NIL) return r = Truex, true;
-        if (nodetype(v) == NODE_CONS) return r = Falsex, true;
+// The string node of a word that is a string or a name, as the primitives convert it
+// (numbers, quoted and coloned words are left to them); NIL otherwise.
+inline NODE plain_string(NODE v) {
+    if (v == NIL) return NIL;
+    switch (nodetype(v)) {
+    case NODE_STRING:
+    case NODE_BACKSLASH_STRING:
+    case NODE_VBAR_STRING: return v;
+    case NODE_CASEOBJ: return v->ncar;
+    default: return NIL;
+    }
+}
+
+// first or butfirst of a non-empty string word with a buffer to cut from, count of a string
+// word or an array: list1's cases off its list path, out of line. A failure to allocate is
+// left to the primitive, which reports it.
+__attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
+    if (kind == L_COUNT) {
+        if (v != NIL && nodetype(v) == NODE_ARRAY) return r = make_intnode(getarrdim(v)), true;
+        NODE s = plain_string(v);
+        if (!s) return false;
+        r = make_intnode((FIXNUM)getstrlen(s));
+        return true;
+    }
+    NODE s = plain_string(v);
+    if (!s || getstrlen(s) == 0 || !getstrhead(s)) return false;
+    try {
+        r = kind == L_FIRST ? word_piece(s, 0, 1) : word_piece(s, 1, getstrlen(s) - 1);
+    } catch (const std::bad_alloc &) {
         return false;
     }
-    if (nodetype(v) != NODE_CONS) return false;
-    r = kind == L_FIRST ? v->ncar : v->ncdr;
+    return true;
+}
+
+// first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list),
+// or word1's cases; false when the primitive must decide. The result is not counted.
+inline bool list1(uint8_t kind, NODE v, NODE &r) {
+    if (__builtin_expect(nodetype(v) == NODE_CONS, 1)) {
+        switch (kind) {
+        case L_FIRST: r = v->ncar; return true;
+        case L_BF: r = v->ncdr; return true;
+        case L_EMPTYP: r = Falsex; return true;
+        default: return false; // count walks the list, checking for interrupts
+        }
+    }
+    if (kind == L_EMPTYP) {
+        if (v == NIL) return r = Truex, true;
+        return false;
+    }
+    return word1(kind, v, r);
+}
+
+// word of two string words: the joined word (not counted), or false when the primitive
+// must decide. May throw std::bad_alloc, as the primitive does, before anything changed.
+inline bool word2(NODE a, NODE b, NODE &r) {
+    NODE s = plain_string(a), t = plain_string(b);
+    if (!s || !t) return false;
+    size_t n = getstrlen(s), m = getstrlen(t);
+    if (n + m == 0) return r = Null_Word, true;
+    strbuf *buf = new_strbuf(n + m);
+    std::memcpy(buf->text, getstrptr(s), n * sizeof(lchar));
+    std::memcpy(buf->text + n, getstrptr(t), m * sizeof(lchar));
+    NODETYPES type = backslashed(s) || backslashed(t) ? NODE_VBAR_STRING : NODE_STRING;
+    r = make_strnode(buf->text, buf, n + m, type, nullptr);
     return true;
 }
 
@@ -480,6 +536,13 @@ class Compiler {
             v.insert(v.end() - 2, f);
             return;
         }
+        if (n >= 2 && int_const(v[n - 1])) {
+            // a computed value and an integer: in front of the integer's push
+            f.op = OP_ARITH_K;
+            f.index = getint(v[n - 1].node);
+            v.insert(v.end() - 1, f);
+            return;
+        }
         f.op = OP_ARITH;
         v.push_back(f);
     }
@@ -495,6 +558,8 @@ class Compiler {
             f.argc = F_REPCOUNT;
         } else if (h == litem && argc == 2) {
             f.argc = F_ITEM;
+        } else if (h == lword && argc == 2) {
+            f.argc = F_WORD;
         } else if (c_.sites[site].pos == POS_INPUT) {
             return; // make and setitem output nothing: the call reports that
         } else if (h == lsetitem && argc == 3) {
@@ -976,20 +1041,30 @@ bool Loop::next_round() {
         f.rep_left--;
         count_repeat_round();
     }
-    materialize(f, NIL);
     fun = frame_fun(f);
     val_status = f.rep_status;
     tailcall = f.rep_tail;
-    check_ibm_stop();
+    // The other registers are as the round left them, the frame's own; they are set again
+    // only where something may read them.
+    if (__builtin_expect(
+            --ibm_stop_countdown <= 0 || (Time_To_Halt | Time_To_Pause | Memory_Over_Cap), 0)) {
+        materialize(f, NIL);
+        check_ibm_stop_slow();
+    }
     Frame &g = top();
     const FIXNUM left = g.rep_left;
     if (stopping_flag != FLOW_NORMAL || left == 0) {
+        materialize(g, NIL);
         if (left >= 0) release_repcount_slot();
         g.repeating = false;
         return frame_return(valref(Unbound), NIL);
     }
     NODE list = g.code->body.get();
-    Code *code = tree_current(list) ? code_for_loop_body(list) : nullptr;
+    // The code of the round that ended serves again while its tree and epoch are current.
+    Code *code = g.code;
+    if (!tree_current(list) || code->epoch != proc_epoch || code->stale ||
+        code->tree.get() != tree_of(list))
+        code = tree_current(list) ? code_for_loop_body(list) : nullptr;
     if (!code) {
         // The machine builds the tree again or runs the body itself.
         h_.action = VmAction::repeat_again;
@@ -1383,6 +1458,18 @@ void Loop::run(NODE incoming, bool resuming) {
             f.pc++;
             break;
         }
+        case OP_ARITH_K: {
+            NODE a = vm.stack[vm.sp - 1], r;
+            if (__builtin_expect(f.generic, 0) || nodetype(a) != NODE_INT ||
+                !arith(in.argc, getint(a), in.index, r))
+                break; // the push of the integer and the call after it
+            eval_count++;
+            last_call = in.name;
+            deref_value(a);
+            vm.stack[vm.sp - 1] = valref(r);
+            f.pc += 2;
+            break;
+        }
         case OP_ARITH_VK: {
             NODE a = value_of(in.node), r;
             if (__builtin_expect(f.generic, 0) || !a || nodetype(a) != NODE_INT ||
@@ -1470,6 +1557,19 @@ void Loop::run(NODE incoming, bool resuming) {
                 deref(a);
                 top[-3] = valref(Unbound);
                 vm.sp -= 2;
+                break;
+            }
+            case F_WORD: {
+                NODE r;
+                try {
+                    if (!word2(top[-2], top[-1], r)) goto slow;
+                } catch (const std::bad_alloc &) {
+                    goto slow; // the call reports it
+                }
+                deref(top[-2]);
+                deref(top[-1]);
+                top[-2] = valref(r);
+                vm.sp--;
                 break;
             }
             default: goto slow;

@@ -46,11 +46,15 @@ bool word_length_one(NODE arg) {
     return ok;
 }
 
+} // namespace
+
 // A piece of a string node: a window on the same buffer with the same string type.
 // Program-owned texts have no buffer; their pieces are copies.
 NODE word_piece(NODE s, size_t start, size_t len) {
     return make_strnode(getstrptr(s) + start, getstrhead(s), len, nodetype(s), strnzcpy);
 }
+
+namespace {
 
 enum class Walk { Done, Stopped, Interrupted, Cycle };
 
