@@ -1876,9 +1876,10 @@ void Loop::run(NODE incoming, bool resuming) {
 
 } // namespace
 
-bool vm_enter_body(NODE proc, int status, VmHandover &h) {
-    Code *code = code_for_proc(proc);
-    if (!code) return false;
+namespace {
+// Pushes a boundary frame for `code`, entered from the machine: what an error report, a
+// return or the machine's next step reads of the registers is kept in it.
+void push_entry_frame(Code *code, int status, NODE list_line, NODE loop_fun) {
     ensure_stack((size_t)code->max_depth + 1);
     Frame &f = push_frame();
     f.code = code;
@@ -1890,8 +1891,8 @@ bool vm_enter_body(NODE proc, int status, VmHandover &h) {
     f.ufun = ufun;
     f.last_ufun = last_ufun;
     f.last_line = valref(last_line);
-    f.list_line = NIL;
-    f.loop_fun = NIL;
+    f.list_line = valref(list_line);
+    f.loop_fun = loop_fun;
     f.req = didnt_get_output;
     valref(f.req.line);
     f.req_don = didnt_output_name;
@@ -1900,40 +1901,25 @@ bool vm_enter_body(NODE proc, int status, VmHandover &h) {
     f.boundary = true;
     f.generic = false;
     f.repeating = false;
-    h = VmHandover();
-    Loop(h).run(NIL, false);
-    return true;
 }
 
-namespace {
 // Pushes the frame of a loop body run by the machine; false when it is not compiled.
 bool vm_enter_loop_frame(NODE list) {
     Code *code = code_for_loop_body(list);
     if (!code) return false;
-    ensure_stack((size_t)code->max_depth + 1);
-    Frame &f = push_frame();
-    f.code = code;
-    code_ref(code);
-    f.pc = 0;
-    f.pending = nullptr;
-    f.var_mark_ = var;
-    f.sp_base = vm.sp;
-    f.ufun = ufun;
-    f.last_ufun = last_ufun;
-    f.last_line = valref(last_line);
-    f.list_line = valref(this_line);
-    f.loop_fun = fun;
-    f.req = didnt_get_output;
-    valref(f.req.line);
-    f.req_don = didnt_output_name;
-    f.ift = ift_iff_flag;
-    f.status = VS_REPEAT_BODY;
-    f.boundary = true;
-    f.generic = false;
-    f.repeating = false;
+    push_entry_frame(code, VS_REPEAT_BODY, this_line, fun);
     return true;
 }
 } // namespace
+
+bool vm_enter_body(NODE proc, int status, VmHandover &h) {
+    Code *code = code_for_proc(proc);
+    if (!code) return false;
+    push_entry_frame(code, status, NIL, NIL);
+    h = VmHandover();
+    Loop(h).run(NIL, false);
+    return true;
+}
 
 bool vm_enter_loop_body(NODE list, VmHandover &h) {
     if (!vm_enter_loop_frame(list)) return false;
