@@ -48,7 +48,7 @@ void describe(std::string &out, NODE n, size_t &budget) {
     } else if (is_prim(n)) {
         out += "<primitive>";
     } else {
-        out += node_to_utf8(is_caseobj(n) ? strnode__caseobj(n) : n);
+        out += node_to_utf8(is_caseobj(n) ? strnode_of(n) : n);
     }
 }
 

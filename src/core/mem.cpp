@@ -73,8 +73,8 @@ size_t block_units = 0; // the node units of every block taken, node and number 
 
 // A block of `bytes` from the heap that counts `units` against the cap, when the policy
 // has room for it; else null. Blocks are never given back.
-void *take_block(size_t bytes, size_t units) {
-    if (!room_for(units)) return nullptr;
+void *take_block(size_t bytes, size_t units, bool past_cap = false) {
+    if (!past_cap && !room_for(units)) return nullptr;
     void *block = std::malloc(bytes);
     if (block) block_units += units;
     return block;
@@ -178,8 +178,9 @@ void mem_rearm_cap() {
     soft_limit_now = soft_limit();
 }
 
-void addseg() {
-    auto *seg = static_cast<segment *>(take_block(sizeof(segment), SEG_SIZE));
+namespace {
+void add_node_seg(bool past_cap) {
+    auto *seg = static_cast<segment *>(take_block(sizeof(segment), SEG_SIZE, past_cap));
     if (!seg) return;
     seg->next = segment_list;
     segment_list = seg;
@@ -193,6 +194,9 @@ void addseg() {
         free_list = nd;
     }
 }
+} // namespace
+
+void addseg() { add_node_seg(false); }
 
 // ---- number nodes -------------------------------------------------------------------------
 NODE number_free_list = NIL;
@@ -242,6 +246,12 @@ NODE newnumber_slow(NODETYPES type) {
 
 NODE newnode_slow(NODETYPES type) {
     addseg();
+    if (!free_list) throw std::bad_alloc();
+    return newnode(type);
+}
+
+NODE newnode_past_cap(NODETYPES type) {
+    if (!free_list) add_node_seg(true);
     if (!free_list) throw std::bad_alloc();
     return newnode(type);
 }

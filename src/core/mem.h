@@ -220,6 +220,10 @@ inline NODE cons(NODE first, NODE rest) {
     return nd;
 }
 void addseg();
+// A node for the few changes that must not fail once begun: taken past the cap and its
+// reserve (a block is added whatever the policy says); std::bad_alloc only when the heap
+// itself has no block to give.
+NODE newnode_past_cap(NODETYPES type);
 
 // Integers in this range made by arithmetic share one immortal node each (outside the
 // node blocks, never freed). Nothing may change a number node after making it.

@@ -1,6 +1,7 @@
 // The tree builder.
 #include "reader/paren.h"
 
+#include <new>
 #include <vector>
 
 #include "core/err.h"
@@ -17,11 +18,26 @@ int proc_min_args(NODE rec) { return (int16_t)getint(car(cddr(rec))); }
 int proc_def_args(NODE rec) { return (int16_t)getint(cadr(cddr(rec))); }
 int proc_max_args(NODE rec) { return (int16_t)getint(caddr(cddr(rec))); }
 
+namespace {
+NODE next_generation = NIL; // held; made ahead by the change before
+} // namespace
+
 void new_generation() {
-    NODE fresh = cons(NIL, NIL);
+    // Must not fail: it comes after a definition has changed, which cannot be undone, and in
+    // the harnesses' workspace reset, outside every line. Its node was made ahead, past the
+    // cap, so neither node memory full of a program's data nor one failed heap allocation
+    // stops it.
+    NODE fresh = next_generation;
+    if (!fresh) fresh = valref(newnode_past_cap(NODE_CONS)); // none made yet, or the heap failed
+    next_generation = NIL;
     _reref(the_generation, fresh);
+    deref(fresh);
     if (forget_compiled) forget_compiled(nullptr);
     ++proc_epoch;
+    try {
+        next_generation = valref(newnode_past_cap(NODE_CONS));
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 namespace {

@@ -3,17 +3,20 @@
 // back as init left it, so that no suite or script case sees what another one did.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "core/init.h"
 #include "core/intern.h"
 #include "core/logodata.h"
+#include "core/mem.h"
 #include "eval/eval.h"
 #include "graphics/graphics.h"
 #include "graphics/ibmterm.h"
 #include "host/host.h"
 #include "prims/files.h"
 #include "prims/print.h"
+#include "support/child.h"
 #include "support/console.h"
 #include "support/temp_dir.h"
 #include "support/workspace_reset.h"
@@ -60,5 +63,40 @@ TEST(WorkspaceReset, PutsBackNamesTurtlePenPrinterFilesAndFlags) {
     EXPECT_TRUE(file_streams.open.empty());
     EXPECT_EQ(traceflag, 0);
     EXPECT_EQ(ift_iff_flag, -1);
+}
+
+TEST(WorkspaceReset, WorksWithNodeMemoryFull) {
+    // What an input leaves alive but unreachable (a circular list) outlasts the reset, so
+    // leftovers can fill node memory to the end of its reserve. The reset runs outside
+    // every line, where an allocation failure has nothing to catch it: it must not need one.
+    std::string out = run_in_child(
+        [] {
+            StringHost console;
+            // Running the list builds its tree, so the reset has a generation of trees to
+            // make stale; the list outlives the reset like a leftover.
+            std::string seen = run_lines(console, "make \"resetvar [print 7]\nrun :resetvar");
+            NodeRef leftover(value_of(name("resetvar")));
+            mem_set_node_room(10000);
+            NodeRef held;
+            for (size_t before = 0; before != mem_nodes_used();) {
+                before = mem_nodes_used();
+                mem_rearm_cap(); // each line's own room, until none is left
+                try {
+                    for (;;)
+                        held = cons(NIL, held.get());
+                } catch (const std::bad_alloc &) {
+                }
+            }
+            try {
+                workspace_restore();
+            } catch (const std::bad_alloc &) {
+                return seen + "the reset ran out of memory\n";
+            }
+            if (value_of(name("resetvar")) != Unbound) seen += "resetvar kept\n";
+            held = NIL;
+            return seen + run_lines(console, "print \"alive");
+        },
+        60);
+    EXPECT_EQ(out, "7\nalive\n");
 }
 } // namespace
