@@ -647,6 +647,23 @@ std::unordered_map<NODE, CacheEntry> &cache() {
     return *m;
 }
 
+// Compiles the tree of `list` (a body, or a loop body) into `c`, counting its size against
+// the node cap; null (and `c` deleted) when it is outside what compiles.
+Code *compile_list(Code *c, NODE list, bool loop_body) {
+    c->epoch = proc_epoch;
+    c->body = NodeRef(list);
+    c->tree = NodeRef(tree_of(list));
+    Compiler comp(*c, loop_body);
+    if (!comp.body(tree_of(list))) {
+        delete c;
+        return nullptr;
+    }
+    c->noted = sizeof(Code) + c->insns.size() * sizeof(Insn) + c->sites.size() * sizeof(Site) +
+               c->stmts.size() * sizeof(Stmt) + c->ifs.size() * sizeof(IfInfo);
+    mem_note_external((ptrdiff_t)c->noted);
+    return c;
+}
+
 Code *compile(NODE proc) {
     NODE body = proc_body(proc);
     Code *c = new Code();
@@ -658,36 +675,31 @@ Code *compile(NODE proc) {
         }
         c->formals.push_back(car(f));
     }
-    c->epoch = proc_epoch;
-    c->body = NodeRef(body);
-    c->tree = NodeRef(tree_of(body));
-    Compiler comp(*c);
-    if (!comp.body(tree_of(body))) {
-        delete c;
-        return nullptr;
-    }
-    c->noted = sizeof(Code) + c->insns.size() * sizeof(Insn) + c->sites.size() * sizeof(Site) +
-               c->stmts.size() * sizeof(Stmt) + c->ifs.size() * sizeof(IfInfo);
-    mem_note_external((ptrdiff_t)c->noted);
-    return c;
+    return compile_list(c, body, false);
 }
 
 bool tree_current(NODE body) { return is_tree(body) && car(getobject(body)) == the_generation; }
 
-Code *compile_loop_body(NODE list) {
-    Code *c = new Code();
-    c->epoch = proc_epoch;
-    c->body = NodeRef(list);
-    c->tree = NodeRef(tree_of(list));
-    Compiler comp(*c, true);
-    if (!comp.body(tree_of(list))) {
-        delete c;
-        return nullptr;
+Code *compile_loop_body(NODE list) { return compile_list(new Code(), list, true); }
+
+// The entry's code when it is current for `tree`; otherwise made again by `make`, at most
+// MAX_COMPILES times a body, and not again for a tree and epoch that did not compile.
+template <class Make> Code *current_code(CacheEntry &e, NODE tree, Make make) {
+    if (e.code && e.code->epoch == proc_epoch && !e.code->stale && e.code->tree.get() == tree)
+        return e.code;
+    if (!e.code && e.failed_tree == tree && e.failed_epoch == proc_epoch) return nullptr;
+    if (e.code) {
+        code_unref(e.code);
+        e.code = nullptr;
     }
-    c->noted = sizeof(Code) + c->insns.size() * sizeof(Insn) + c->sites.size() * sizeof(Site) +
-               c->stmts.size() * sizeof(Stmt) + c->ifs.size() * sizeof(IfInfo);
-    mem_note_external((ptrdiff_t)c->noted);
-    return c;
+    if (e.compiles >= MAX_COMPILES) return nullptr;
+    e.compiles++;
+    e.code = make();
+    if (!e.code) {
+        e.failed_tree = tree;
+        e.failed_epoch = proc_epoch;
+    }
+    return e.code;
 }
 
 // Entries of bodies that only the cache still holds (their procedure was erased) go once the
@@ -734,21 +746,7 @@ Code *code_for_loop_body(NODE list) {
         }
         return c;
     };
-    if (e.code && e.code->epoch == proc_epoch && !e.code->stale && e.code->tree.get() == tree)
-        return remember(e.code);
-    if (!e.code && e.failed_tree == tree && e.failed_epoch == proc_epoch) return nullptr;
-    if (e.code) {
-        code_unref(e.code);
-        e.code = nullptr;
-    }
-    if (e.compiles >= MAX_COMPILES) return nullptr;
-    e.compiles++;
-    e.code = compile_loop_body(list);
-    if (!e.code) {
-        e.failed_tree = tree;
-        e.failed_epoch = proc_epoch;
-    }
-    return remember(e.code);
+    return remember(current_code(e, tree, [&] { return compile_loop_body(list); }));
 }
 
 // The current compiled form of a procedure record's body, compiling it when due;
@@ -759,23 +757,7 @@ Code *code_for_proc(NODE proc) {
     auto &m = cache();
     static size_t swept_at = 64;
     sweep_cache(m, swept_at);
-    CacheEntry &e = m[body];
-    if (e.code && e.code->epoch == proc_epoch && !e.code->stale &&
-        e.code->tree.get() == tree_of(body))
-        return e.code;
-    if (!e.code && e.failed_tree == tree_of(body) && e.failed_epoch == proc_epoch) return nullptr;
-    if (e.code) {
-        code_unref(e.code);
-        e.code = nullptr;
-    }
-    if (e.compiles >= MAX_COMPILES) return nullptr;
-    e.compiles++;
-    e.code = compile(proc);
-    if (!e.code) {
-        e.failed_tree = tree_of(body);
-        e.failed_epoch = proc_epoch;
-    }
-    return e.code;
+    return current_code(m[body], tree_of(body), [&] { return compile(proc); });
 }
 
 // ---- frames and the operand stack ----------------------------------------------------------
@@ -1004,6 +986,7 @@ class Loop {
     bool stmt_end(NODE val, const Stmt &st, NODE line);
     void end_repeat(const Frame &f);
     bool ends_without_output(NODE line);
+    bool ran_nothing(bool tail, int after, NODE line);
     bool next_round(); // a repeating loop body ended its round: true when the run ends
 };
 
@@ -1018,6 +1001,15 @@ bool Loop::ends_without_output(NODE line) {
     didnt_output_name = f.ufun;
     f.req_don = f.ufun;
     return frame_return(valref(Unbound), line);
+}
+
+// A conditional ran no list: in the body's last place the frame ends (with no value where
+// one was wanted), elsewhere the top frame goes on at `after`. True when the run ends.
+bool Loop::ran_nothing(bool tail, int after, NODE line) {
+    if (tail && top().status == VS_BODY_OUTPUTS) return ends_without_output(line);
+    if (tail) return frame_return(valref(Unbound), line);
+    top().pc = after;
+    return false;
 }
 
 // A repeating loop body's frame ends before its repeat does: the machine goes on with the
@@ -1759,21 +1751,11 @@ void Loop::run(NODE incoming, bool resuming) {
             NODE list = b == 0 || two_way ? info.lists[b] : NIL;
             const bool tail = st.kind != SK_MIDDLE;
             if (list == NIL) {
-                if (tail && f.status == VS_BODY_OUTPUTS) {
-                    if (ends_without_output(in.line)) return;
-                    fp = &top();
-                    break;
-                }
-                if (tail) {
-                    if (frame_return(valref(Unbound), in.line)) return;
-                    fp = &top();
-                    break;
-                }
-                f.pc = info.after;
+                if (ran_nothing(tail, info.after, in.line)) return;
+                fp = &top();
                 break;
             }
-            if (info.trees[b] && is_tree(list) && car(getobject(list)) == the_generation &&
-                tree_of(list) == info.trees[b] &&
+            if (info.trees[b] && tree_current(list) && tree_of(list) == info.trees[b] &&
                 !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
                 f.pc = info.targets[b];
                 break;
@@ -1781,7 +1763,7 @@ void Loop::run(NODE incoming, bool resuming) {
             // Not compiled (or changed): the machine runs the list in this frame's place.
             materialize(f, in.line);
             fun = s.name;
-            if (!(is_tree(list) && car(getobject(list)) == the_generation)) make_tree(list);
+            if (!tree_current(list)) make_tree(list);
             if (throwing()) {
                 if (unwind()) return;
                 fp = &top();
@@ -1790,17 +1772,7 @@ void Loop::run(NODE incoming, bool resuming) {
             Frame &g = top();
             if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
             if (!is_tree(list)) {
-                if (tail && g.status == VS_BODY_OUTPUTS) {
-                    if (ends_without_output(in.line)) return;
-                    fp = &top();
-                    break;
-                }
-                if (tail) {
-                    if (frame_return(valref(Unbound), in.line)) return;
-                    fp = &top();
-                    break;
-                }
-                g.pc = info.after;
+                if (ran_nothing(tail, info.after, in.line)) return;
                 fp = &top();
                 break;
             }
