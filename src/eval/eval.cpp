@@ -655,7 +655,7 @@ namespace {
 
 // make_tree, with the check for a tree already built in this generation done inline.
 inline void ensure_tree(NODE list) {
-    if (__builtin_expect(is_tree(list) && car(getobject(list)) == the_generation, 1)) return;
+    if (__builtin_expect(tree_current(list), 1)) return;
     make_tree(list);
 }
 
@@ -1413,8 +1413,8 @@ repeat_loop:
     }
     // From the second round on (the first one built the tree) the compiled body runs the
     // rest of the loop.
-    if (vm_enabled() && stopping_flag == FLOW_NORMAL && is_tree(lst.get()) &&
-        car(getobject(lst.get())) == the_generation && !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) &&
+    if (vm_enabled() && stopping_flag == FLOW_NORMAL && tree_current(lst.get()) &&
+        !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) &&
         vm_enter_repeat(lst.get(), repcount, val_status, tailcall, handover))
         goto code_handover;
     stk.push_num(repcount);

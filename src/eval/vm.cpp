@@ -678,8 +678,6 @@ Code *compile(NODE proc) {
     return compile_list(c, body, false);
 }
 
-bool tree_current(NODE body) { return is_tree(body) && car(getobject(body)) == the_generation; }
-
 Code *compile_loop_body(NODE list) { return compile_list(new Code(), list, true); }
 
 // The entry's code when it is current for `tree`; otherwise made again by `make`, at most

@@ -256,7 +256,7 @@ NodeRef Builder::gather_some_args(int min, int max, bool inparens, bool *if_to_i
 
 void make_tree(NODE list) {
     if (list == NIL || !is_cons(list)) return;
-    if (is_tree(list) && car(getobject(list)) == the_generation) return;
+    if (tree_current(list)) return;
     if (!(nodetype(list) & NT_RUNP)) make_runparse(list);
     tree_dk_how = 0;
     NodeRef tokens(getobject(list));
@@ -269,7 +269,7 @@ void make_tree(NODE list) {
 
 void make_tree_from_body(NODE body) {
     if (body == NIL) return;
-    if (is_tree(body) && car(getobject(body)) == the_generation) return;
+    if (tree_current(body)) return;
     NODE last = NIL;
     bool provisional = false;
     for (NODE lines = body; is_cons(lines); lines = cdr(lines)) {

@@ -4,6 +4,7 @@
 // every cached tree stale. Special forms ("to", ".macro") run while their line is built.
 #pragma once
 
+#include "core/init.h"
 #include "core/mem.h"
 
 extern int16_t tree_dk_how; // the line calls a procedure that does not exist (yet)
@@ -12,6 +13,10 @@ void make_tree(NODE list);
 void make_tree_from_body(NODE body);
 // The cached tree of a list that make_tree turned into a NODE_TREE.
 inline NODE tree_of(NODE list) { return cdr(getobject(list)); }
+// Has the list a tree built in this generation?
+inline bool tree_current(NODE list) {
+    return is_tree(list) && car(getobject(list)) == the_generation;
+}
 void untreeify(NODE node);
 void untreeify_line(NODE node);
 void untreeify_proc(NODE caseobj);
