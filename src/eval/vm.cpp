@@ -56,6 +56,8 @@ enum OpCode : uint8_t {
                  // checks them
     OP_RET,      // the frame ends with the top value
     OP_STOP,     // the frame ends with no value
+    OP_LOOP_FUN, // a loop body's last statement called primitive `node`: the machine leaves
+                 // its name in `fun` at the end of the round
     // Integer arithmetic and comparisons of two values: in front of the instructions that
     // push the operands and call the primitive, which run instead when the fast case does
     // not apply (a word or a float, an overflow, a variable without a value, generic mode).
@@ -234,6 +236,7 @@ struct Stmt {
 };
 
 struct IfInfo {
+    bool run;       // "run" of a literal list: no test, the list always runs
     NODE lists[2];  // the literal lists (yes, no; no is Unbound for "if" with one list)
     NODE trees[2];  // their trees when compiled (NIL: compiled as a stub)
     int targets[2]; // where their code starts
@@ -266,9 +269,6 @@ struct Code {
     std::vector<IfInfo> ifs;
     int max_depth = 0;
     size_t noted = 0;
-    // A loop body whose last instruction calls a primitive: its name as written, which the
-    // machine leaves in `fun` at the end of each round.
-    NODE loop_last_prim = NIL;
 };
 
 // Counts every Code freed, so that a call site's cached callee (which holds no count: a
@@ -338,18 +338,20 @@ class Compiler {
 
     static bool literal_list(NODE in) { return nodetype(in) == NODE_QUOTE && is_list(car(in)); }
 
-    // An "if"/"ifelse" the machine would run in place: a literal list or two after the test.
+    // An "if"/"ifelse" on a literal list or two after the test, or a "run" of a literal
+    // list: the list runs in the frame's place, compiled with the body.
     static bool inlined_if(NODE exp) {
         NODE callee = car(exp);
         NODE proc = proc_of(callee);
-        if (nodetype(proc) != NODE_MACRO_PRIM || (proc->nprim != lif && proc->nprim != lifelse) ||
-            !flagp(callee, FLAG_MACRO))
-            return false;
+        if (nodetype(proc) != NODE_MACRO_PRIM || !flagp(callee, FLAG_MACRO)) return false;
         NODE ins = cdr(exp);
+        if (proc->nprim == lrun) return ins && !cdr(ins) && literal_list(car(ins));
+        if (proc->nprim != lif && proc->nprim != lifelse) return false;
         if (!ins || !cdr(ins) || !literal_list(cadr(ins))) return false;
         if (cddr(ins) && (!literal_list(caddr(ins)) || cdddr(ins))) return false;
         return proc->nprim == lif || cddr(ins);
     }
+    static bool is_run(NODE exp) { return proc_of(car(exp))->nprim == lrun; }
 
     bool seq(NODE cells, int rest) {
         for (NODE cell = cells; cell; cell = cdr(cell)) {
@@ -407,31 +409,45 @@ class Compiler {
 
     bool loop_statement(NODE cell, int rest, NODE exp, bool last) {
         if (nodetype(proc_of(car(exp))) == NODE_TAIL_PRIM) return false;
-        if (inlined_if(exp)) return !last && if_statement(cell, rest, exp, false, false);
+        // A conditional in the last place runs its list as the rest of the round, as one in
+        // the middle does: its branches end the round where they end.
+        if (inlined_if(exp)) return if_statement(cell, rest, exp, false, false, last);
         int s = new_stmt(cell, rest, SK_MIDDLE, last);
         if (!call(exp, POS_STMT, NIL, s, false)) return false;
         OpCode op = c_.insns.back().op;
         if (last && op != OP_PRIM && op != OP_CALL) return false;
         c_.stmts[s].loop_tail_prim = last && op == OP_PRIM;
-        if (last && op == OP_PRIM) c_.loop_last_prim = c_.sites[c_.insns.back().index].name;
+        NODE prim = c_.sites[c_.insns.back().index].name;
         emit(OP_STMT_END, s);
+        if (last && op == OP_PRIM) emit(OP_LOOP_FUN, -1, prim);
         return true;
     }
 
-    bool if_statement(NODE cell, int rest, NODE exp, bool last, bool before_stop) {
+    bool if_statement(NODE cell, int rest, NODE exp, bool last, bool before_stop,
+                      bool loop_last = false) {
         StmtKind kind = last ? SK_IF_LAST : before_stop ? SK_IF_BEFORE_STOP : SK_MIDDLE;
-        int s = new_stmt(cell, rest, kind, last);
+        int s = new_stmt(cell, rest, kind, last || loop_last);
         NODE ins = cdr(exp);
-        if (!input(car(ins), car(exp), s)) return false;
         IfInfo info{};
-        info.lists[0] = car(cadr(ins));
-        info.lists[1] = cddr(ins) ? car(caddr(ins)) : Unbound;
+        info.run = is_run(exp);
+        if (info.run) {
+            info.lists[0] = car(car(ins));
+            info.lists[1] = Unbound;
+        } else {
+            if (!input(car(ins), car(exp), s)) return false;
+            info.lists[0] = car(cadr(ins));
+            info.lists[1] = cddr(ins) ? car(caddr(ins)) : Unbound;
+        }
         info.stmt = s;
         c_.ifs.push_back(info);
         const int k = (int)c_.ifs.size() - 1;
-        int site = new_site(car(exp), POS_STMT, 1 + (cddr(ins) ? 2 : 1), NIL, s);
+        const int argc = info.run ? 1 : 1 + (cddr(ins) ? 2 : 1);
+        int site = new_site(car(exp), POS_STMT, argc, NIL, s);
         c_.sites[site].if_index = k;
         emit(OP_IF, k, NIL, site);
+        for (int i = info.run ? 0 : 1; i < argc; i++)
+            push(); // the lists, pushed for the handler when the machine decides
+
         // The statements after the if follow a branch in the middle; a branch in tail
         // position is the frame's last sequence.
         int after_rest = -1;
@@ -1730,7 +1746,7 @@ void Loop::run(NODE incoming, bool resuming) {
             const IfInfo &info = f.code->ifs[in.index];
             const Site &s = f.code->sites[in.argc];
             const Stmt &st = f.code->stmts[info.stmt];
-            NODE cond = vm.stack[vm.sp - 1];
+            NODE cond = info.run ? Truex : vm.stack[vm.sp - 1];
             const bool two_way = info.lists[1] != Unbound;
             if (f.generic || (cond != Truex && cond != Falsex)) {
                 // the handler decides (and complains), through the machine
@@ -1740,8 +1756,10 @@ void Loop::run(NODE incoming, bool resuming) {
                 callout(s, f.pc, st.kind == SK_IF_LAST || st.kind == SK_IF_BEFORE_STOP);
                 return;
             }
-            vm.sp--;
-            deref(cond);
+            if (!info.run) {
+                vm.sp--;
+                deref(cond);
+            }
             if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT)
                 stopping_flag = FLOW_NORMAL;
             eval_count++;
@@ -1749,6 +1767,7 @@ void Loop::run(NODE incoming, bool resuming) {
             NODE list = b == 0 || two_way ? info.lists[b] : NIL;
             const bool tail = st.kind != SK_MIDDLE;
             if (list == NIL) {
+                if (f.status == VS_REPEAT_BODY && st.last) f.loop_fun = s.name;
                 if (ran_nothing(tail, info.after, in.line)) return;
                 fp = &top();
                 break;
@@ -1830,8 +1849,8 @@ void Loop::run(NODE incoming, bool resuming) {
             fp = &top();
             break;
         }
+        case OP_LOOP_FUN: f.loop_fun = in.node; break;
         case OP_STOP:
-            if (f.code->loop_last_prim) f.loop_fun = f.code->loop_last_prim;
             if (f.repeating) {
                 if (next_round()) return;
                 fp = &top();
