@@ -283,342 +283,6 @@ bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
 
 namespace {
 
-// ---- calls run in place ---------------------------------------------------------------
-// Most expressions are calls of ordinary primitives on constants, variables and further
-// such calls. Those need none of the state machine's frames: nothing in them binds a
-// variable, transfers control or wants its tail position, so they are evaluated here by
-// plain recursion over the (shallow, bounded) expression, with the registers the general
-// path would set around each input set the same way. Anything else takes the general path.
-constexpr int IN_PLACE_DEPTH = 48;
-
-// A call of an ordinary primitive ("local" excepted: it moves the frame mark) whose inputs
-// are all constants, variables or such calls; nothing is evaluated by the test.
-bool in_place_call(NODE exp, int depth = 0) {
-    NODE proc = proc_of(car(exp));
-    NODETYPES t = nodetype(proc);
-    if ((t != NODE_PRIM && t != NODE_INFIX_PRIM) || proc->nprim == llocal ||
-        flagp(car(exp), FLAG_MACRO) || depth > IN_PLACE_DEPTH)
-        return false;
-    for (NODE e = cdr(exp); e; e = cdr(e)) {
-        NODE in = car(e);
-        if (in == Not_Enough_Node) return false;
-        if (nodetype(in) == NODE_CONS && !in_place_call(in, depth + 1)) return false;
-    }
-    return true;
-}
-
-// What in_place_call and in_place_if concluded about a call, remembered on the call's
-// cell of the expression tree (its object slot, unused there) until any procedure
-// changes: one of three marker nodes of the current procedure epoch.
-enum class CallKind { general, in_place, in_place_if };
-NODE kind_marks[3] = {NIL, NIL, NIL};
-uint32_t kind_marks_epoch = 0;
-
-bool in_place_if(NODE exp);
-
-CallKind find_call_kind(NODE exp);
-
-// The remembered answer is one load and compare on the cell; the test runs out of line.
-__attribute__((always_inline)) inline CallKind call_kind(NODE exp) {
-    NODE m = exp->nobj;
-    if (__builtin_expect(kind_marks_epoch == proc_epoch && m != NIL, 1)) {
-        if (m == kind_marks[1]) return CallKind::in_place;
-        if (m == kind_marks[0]) return CallKind::general;
-        if (m == kind_marks[2]) return CallKind::in_place_if;
-    }
-    return find_call_kind(exp);
-}
-
-__attribute__((noinline)) CallKind find_call_kind(NODE exp) {
-    if (kind_marks_epoch != proc_epoch || !kind_marks[0]) {
-        for (NODE &m : kind_marks)
-            _reref(m, make_fresh_intnode(0));
-        kind_marks_epoch = proc_epoch;
-    }
-    NODE m = exp->nobj;
-    if (m == kind_marks[0]) return CallKind::general;
-    if (m == kind_marks[1]) return CallKind::in_place;
-    if (m == kind_marks[2]) return CallKind::in_place_if;
-    CallKind k = in_place_call(exp) ? CallKind::in_place
-                 : in_place_if(exp) ? CallKind::in_place_if
-                                    : CallKind::general;
-    setobject(exp, kind_marks[(int)k]);
-    return k;
-}
-
-inline bool in_place_input(NODE in) {
-    if (in == Not_Enough_Node) return false;
-    return nodetype(in) != NODE_CONS || call_kind(in) == CallKind::in_place;
-}
-
-NODE eval_in_place_call(NODE exp);
-
-// A constant's value or a variable's current value; Unbound for calls and unbound names.
-inline NODE ready_value(NODE in) {
-    switch (nodetype(in)) {
-    case NODE_QUOTE: return car(in);
-    case NODE_COLON: return value_of(car(in));
-    case NODE_CONS: return Unbound;
-    default: return in;
-    }
-}
-
-// Two integer constants or variables: arithmetic needs no input list. Counts the call and
-// names it the culprit as the input path would.
-inline bool ready_int_pair(NODE exp, NODE &result) {
-    NODE ins = cdr(exp);
-    if (!ins || !cdr(ins) || cddr(ins)) return false;
-    NODE a = ready_value(car(ins)), b = ready_value(cadr(ins));
-    if (nodetype(a) != NODE_INT || nodetype(b) != NODE_INT ||
-        !int_pair_fast(proc_of(car(exp))->nprim, getint(a), getint(b), result))
-        return false;
-    last_call = car(exp);
-    eval_count++;
-    return true;
-}
-
-// `make` of a quoted name: no list of inputs either (see eval_in_place_make).
-inline bool is_make_of_name(NODE exp) {
-    NODE ins = cdr(exp);
-    return proc_of(car(exp))->nprim == lmake && ins && cdr(ins) && !cddr(ins) &&
-           nodetype(car(ins)) == NODE_QUOTE && is_caseobj(car(car(ins)));
-}
-
-NODE eval_in_place_make(NODE callee, NODE name, NODE value_exp);
-NODE eval_in_place_call_body(NODE exp);
-NODE eval_in_place_pair(NODE callee, NODE proc, NODE ins);
-
-// An input that is itself a call run in place. Arithmetic on two integer constants or
-// variables is done here, as eval_in_place_call would do it, without entering it.
-__attribute__((noinline)) NODE eval_in_place_subcall(NODE in, NODE callee) {
-    if (NODE r; ready_int_pair(in, r)) {
-        fun = callee;
-        return r;
-    }
-    tailcall = -1;
-    val_status = VS_VALUE;
-    didnt_output_name = NIL;
-    NODE v;
-    if (is_make_of_name(in)) {
-        fun = car(in);
-        v = eval_in_place_make(car(in), car(cadr(in)), caddr(in));
-    } else {
-        v = eval_in_place_call_body(in);
-    }
-    last_call = fun;
-    fun = callee;
-    if (v == Unbound && !throwing()) {
-        // Blamed as the general path blames it: the request names the callee.
-        value_request saved = didnt_get_output;
-        valref(saved.line);
-        set_request(didnt_get_output, callee, ufun, this_line);
-        while (v == Unbound && !throwing())
-            v = err_logo(ERR_DIDNT_OUTPUT, NIL);
-        NodeRef keep(v);
-        set_request(didnt_get_output, saved.fun, saved.ufun, saved.line);
-        deref(saved.line);
-        return keep.release_uncounted();
-    }
-    return v;
-}
-
-// The value of one input expression of `callee`, as cont_after_input would leave it: the
-// culprit of a missing value in last_call, `fun` back at the callee.
-inline NODE eval_in_place_input(NODE in, NODE callee) {
-    switch (nodetype(in)) {
-    case NODE_QUOTE: last_call = callee; return car(in);
-    case NODE_COLON: {
-        NODE name = car(in);
-        NODE v = value_of(name);
-        while (v == Unbound && !throwing())
-            v = err_logo(ERR_HAS_NO_VALUE, name);
-        last_call = callee;
-        return v;
-    }
-    case NODE_CONS: return eval_in_place_subcall(in, callee);
-    default: last_call = callee; return in;
-    }
-}
-
-// The `inputs` of a call of `callee`, evaluated in order into a fresh list (uncounted), or Unbound
-// when an error stopped them. Restores tailcall, val_status and didnt_output_name as
-// cont_after_input's frame would.
-NODE eval_in_place_inputs(NODE callee, NODE inputs) {
-    const int saved_tail = tailcall, saved_status = val_status;
-    NODE saved_name = didnt_output_name;
-    NODE head = NIL, tail = NIL;
-    for (NODE e = inputs; e; e = cdr(e)) {
-        NODE v = eval_in_place_input(car(e), callee);
-        if (throwing()) {
-            gc_if_unused(head);
-            head = Unbound;
-            break;
-        }
-        NODE cell = newnode(NODE_CONS);
-        cell->ncar = valref(v);
-        if (tail)
-            tail->ncdr = valref(cell);
-        else
-            head = cell;
-        tail = cell;
-    }
-    tailcall = saved_tail;
-    val_status = saved_status;
-    didnt_output_name = saved_name;
-    return head;
-}
-
-// `make` of a quoted name (already a case object): the value is stored without an input
-// list; a traced variable still goes through the primitive for its trace line.
-NODE eval_in_place_make(NODE callee, NODE name, NODE value_exp) {
-    last_call = callee;
-    const int saved_tail = tailcall, saved_status = val_status;
-    NODE saved_name = didnt_output_name;
-    NODE v = eval_in_place_input(value_exp, callee);
-    tailcall = saved_tail;
-    val_status = saved_status;
-    didnt_output_name = saved_name;
-    if (throwing()) return Unbound;
-    eval_count++;
-    if (__builtin_expect(flagp(name, FLAG_VAL_TRACED), 0)) {
-        NodeRef args(cons_list(name, v));
-        return lmake(args);
-    }
-    set_value(name, v);
-    return Unbound;
-}
-
-// Runs a call that in_place_call accepted and returns its value uncounted; leaves `fun`
-// naming the callee, as dispatch and apply do.
-NODE eval_in_place_call(NODE exp) {
-    fun = car(exp);
-    if (is_make_of_name(exp)) return eval_in_place_make(car(exp), car(cadr(exp)), caddr(exp));
-    NODE result;
-    if (ready_int_pair(exp, result)) return result;
-    return eval_in_place_call_body(exp);
-}
-
-// eval_in_place_call past its shortcuts: the inputs evaluated into a list for the handler
-// (two inputs have their own path).
-__attribute__((always_inline)) inline NODE eval_in_place_call_body(NODE exp) {
-    NODE callee = car(exp);
-    NODE proc = proc_of(callee);
-    fun = callee;
-    NODE ins = cdr(exp);
-    NODE args = NIL;
-    if (ins && cdr(ins) && !cddr(ins)) return eval_in_place_pair(callee, proc, ins);
-    if (NODE v; ins && !cdr(ins) && (v = ready_value(car(ins))) != Unbound) {
-        args = cons(v, NIL); // one constant or variable with a value
-        last_call = callee;
-    } else if (ins) {
-        args = eval_in_place_inputs(callee, ins);
-        if (args == Unbound) return Unbound;
-    }
-    eval_count++;
-    if (throwing()) {
-        gc_if_unused(args);
-        return Unbound;
-    }
-    valref(args);
-    NODE result = valref(call_primitive(proc, args));
-    release_args(args); // the result may share the input list's cells
-    return unref(result);
-}
-
-// A primitive of two inputs run in place: both values are computed before any list is
-// made, so that two integers go to the integer shortcut without one.
-__attribute__((noinline)) NODE eval_in_place_pair(NODE callee, NODE proc, NODE ins) {
-    const int saved_tail = tailcall, saved_status = val_status;
-    NODE saved_name = didnt_output_name;
-    NodeRef first(eval_in_place_input(car(ins), callee));
-    NODE second = throwing() ? Unbound : eval_in_place_input(cadr(ins), callee);
-    tailcall = saved_tail;
-    val_status = saved_status;
-    didnt_output_name = saved_name;
-    if (throwing()) {
-        gc_if_unused(second);
-        return Unbound;
-    }
-    eval_count++;
-    NODE result;
-    if (nodetype(first) == NODE_INT && nodetype(second) == NODE_INT &&
-        int_pair_fast(proc->nprim, getint(first), getint(second), result)) {
-        gc_if_unused(second);
-        return result;
-    }
-    NODE args = valref(cons(first, cons(second, NIL)));
-    first = NIL; // the list holds it now, so a handler may hand it back as its result
-    result = valref(call_primitive(proc, args));
-    release_args(args); // the result may share the input list's cells
-    return unref(result);
-}
-
-// "if" and "ifelse" on in-place inputs: the handler is called at once and its list is run
-// or spliced as cont_macro_result would, without the input and macro frames.
-bool in_place_if(NODE exp) {
-    NODE callee = car(exp);
-    NODE proc = proc_of(callee);
-    if (nodetype(proc) != NODE_MACRO_PRIM || (proc->nprim != lif && proc->nprim != lifelse) ||
-        !flagp(callee, FLAG_MACRO))
-        return false;
-    for (NODE e = cdr(exp); e; e = cdr(e))
-        if (!in_place_input(car(e))) return false;
-    return true;
-}
-
-// The list the conditional chose (NIL for none), uncounted; Unbound after an error.
-NODE eval_in_place_if(NODE exp) {
-    NODE callee = car(exp);
-    NODE proc = proc_of(callee);
-    NODE ins = cdr(exp);
-    fun = callee;
-    const int saved_tail = tailcall, saved_status = val_status;
-    NODE saved_name = didnt_output_name;
-    NODE cond = eval_in_place_input(car(ins), callee);
-    tailcall = saved_tail;
-    val_status = saved_status;
-    didnt_output_name = saved_name;
-    if (throwing()) return Unbound;
-    // The inputs after the condition are constants: lists go through the handler's
-    // checks unchanged, so a truth word itself decides at once.
-    NODE yes = cadr(ins), no = cddr(ins) ? caddr(ins) : Unbound;
-    bool lists = nodetype(yes) == NODE_QUOTE && is_list(car(yes)) &&
-                 (no == Unbound || (nodetype(no) == NODE_QUOTE && is_list(car(no))));
-    bool two_way = no != Unbound;
-    if (lists && (cond == Truex || cond == Falsex) && (two_way || proc->nprim == lif)) {
-        eval_count++;
-        if (cond == Truex) return car(yes);
-        return two_way ? car(no) : NIL;
-    }
-    NodeRef held(cond);
-    NODE rest = eval_in_place_inputs(callee, cdr(ins));
-    if (rest == Unbound) return Unbound;
-    NodeRef args(cons(cond, rest));
-    eval_count++;
-    val_status = VS_VALUE;
-    NodeRef chosen(call_primitive(proc, args));
-    val_status = saved_status;
-    args = NIL;
-    return chosen.release_uncounted();
-}
-
-// What an error in an in-place evaluation may change in the caller's context (a throw of
-// "error with a value names the caller), put back as the frames of the general path would.
-class ContextGuard {
-  public:
-    ContextGuard() : ufun_(ufun), line_(this_line) {}
-    ~ContextGuard() {
-        if (ufun != ufun_ || this_line != line_.get()) {
-            ufun = ufun_;
-            _reref(this_line, line_.get());
-        }
-    }
-
-  private:
-    NODE ufun_;
-    NodeRef line_;
-};
-
 // tailcall, val_status and ift_iff_flag (each a small number, -512 to 511) saved as one
 // word, ten bits each, so that the word may be as narrow as 32 bits.
 inline intptr_t pack_statuses(int tail, int status, int ift) {
@@ -846,7 +510,7 @@ eval_sequence:
         // runs) at its end gets a frame of its own, so the bindings it makes are undone
         // before the next round.
         if (val_status == VS_REPEAT_BODY && is_cons(exp.get()) && nodetype(exp) == NODE_CONS &&
-            is_caseobj(car(exp)) && call_kind(exp) == CallKind::general &&
+            is_caseobj(car(exp)) &&
             (is_list(proc_of(car(exp))) || nodetype(proc_of(car(exp))) == NODE_MACRO_PRIM))
             goto non_tail_eval;
         goto eval_tail;
@@ -861,46 +525,6 @@ eval_sequence:
     }
 
 non_tail_eval:
-    if (is_cons(unev.get()) && nodetype(exp) == NODE_CONS && is_caseobj(car(exp))) {
-        // An instruction in the middle of a sequence that needs no frames: run it here and
-        // restore what cont_after_instruction would have popped.
-        const CallKind kind = call_kind(exp);
-        const bool call = kind == CallKind::in_place;
-        if (kind != CallKind::general) {
-            NODE saved_fun = fun;
-            const int saved_ift = ift_iff_flag, saved_status = val_status;
-            tailcall = 0;
-            {
-                ContextGuard guard;
-                val = call ? eval_in_place_call(exp) : eval_in_place_if(exp);
-            }
-            if (dont_fix_ift)
-                dont_fix_ift = 0;
-            else
-                ift_iff_flag = saved_ift;
-            val_status = saved_status;
-            fun = saved_fun;
-            if (call) goto after_instruction_flow;
-            if (throwing()) {
-                val = Unbound;
-                goto eval_sequence;
-            }
-            if (is_cons(val.get())) ensure_tree(val); // none chosen: the empty list
-            if (throwing()) {
-                val = Unbound;
-                goto eval_sequence;
-            }
-            if (!is_tree(val.get())) {
-                // nothing chosen (or nothing to run): the sequence goes on
-            } else if (val_status < VS_REPEAT_BODY && ends_body(tree_of(val))) {
-                unev = tree_of(val); // what followed the conditional can never run
-            } else {
-                unev = append(tree_of(val), unev);
-            }
-            val = Unbound;
-            goto eval_sequence;
-        }
-    }
     stk.push_moved(unev);
     stk.push_word_of(fun);
     stk.push_num(ift_iff_flag);
@@ -932,7 +556,6 @@ after_instruction:
     }
     stk.pop_word_of(fun);
     stk.pop(unev);
-after_instruction_flow:
     if (stopping_flag == FLOW_SPLICE) {
         if (unev.get() == Unbound) unev = NIL;
         unev = append(val, unev);
@@ -989,25 +612,6 @@ eval_dispatch:
             goto non_tail_eval;
         }
         fun = car(exp);
-        switch (call_kind(exp)) {
-        case CallKind::in_place: {
-            ContextGuard guard;
-            val = eval_in_place_call(exp);
-            FETCH;
-        }
-        case CallKind::in_place_if: {
-            {
-                ContextGuard guard;
-                val = eval_in_place_if(exp);
-            }
-            if (throwing()) {
-                val = Unbound;
-                FETCH;
-            }
-            goto macro_list;
-        }
-        case CallKind::general: break;
-        }
         if (cdr(exp) == NIL) {
             argl = NIL;
             goto apply;
@@ -1017,24 +621,7 @@ eval_dispatch:
     }
 
     // ---- input evaluation --------------------------------------------------------------
-eval_args : {
-    // Inputs that need no frames of their own are evaluated at once.
-    NODE e = cdr(exp);
-    while (e && in_place_input(car(e)))
-        e = cdr(e);
-    if (e == NIL) {
-        {
-            ContextGuard guard;
-            argl = eval_in_place_inputs(car(exp), cdr(exp));
-        }
-        if (argl.get() == Unbound) {
-            argl = NIL;
-            val = Unbound;
-            FETCH;
-        }
-        goto apply;
-    }
-}
+eval_args:
     unev = cdr(exp);
     argl = NIL;
     stk.push_num(pack_statuses(tailcall, val_status, ift_iff_flag));
@@ -1063,15 +650,6 @@ eval_arg_loop:
     val_status = VS_VALUE;
     set_request(didnt_get_output, fun, ufun, this_line);
     didnt_output_name = NIL;
-    if (in_place_input(exp)) {
-        {
-            ContextGuard guard;
-            val = eval_in_place_input(exp, fun);
-        }
-        argl = cons(val, argl);
-        unev = cdr(unev);
-        goto eval_arg_loop;
-    }
     stk.push_moved(argl);
     stk.push_moved(unev);
     NEWCONT(cont_after_input);
