@@ -199,6 +199,20 @@ NODE make_static_strnode(const char *ascii_text) {
     return nd;
 }
 
+NODE char_word(lchar c) {
+    static lchar texts[CHAR_WORDS][2]; // each character and its terminator
+    NODE nd = &char_words[c];
+    if (nd->node_type != NODE_STRING) { // made on first use
+        texts[c][0] = c;
+        nd->node_type = NODE_STRING;
+        nd->ref_count = 1u << 30;
+        nd->nstr = texts[c];
+        nd->nbuf = nullptr;
+        nd->nlen = 1;
+    }
+    return nd;
+}
+
 NODE make_strnode_u32(const std::u32string &text, NODETYPES type) {
     return make_strnode(text.data(), nullptr, text.size(), type, strnzcpy);
 }

@@ -38,6 +38,9 @@ strbuf *new_strbuf(size_t len);
 [[nodiscard]] NODE make_strnode(const lchar *text, strbuf *buf, size_t len, NODETYPES type,
                                 copier_t copier);
 [[nodiscard]] NODE make_static_strnode(const char *ascii_text);
+// The shared word of the one unquoted character `c` (below CHAR_WORDS): the same node on
+// every call, as small integers are.
+[[nodiscard]] NODE char_word(lchar c);
 // A NODE_STRING holding the given UTF-8 text (invalid bytes read as Latin-1).
 [[nodiscard]] NODE make_strnode_utf8(std::string_view utf8);
 [[nodiscard]] NODE make_strnode_u32(const std::u32string &text, NODETYPES type = NODE_STRING);

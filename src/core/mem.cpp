@@ -285,6 +285,7 @@ inline void put_number_on_free_list(NODE nd) {
 } // namespace
 
 small_int_slot small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
+logo_node char_words[CHAR_WORDS];
 
 NODE make_small_intnode(FIXNUM value) {
     NODE nd = reinterpret_cast<NODE>(&small_ints[value - SMALL_INT_MIN]);
@@ -334,6 +335,9 @@ void gc(NODE nd) {
                     external_bytes -= buf->bytes;
                     std::free(buf);
                 }
+            } else if (is_char_word(nd)) {
+                nd->ref_count = 1u << 30; // shared one-character words are immortal
+                goto next_node;
             }
             break;
         case NODE_ARRAY: {

@@ -239,6 +239,12 @@ inline bool is_small_intnode(NODE nd) {
     return p >= small_ints && p < small_ints + (SMALL_INT_MAX - SMALL_INT_MIN + 1);
 }
 
+// One-character words of the code points below CHAR_WORDS, unquoted, are shared the same
+// way (char_word in logodata.h): immortal string nodes without a buffer, outside the blocks.
+constexpr size_t CHAR_WORDS = 256;
+extern logo_node char_words[CHAR_WORDS];
+inline bool is_char_word(NODE nd) { return nd >= char_words && nd < char_words + CHAR_WORDS; }
+
 // deref for a value that is often a number (a variable's, an operand's): a number node that
 // nothing holds any more goes straight back to its free list instead of through gc.
 inline void deref_value(NODE nd) {
