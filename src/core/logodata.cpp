@@ -2,6 +2,7 @@
 // the number syntax and conversions, list and array constructors, UTF-8 in and out.
 #include "core/logodata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,10 +157,11 @@ int strncmp_exact(const lchar *a, const lchar *b, size_t count) {
 }
 
 // ---- word constructors ------------------------------------------------------------------
-strbuf *new_strbuf(size_t len) {
+strbuf *new_strbuf(size_t len, size_t room) {
     // Counted against the node cap; refused (std::bad_alloc) past its reserve.
-    if (len > (SIZE_MAX - sizeof(strbuf)) / sizeof(lchar)) throw std::bad_alloc();
-    const size_t bytes = sizeof(strbuf) + len * sizeof(lchar);
+    constexpr size_t most = (SIZE_MAX - offsetof(strbuf, text)) / sizeof(lchar) - 1;
+    if (len > most || room > most - len) throw std::bad_alloc();
+    const size_t bytes = offsetof(strbuf, text) + (len + room + 1) * sizeof(lchar);
     mem_take_external(bytes);
     strbuf *buf = static_cast<strbuf *>(std::malloc(bytes));
     if (!buf) {
@@ -168,8 +170,46 @@ strbuf *new_strbuf(size_t len) {
     }
     buf->share_count = 0;
     buf->bytes = bytes;
+    buf->used = len;
     buf->text[len] = 0;
     return buf;
+}
+
+NODE join_words(NODE s, NODE t, NODETYPES type) {
+    const size_t n = getstrlen(s), m = getstrlen(t);
+    if (n + m == 0) return Null_Word;
+    strbuf *buf = getstrhead(s);
+    const bool at_end = buf && getstrptr(s) + n == buf->text + buf->used;
+    if (at_end && m <= strbuf_capacity(buf) - buf->used) {
+        NODE nd = newnode(type); // first, so that a failure leaves the buffer as it was
+        // t is text below some buffer's `used`, so never the room written here
+        std::memcpy(buf->text + buf->used, getstrptr(t), m * sizeof(lchar));
+        buf->used += m;
+        buf->text[buf->used] = 0;
+        buf->share_count++;
+        nd->nstr = getstrptr(s);
+        nd->nbuf = buf;
+        nd->nlen = (intptr_t)(n + m);
+        return nd;
+    }
+    // Room as large as the word: a word that keeps growing is copied O(log n) times.
+    constexpr size_t least_room = 8;
+    strbuf *fresh = new_strbuf(n + m, at_end ? std::max(n + m, least_room) : 0);
+    std::memcpy(fresh->text, getstrptr(s), n * sizeof(lchar));
+    std::memcpy(fresh->text + n, getstrptr(t), m * sizeof(lchar));
+    NODE nd;
+    try {
+        nd = newnode(type);
+    } catch (...) {
+        mem_give_external(fresh->bytes);
+        std::free(fresh);
+        throw;
+    }
+    fresh->share_count = 1;
+    nd->nstr = fresh->text;
+    nd->nbuf = fresh;
+    nd->nlen = (intptr_t)(n + m);
+    return nd;
 }
 
 NODE make_strnode(const lchar *text, strbuf *buf, size_t len, NODETYPES type, copier_t copier) {

@@ -32,11 +32,18 @@ int noparity_strncmp(const lchar *a, const lchar *b, size_t count);
 int noparitylow_strncmp(const lchar *a, const lchar *b, size_t count);
 int strncmp_exact(const lchar *a, const lchar *b, size_t count);
 
-// A fresh buffer of `len` characters (plus the terminator) with share count 0.
-strbuf *new_strbuf(size_t len);
+// A fresh buffer of `len` characters (plus the terminator) with share count 0, and room
+// for `room` more after them.
+strbuf *new_strbuf(size_t len, size_t room = 0);
 
 [[nodiscard]] NODE make_strnode(const lchar *text, strbuf *buf, size_t len, NODETYPES type,
                                 copier_t copier);
+// The characters of string node `s` followed by those of `t`, as a word of string type
+// `type`. When `s` ends where its buffer's text ends and the buffer has room, `t` is
+// written after it and the word shares the buffer; a word that grows at its end but did
+// not fit gets a buffer with room to grow, so that adding to a word is not a copy each
+// time. May throw std::bad_alloc, before anything is made.
+[[nodiscard]] NODE join_words(NODE s, NODE t, NODETYPES type);
 [[nodiscard]] NODE make_static_strnode(const char *ascii_text);
 // The shared word of the one unquoted character `c` (below CHAR_WORDS): the same node on
 // every call, as small integers are.

@@ -29,11 +29,18 @@ typedef NODE (*logofunc)(NODE args);
 struct object_record;
 
 // A character buffer shared by the string nodes cut from it; freed when no node uses it.
+// Text is only ever added after `used`, never changed, so every node's window stays as
+// it was made.
 struct strbuf {
     size_t share_count;
     size_t bytes;  // the allocation's size, counted against the node cap while it lives
-    lchar text[1]; // length + 1 characters, the last one zero
+    size_t used;   // the characters written; text[used] is zero, and the rest is room
+    lchar text[1]; // used + 1 characters, the last one zero
 };
+// The characters a buffer has room for, the terminator not counted.
+inline size_t strbuf_capacity(const strbuf *buf) {
+    return (buf->bytes - offsetof(strbuf, text)) / sizeof(lchar) - 1;
+}
 
 struct prim_info {
     int16_t priority, min_args, def_args, max_args;

@@ -140,13 +140,7 @@ inline bool list1(uint8_t kind, NODE v, NODE &r) {
 inline bool word2(NODE a, NODE b, NODE &r) {
     NODE s = plain_string(a), t = plain_string(b);
     if (!s || !t) return false;
-    size_t n = getstrlen(s), m = getstrlen(t);
-    if (n + m == 0) return r = Null_Word, true;
-    strbuf *buf = new_strbuf(n + m);
-    std::memcpy(buf->text, getstrptr(s), n * sizeof(lchar));
-    std::memcpy(buf->text + n, getstrptr(t), m * sizeof(lchar));
-    NODETYPES type = backslashed(s) || backslashed(t) ? NODE_VBAR_STRING : NODE_STRING;
-    r = make_strnode(buf->text, buf, n + m, type, nullptr);
+    r = join_words(s, t, backslashed(s) || backslashed(t) ? NODE_VBAR_STRING : NODE_STRING);
     return true;
 }
 

@@ -313,6 +313,8 @@ NODE lword(NODE args) {
         if (backslashed(s)) marked = true;
     }
     if (total == 0) return Null_Word;
+    const NODETYPES type = marked ? NODE_VBAR_STRING : NODE_STRING;
+    if (args && cdr(args) && !cddr(args)) return join_words(car(args), cadr(args), type);
     strbuf *buf = new_strbuf(total);
     lchar *p = buf->text;
     for (NODE input = args; input; input = cdr(input)) {
@@ -320,7 +322,7 @@ NODE lword(NODE args) {
         std::memcpy(p, getstrptr(s), getstrlen(s) * sizeof(lchar));
         p += getstrlen(s);
     }
-    return make_strnode(buf->text, buf, total, marked ? NODE_VBAR_STRING : NODE_STRING, nullptr);
+    return make_strnode(buf->text, buf, total, type, nullptr);
 }
 
 // ---- questions --------------------------------------------------------------------------

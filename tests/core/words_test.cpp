@@ -1,5 +1,10 @@
-// Words and numbers: the number syntax, the copiers, and the object table's spellings.
+// Words and numbers: the number syntax, the copiers, joined words and their buffers, and
+// the object table's spellings.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/init.h"
 #include "core/intern.h"
@@ -49,6 +54,38 @@ TEST_F(Words, MendCopierDropsBarsAndQuotesSpecials) {
     EXPECT_EQ(out[3], U'c');
     EXPECT_EQ(out[4], U'd');
     EXPECT_EQ(out[5], 0u);
+}
+
+// A word grown one character at a time: written in place after its own end while there
+// is room, so that only a few buffers are ever made, and each word keeps its text.
+TEST_F(Words, JoiningAtTheEndOfAWordWritesInPlaceAndKeepsEarlierWords) {
+    const size_t before = mem_nodes_used();
+    NodeRef one(word("x"));
+    std::vector<NodeRef> kept{NodeRef(word("ab"))};
+    std::set<strbuf *> buffers;
+    for (int i = 0; i < 10000; i++) {
+        kept.emplace_back(join_words(kept.back(), one, NODE_STRING));
+        buffers.insert(getstrhead(kept.back()));
+    }
+    EXPECT_LE(buffers.size(), 14u);
+    for (size_t i = 0; i < kept.size(); i += 999)
+        EXPECT_EQ(node_to_utf8(kept[i]), "ab" + std::string(i, 'x')) << i;
+
+    // A word that no longer ends its buffer's text is copied; its neighbour is untouched.
+    NodeRef base(join_words(kept[0], one, NODE_STRING)), grown(join_words(base, one, NODE_STRING));
+    NodeRef other(join_words(base, NodeRef(word("yz")), NODE_VBAR_STRING));
+    EXPECT_EQ(getstrhead(grown), getstrhead(base));
+    EXPECT_NE(getstrhead(other), getstrhead(base));
+    EXPECT_EQ(nodetype(other), NODE_VBAR_STRING);
+    EXPECT_EQ(node_to_utf8(grown), "abxx");
+    EXPECT_EQ(node_to_utf8(other), "abxyz");
+    NodeRef twice(join_words(grown, grown, NODE_STRING));
+    EXPECT_EQ(node_to_utf8(twice), "abxxabxx");
+    EXPECT_EQ(join_words(Null_Word, Null_Word, NODE_STRING), Null_Word);
+
+    kept.clear();
+    one = base = grown = other = twice = NIL;
+    EXPECT_EQ(mem_nodes_used(), before);
 }
 
 TEST_F(Words, ZeroLengthStringsAreTheEmptyWord) {
