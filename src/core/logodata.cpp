@@ -175,25 +175,42 @@ strbuf *new_strbuf(size_t len, size_t room) {
     return buf;
 }
 
-NODE join_words(NODE s, NODE t, NODETYPES type) {
+namespace {
+// Does string node `s` end where its buffer's text ends, with room for `m` more?
+inline bool fits_after(NODE s, strbuf *buf, size_t m) {
+    return buf && getstrptr(s) + getstrlen(s) == buf->text + buf->used &&
+           m <= strbuf_capacity(buf) - buf->used;
+}
+
+// Makes `nd` the join of `s` and `t`, the characters of `t` written after `s` in its buffer
+// (fits_after). `t` is text below some buffer's `used`, so never the room written here.
+inline NODE join_in_place(NODE nd, NODE s, NODE t, strbuf *buf) {
+    const size_t m = getstrlen(t);
+    lchar *dst = buf->text + buf->used;
+    const lchar *src = getstrptr(t);
+    for (size_t i = 0; i < m; i++)
+        dst[i] = src[i];
+    dst[m] = 0;
+    buf->used += m;
+    buf->share_count++;
+    nd->nstr = getstrptr(s);
+    nd->nbuf = buf;
+    nd->nlen = (intptr_t)(getstrlen(s) + m);
+    return nd;
+}
+
+// join_words off its quick path: the node from the allocator, and a fresh buffer when `t`
+// does not fit after `s`, with room when `s` ended its buffer's text (a word that grows at
+// its end).
+__attribute__((noinline)) NODE join_slowly(NODE s, NODE t, NODETYPES type) {
     const size_t n = getstrlen(s), m = getstrlen(t);
     if (n + m == 0) return Null_Word;
     strbuf *buf = getstrhead(s);
-    const bool at_end = buf && getstrptr(s) + n == buf->text + buf->used;
-    if (at_end && m <= strbuf_capacity(buf) - buf->used) {
-        NODE nd = newnode(type); // first, so that a failure leaves the buffer as it was
-        // t is text below some buffer's `used`, so never the room written here
-        std::memcpy(buf->text + buf->used, getstrptr(t), m * sizeof(lchar));
-        buf->used += m;
-        buf->text[buf->used] = 0;
-        buf->share_count++;
-        nd->nstr = getstrptr(s);
-        nd->nbuf = buf;
-        nd->nlen = (intptr_t)(n + m);
-        return nd;
-    }
+    // the node first, so that a failure leaves the buffer as it was
+    if (fits_after(s, buf, m)) return join_in_place(newnode(type), s, t, buf);
     // Room as large as the word: a word that keeps growing is copied O(log n) times.
     constexpr size_t least_room = 8;
+    const bool at_end = buf && getstrptr(s) + n == buf->text + buf->used;
     strbuf *fresh = new_strbuf(n + m, at_end ? std::max(n + m, least_room) : 0);
     std::memcpy(fresh->text, getstrptr(s), n * sizeof(lchar));
     std::memcpy(fresh->text + n, getstrptr(t), m * sizeof(lchar));
@@ -210,6 +227,16 @@ NODE join_words(NODE s, NODE t, NODETYPES type) {
     nd->nbuf = fresh;
     nd->nlen = (intptr_t)(n + m);
     return nd;
+}
+} // namespace
+
+NODE join_words(NODE s, NODE t, NODETYPES type) {
+    // The quick path, a leaf: a few characters added in place, a node at hand.
+    const size_t m = getstrlen(t);
+    strbuf *buf = getstrhead(s);
+    if (m == 0 || m > 4 || !fits_after(s, buf, m)) return join_slowly(s, t, type);
+    NODE nd = newnode_if_free(type);
+    return nd ? join_in_place(nd, s, t, buf) : join_slowly(s, t, type);
 }
 
 NODE make_strnode(const lchar *text, strbuf *buf, size_t len, NODETYPES type, copier_t copier) {
@@ -239,19 +266,22 @@ NODE make_static_strnode(const char *ascii_text) {
     return nd;
 }
 
-NODE char_word(lchar c) {
-    static lchar texts[CHAR_WORDS][2]; // each character and its terminator
-    NODE nd = &char_words[c];
-    if (nd->node_type != NODE_STRING) { // made on first use
-        texts[c][0] = c;
+logo_node char_words[CHAR_WORDS];
+namespace {
+lchar char_word_texts[CHAR_WORDS][2]; // each character and its terminator
+[[maybe_unused]] const bool char_words_made = [] {
+    for (lchar c = 0; c < CHAR_WORDS; c++) {
+        char_word_texts[c][0] = c;
+        NODE nd = &char_words[c];
         nd->node_type = NODE_STRING;
         nd->ref_count = 1u << 30;
-        nd->nstr = texts[c];
+        nd->nstr = char_word_texts[c];
         nd->nbuf = nullptr;
         nd->nlen = 1;
     }
-    return nd;
-}
+    return true;
+}();
+} // namespace
 
 NODE make_strnode_u32(const std::u32string &text, NODETYPES type) {
     return make_strnode(text.data(), nullptr, text.size(), type, strnzcpy);

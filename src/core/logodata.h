@@ -46,8 +46,24 @@ strbuf *new_strbuf(size_t len, size_t room = 0);
 [[nodiscard]] NODE join_words(NODE s, NODE t, NODETYPES type);
 [[nodiscard]] NODE make_static_strnode(const char *ascii_text);
 // The shared word of the one unquoted character `c` (below CHAR_WORDS): the same node on
-// every call, as small integers are.
-[[nodiscard]] NODE char_word(lchar c);
+// every call, as small integers are. All are made before main.
+[[nodiscard]] inline NODE char_word(lchar c) { return &char_words[c]; }
+// A piece of a string node: a window on the same buffer with the same string type.
+// Program-owned texts have no buffer; their pieces are copies. A plain character of its
+// own is the shared word of that character.
+[[nodiscard]] inline NODE word_piece(NODE s, size_t start, size_t len) {
+    const lchar *text = getstrptr(s) + start;
+    const NODETYPES type = nodetype(s);
+    if (len == 1 && type == NODE_STRING && *text < CHAR_WORDS) return char_word(*text);
+    strbuf *buf = getstrhead(s);
+    if (len == 0 || !buf) return make_strnode(text, buf, len, type, strnzcpy);
+    NODE nd = newnode(type);
+    buf->share_count++;
+    nd->nstr = text;
+    nd->nbuf = buf;
+    nd->nlen = (intptr_t)len;
+    return nd;
+}
 // A NODE_STRING holding the given UTF-8 text (invalid bytes read as Latin-1).
 [[nodiscard]] NODE make_strnode_utf8(std::string_view utf8);
 [[nodiscard]] NODE make_strnode_u32(const std::u32string &text, NODETYPES type = NODE_STRING);

@@ -285,7 +285,6 @@ inline void put_number_on_free_list(NODE nd) {
 } // namespace
 
 small_int_slot small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
-logo_node char_words[CHAR_WORDS];
 
 NODE make_small_intnode(FIXNUM value) {
     NODE nd = reinterpret_cast<NODE>(&small_ints[value - SMALL_INT_MIN]);

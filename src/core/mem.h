@@ -190,6 +190,8 @@ inline NODE newnode(NODETYPES type) {
     ++mem_nodes_in_use;
     return nd;
 }
+// newnode when the free list has a node, else NIL: no call, for leaf fast paths.
+inline NODE newnode_if_free(NODETYPES type) { return free_list ? newnode(type) : NIL; }
 // Number nodes (NODE_INT, NODE_FLOAT) hold only a type, a count and a value: they come
 // from blocks of half-size slots, so that a list of numbers costs 48 bytes an element
 // rather than 64. Nothing may read or write the cdr or object slot of a number node.

@@ -96,9 +96,9 @@ inline NODE plain_string(NODE v) {
     }
 }
 
-// first or butfirst of a non-empty string word with a buffer to cut from, count of a string
-// word or an array: list1's cases off its list path, out of line. A failure to allocate is
-// left to the primitive, which reports it.
+// first or butfirst of a non-empty string word, count of a string word or an array: list1's
+// cases off its list path, out of line. A failure to allocate is left to the primitive,
+// which reports it.
 __attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
     if (kind == L_COUNT) {
         if (v != NIL && nodetype(v) == NODE_ARRAY) return r = make_intnode(getarrdim(v)), true;
@@ -108,7 +108,7 @@ __attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
         return true;
     }
     NODE s = plain_string(v);
-    if (!s || getstrlen(s) == 0 || !getstrhead(s)) return false;
+    if (!s || getstrlen(s) == 0) return false;
     try {
         r = kind == L_FIRST ? word_piece(s, 0, 1) : word_piece(s, 1, getstrlen(s) - 1);
     } catch (const std::bad_alloc &) {

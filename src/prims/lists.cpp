@@ -48,15 +48,6 @@ bool word_length_one(NODE arg) {
 
 } // namespace
 
-// A piece of a string node: a window on the same buffer with the same string type.
-// Program-owned texts have no buffer; their pieces are copies. A plain character of its
-// own is the shared word of that character.
-NODE word_piece(NODE s, size_t start, size_t len) {
-    if (len == 1 && nodetype(s) == NODE_STRING && getstrptr(s)[start] < CHAR_WORDS)
-        return char_word(getstrptr(s)[start]);
-    return make_strnode(getstrptr(s) + start, getstrhead(s), len, nodetype(s), strnzcpy);
-}
-
 namespace {
 
 enum class Walk { Done, Stopped, Interrupted, Cycle };
