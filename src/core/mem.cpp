@@ -309,9 +309,13 @@ __attribute__((noinline)) void gc_walk(NODE nd);
 } // namespace
 
 void gc(NODE nd) {
-    // Strings with a buffer and floats hold no nodes: released here, without the walk's
+    // Strings with a buffer and numbers hold no nodes: released here, without the walk's
     // set-up, as most nodes freed in a word or arithmetic loop are.
     switch (nd->node_type) {
+    case NODE_INT:
+        if (is_small_intnode(nd)) break;
+        put_number_on_free_list(nd);
+        return;
     case NODE_STRING:
     case NODE_BACKSLASH_STRING:
     case NODE_VBAR_STRING:
