@@ -48,21 +48,28 @@ strbuf *new_strbuf(size_t len, size_t room = 0);
 // The shared word of the one unquoted character `c` (below CHAR_WORDS): the same node on
 // every call, as small integers are. All are made before main.
 [[nodiscard]] inline NODE char_word(lchar c) { return &char_words[c]; }
-// A piece of a string node: a window on the same buffer with the same string type.
-// Program-owned texts have no buffer; their pieces are copies. A plain character of its
-// own is the shared word of that character.
-[[nodiscard]] inline NODE word_piece(NODE s, size_t start, size_t len) {
+// The same when nothing has to be taken from the heap, else NIL: the piece would be a
+// copy, or no node is at hand. Never fails.
+[[nodiscard]] inline NODE word_piece_if_free(NODE s, size_t start, size_t len) {
     const lchar *text = getstrptr(s) + start;
     const NODETYPES type = nodetype(s);
     if (len == 1 && type == NODE_STRING && *text < CHAR_WORDS) return char_word(*text);
+    if (len == 0 && Null_Word) return Null_Word;
     strbuf *buf = getstrhead(s);
-    if (len == 0 || !buf) return make_strnode(text, buf, len, type, strnzcpy);
-    NODE nd = newnode(type);
+    NODE nd = buf ? newnode_if_free(type) : NIL;
+    if (!nd) return NIL;
     buf->share_count++;
     nd->nstr = text;
     nd->nbuf = buf;
     nd->nlen = (intptr_t)len;
     return nd;
+}
+// A piece of a string node: a window on the same buffer with the same string type.
+// Program-owned texts have no buffer; their pieces are copies. A plain character of its
+// own is the shared word of that character.
+[[nodiscard]] inline NODE word_piece(NODE s, size_t start, size_t len) {
+    if (NODE nd = word_piece_if_free(s, start, len)) return nd;
+    return make_strnode(getstrptr(s) + start, getstrhead(s), len, nodetype(s), strnzcpy);
 }
 // A NODE_STRING holding the given UTF-8 text (invalid bytes read as Latin-1).
 [[nodiscard]] NODE make_strnode_utf8(std::string_view utf8);

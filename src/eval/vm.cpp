@@ -97,8 +97,8 @@ inline NODE plain_string(NODE v) {
 }
 
 // first or butfirst of a non-empty string word, count of a string word or an array: list1's
-// cases off its list path, out of line. A failure to allocate is left to the primitive,
-// which reports it.
+// cases off its list path, out of line. What would take memory from the heap (a piece to
+// copy, no node at hand) is left to the primitive, which reports a failure.
 __attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
     if (kind == L_COUNT) {
         if (v != NIL && nodetype(v) == NODE_ARRAY) return r = make_intnode(getarrdim(v)), true;
@@ -109,12 +109,8 @@ __attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
     }
     NODE s = plain_string(v);
     if (!s || getstrlen(s) == 0) return false;
-    try {
-        r = kind == L_FIRST ? word_piece(s, 0, 1) : word_piece(s, 1, getstrlen(s) - 1);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    return true;
+    r = kind == L_FIRST ? word_piece_if_free(s, 0, 1) : word_piece_if_free(s, 1, getstrlen(s) - 1);
+    return r != NIL;
 }
 
 // first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list),

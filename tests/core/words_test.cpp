@@ -88,6 +88,27 @@ TEST_F(Words, JoiningAtTheEndOfAWordWritesInPlaceAndKeepsEarlierWords) {
     EXPECT_EQ(mem_nodes_used(), before);
 }
 
+// The piece that never fails gives up where word_piece would take heap memory: a copy of
+// a text without a buffer, or a node when the free list is empty.
+TEST_F(Words, PiecesThatNeedNoHeapMemoryAndThoseThatDo) {
+    NodeRef owned(word("abc"));
+    NodeRef program(make_static_strnode("xyz"));
+    EXPECT_EQ(word_piece_if_free(owned, 0, 1), char_word('a'));
+    EXPECT_EQ(word_piece_if_free(program, 3, 0), Null_Word);
+    EXPECT_EQ(word_piece_if_free(program, 1, 2), NIL);
+    NodeRef copy(word_piece(program, 1, 2));
+    EXPECT_EQ(node_to_utf8(copy), "yz");
+
+    std::vector<NodeRef> taken;
+    while (free_list)
+        taken.emplace_back(newnode(NODE_CONS));
+    EXPECT_EQ(word_piece_if_free(owned, 1, 2), NIL);
+    EXPECT_EQ(word_piece_if_free(owned, 2, 1), char_word('c')); // shared: no node needed
+    NodeRef window(word_piece(owned, 1, 2));
+    EXPECT_EQ(getstrhead(window), getstrhead(owned));
+    EXPECT_EQ(node_to_utf8(window), "bc");
+}
+
 TEST_F(Words, ZeroLengthStringsAreTheEmptyWord) {
     EXPECT_EQ(make_strnode(U"", nullptr, 0, NODE_VBAR_STRING, strnzcpy), Null_Word);
     NodeRef e(word(""));
