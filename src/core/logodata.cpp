@@ -94,39 +94,50 @@ void colon_strnzcpy(lchar *dst, const lchar *src, size_t count) {
 }
 
 namespace {
-void mend_copy(lchar *dst, const lchar *src, size_t count, bool semicolons) {
+// The parser's mending of a word: bars dropped and the specials between them quoted, a
+// tilde before a line feed and (with `semicolons`) comments left out. Past `end` the text
+// reads as zero, as the parser reads it, whatever the buffer holds beyond the word.
+void mend_copy(lchar *dst, const lchar *src, const lchar *end, size_t count, bool semicolons) {
+    auto at = [&](size_t k) -> lchar { return src + k < end ? src[k] : 0; };
     bool inbar = false;
     size_t i = 0;
     while (i < count) {
-        while (*src == '|') {
+        while (at(0) == '|') {
             inbar = !inbar;
             src++;
         }
         if (inbar) {
-            lchar c = *src++;
+            lchar c = at(0);
+            src++;
             dst[i++] = is_special_char(c) ? setparity(c) : c;
             continue;
         }
         for (;;) {
-            if (src[0] == '~' && src[1] == '\n') {
+            if (at(0) == '~' && at(1) == '\n') {
                 src += 2;
-            } else if (semicolons && src[0] == ';') {
-                while (!(*src == 0 || *src == '~' || src[1] == '\n'))
+            } else if (semicolons && at(0) == ';') {
+                while (!(at(0) == 0 || at(0) == '~' || at(1) == '\n'))
                     src++;
-                if (*src == ';') break; // a comment of its own end: nothing to skip
+                if (at(0) == ';') break; // a comment of its own end: nothing to skip
             } else {
                 break;
             }
         }
-        if (*src == '|') continue;
-        dst[i++] = *src++;
+        if (at(0) == '|') continue;
+        dst[i++] = at(0);
+        src++;
     }
     dst[count] = 0;
 }
 } // namespace
 
-void mend_strnzcpy(lchar *dst, const lchar *src, size_t count) { mend_copy(dst, src, count, true); }
-void mend_nosemi(lchar *dst, const lchar *src, size_t count) { mend_copy(dst, src, count, false); }
+NODE make_mended_strnode(const lchar *text, const lchar *end, size_t count, NODETYPES type,
+                         bool semicolons) {
+    if (count == 0) return make_strnode(text, nullptr, 0, type, strnzcpy);
+    strbuf *buf = new_strbuf(count);
+    mend_copy(buf->text, text, end, count, semicolons);
+    return make_strnode(buf->text, buf, count, type, nullptr);
+}
 
 // ---- comparers --------------------------------------------------------------------------
 int low_strncmp(const lchar *a, const lchar *b, size_t count) {

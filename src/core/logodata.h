@@ -24,8 +24,6 @@ void cap_strnzcpy(lchar *dst, const lchar *src, size_t count);
 void noparitylow_strnzcpy(lchar *dst, const lchar *src, size_t count);
 void quote_strnzcpy(lchar *dst, const lchar *src, size_t count);
 void colon_strnzcpy(lchar *dst, const lchar *src, size_t count);
-void mend_strnzcpy(lchar *dst, const lchar *src, size_t count);
-void mend_nosemi(lchar *dst, const lchar *src, size_t count);
 
 int low_strncmp(const lchar *a, const lchar *b, size_t count);
 int noparity_strncmp(const lchar *a, const lchar *b, size_t count);
@@ -45,6 +43,11 @@ strbuf *new_strbuf(size_t len, size_t room = 0);
 // time. May throw std::bad_alloc, before anything is made.
 [[nodiscard]] NODE join_words(NODE s, NODE t, NODETYPES type);
 [[nodiscard]] NODE make_static_strnode(const char *ascii_text);
+// A word of `count` characters mended from the text at `text` by the parser's rules: bars
+// dropped and the specials between them quoted, a tilde before a line feed and (with
+// `semicolons`) comments left out. Nothing at or after `end` is read.
+[[nodiscard]] NODE make_mended_strnode(const lchar *text, const lchar *end, size_t count,
+                                       NODETYPES type, bool semicolons);
 // The shared word of the one unquoted character `c` (below CHAR_WORDS): the same node on
 // every call, as small integers are. All are made before main.
 [[nodiscard]] inline NODE char_word(lchar c) { return &char_words[c]; }

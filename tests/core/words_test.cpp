@@ -44,16 +44,21 @@ TEST_F(Words, ConversionPicksIntegerOrDouble) {
     EXPECT_EQ(cnv_node_to_strnode(list), Unbound);
 }
 
-TEST_F(Words, MendCopierDropsBarsAndQuotesSpecials) {
-    std::u32string src = U"a|b c|d";
-    lchar out[8];
-    mend_strnzcpy(out, src.c_str(), 5);
-    EXPECT_EQ(out[0], U'a');
-    EXPECT_EQ(out[1], U'b');
-    EXPECT_EQ(out[2], setparity(U' '));
-    EXPECT_EQ(out[3], U'c');
-    EXPECT_EQ(out[4], U'd');
-    EXPECT_EQ(out[5], 0u);
+TEST_F(Words, MendingDropsBarsQuotesSpecialsAndReadsNothingPastTheWord) {
+    const std::u32string src = U"a|b c|d";
+    NodeRef mended(
+        make_mended_strnode(src.data(), src.data() + src.size(), 5, NODE_VBAR_STRING, true));
+    ASSERT_EQ(getstrlen(mended), 5u);
+    const lchar want[] = {U'a', U'b', setparity(U' '), U'c', U'd'};
+    for (size_t i = 0; i < 5; i++)
+        EXPECT_EQ(getstrptr(mended)[i], want[i]) << i;
+    // A tilde that ends the text is a character, whatever follows it in the buffer.
+    const std::u32string longer = U"a||b~\nc";
+    NodeRef cut(make_mended_strnode(longer.data(), longer.data() + 5, 3, NODE_VBAR_STRING, true));
+    EXPECT_EQ(node_to_utf8(cut), "ab~");
+    NodeRef continued(
+        make_mended_strnode(longer.data(), longer.data() + 7, 3, NODE_VBAR_STRING, true));
+    EXPECT_EQ(node_to_utf8(continued), "abc");
 }
 
 // A word grown one character at a time: written in place after its own end while there
