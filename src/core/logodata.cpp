@@ -219,10 +219,13 @@ __attribute__((noinline)) NODE join_slowly(NODE s, NODE t, NODETYPES type) {
     strbuf *buf = getstrhead(s);
     // the node first, so that a failure leaves the buffer as it was
     if (fits_after(s, buf, m)) return join_in_place(newnode(type), s, t, buf);
-    // Room as large as the word: a word that keeps growing is copied O(log n) times.
+    // Room as large as the word: a word that keeps growing is copied O(log n) times. Near
+    // the cap a word takes what it needs and no more, so that room never stops a program.
     constexpr size_t least_room = 8;
     const bool at_end = buf && getstrptr(s) + n == buf->text + buf->used;
-    strbuf *fresh = new_strbuf(n + m, at_end ? std::max(n + m, least_room) : 0);
+    size_t room = at_end ? std::max(n + m, least_room) : 0;
+    if (room && !mem_has_room((n + m + room) * sizeof(lchar))) room = 0;
+    strbuf *fresh = new_strbuf(n + m, room);
     std::memcpy(fresh->text, getstrptr(s), n * sizeof(lchar));
     std::memcpy(fresh->text + n, getstrptr(t), m * sizeof(lchar));
     NODE nd;
