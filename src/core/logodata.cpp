@@ -2,6 +2,7 @@
 // the number syntax and conversions, list and array constructors, UTF-8 in and out.
 #include "core/logodata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,39 +94,50 @@ void colon_strnzcpy(lchar *dst, const lchar *src, size_t count) {
 }
 
 namespace {
-void mend_copy(lchar *dst, const lchar *src, size_t count, bool semicolons) {
+// The parser's mending of a word: bars dropped and the specials between them quoted, a
+// tilde before a line feed and (with `semicolons`) comments left out. Past `end` the text
+// reads as zero, as the parser reads it, whatever the buffer holds beyond the word.
+void mend_copy(lchar *dst, const lchar *src, const lchar *end, size_t count, bool semicolons) {
+    auto at = [&](size_t k) -> lchar { return src + k < end ? src[k] : 0; };
     bool inbar = false;
     size_t i = 0;
     while (i < count) {
-        while (*src == '|') {
+        while (at(0) == '|') {
             inbar = !inbar;
             src++;
         }
         if (inbar) {
-            lchar c = *src++;
+            lchar c = at(0);
+            src++;
             dst[i++] = is_special_char(c) ? setparity(c) : c;
             continue;
         }
         for (;;) {
-            if (src[0] == '~' && src[1] == '\n') {
+            if (at(0) == '~' && at(1) == '\n') {
                 src += 2;
-            } else if (semicolons && src[0] == ';') {
-                while (!(*src == 0 || *src == '~' || src[1] == '\n'))
+            } else if (semicolons && at(0) == ';') {
+                while (!(at(0) == 0 || at(0) == '~' || at(1) == '\n'))
                     src++;
-                if (*src == ';') break; // a comment of its own end: nothing to skip
+                if (at(0) == ';') break; // a comment of its own end: nothing to skip
             } else {
                 break;
             }
         }
-        if (*src == '|') continue;
-        dst[i++] = *src++;
+        if (at(0) == '|') continue;
+        dst[i++] = at(0);
+        src++;
     }
     dst[count] = 0;
 }
 } // namespace
 
-void mend_strnzcpy(lchar *dst, const lchar *src, size_t count) { mend_copy(dst, src, count, true); }
-void mend_nosemi(lchar *dst, const lchar *src, size_t count) { mend_copy(dst, src, count, false); }
+NODE make_mended_strnode(const lchar *text, const lchar *end, size_t count, NODETYPES type,
+                         bool semicolons) {
+    if (count == 0) return make_strnode(text, nullptr, 0, type, strnzcpy);
+    strbuf *buf = new_strbuf(count);
+    mend_copy(buf->text, text, end, count, semicolons);
+    return make_strnode(buf->text, buf, count, type, nullptr);
+}
 
 // ---- comparers --------------------------------------------------------------------------
 int low_strncmp(const lchar *a, const lchar *b, size_t count) {
@@ -156,10 +168,11 @@ int strncmp_exact(const lchar *a, const lchar *b, size_t count) {
 }
 
 // ---- word constructors ------------------------------------------------------------------
-strbuf *new_strbuf(size_t len) {
+strbuf *new_strbuf(size_t len, size_t room) {
     // Counted against the node cap; refused (std::bad_alloc) past its reserve.
-    if (len > (SIZE_MAX - sizeof(strbuf)) / sizeof(lchar)) throw std::bad_alloc();
-    const size_t bytes = sizeof(strbuf) + len * sizeof(lchar);
+    constexpr size_t most = (SIZE_MAX - offsetof(strbuf, text)) / sizeof(lchar) - 1;
+    if (len > most || room > most - len) throw std::bad_alloc();
+    const size_t bytes = offsetof(strbuf, text) + (len + room + 1) * sizeof(lchar);
     mem_take_external(bytes);
     strbuf *buf = static_cast<strbuf *>(std::malloc(bytes));
     if (!buf) {
@@ -168,8 +181,76 @@ strbuf *new_strbuf(size_t len) {
     }
     buf->share_count = 0;
     buf->bytes = bytes;
+    buf->used = len;
     buf->text[len] = 0;
     return buf;
+}
+
+namespace {
+// Does string node `s` end where its buffer's text ends, with room for `m` more?
+inline bool fits_after(NODE s, strbuf *buf, size_t m) {
+    return buf && getstrptr(s) + getstrlen(s) == buf->text + buf->used &&
+           m <= strbuf_capacity(buf) - buf->used;
+}
+
+// Makes `nd` the join of `s` and `t`, the characters of `t` written after `s` in its buffer
+// (fits_after). `t` is text below some buffer's `used`, so never the room written here.
+inline NODE join_in_place(NODE nd, NODE s, NODE t, strbuf *buf) {
+    const size_t m = getstrlen(t);
+    lchar *dst = buf->text + buf->used;
+    const lchar *src = getstrptr(t);
+    for (size_t i = 0; i < m; i++)
+        dst[i] = src[i];
+    dst[m] = 0;
+    buf->used += m;
+    buf->share_count++;
+    nd->nstr = getstrptr(s);
+    nd->nbuf = buf;
+    nd->nlen = (intptr_t)(getstrlen(s) + m);
+    return nd;
+}
+
+// join_words off its quick path: the node from the allocator, and a fresh buffer when `t`
+// does not fit after `s`, with room when `s` ended its buffer's text (a word that grows at
+// its end).
+__attribute__((noinline)) NODE join_slowly(NODE s, NODE t, NODETYPES type) {
+    const size_t n = getstrlen(s), m = getstrlen(t);
+    if (n + m == 0) return Null_Word;
+    strbuf *buf = getstrhead(s);
+    // the node first, so that a failure leaves the buffer as it was
+    if (fits_after(s, buf, m)) return join_in_place(newnode(type), s, t, buf);
+    // Room as large as the word: a word that keeps growing is copied O(log n) times. Near
+    // the cap a word takes what it needs and no more, so that room never stops a program.
+    constexpr size_t least_room = 8;
+    const bool at_end = buf && getstrptr(s) + n == buf->text + buf->used;
+    size_t room = at_end ? std::max(n + m, least_room) : 0;
+    if (room && !mem_has_room((n + m + room) * sizeof(lchar))) room = 0;
+    strbuf *fresh = new_strbuf(n + m, room);
+    std::memcpy(fresh->text, getstrptr(s), n * sizeof(lchar));
+    std::memcpy(fresh->text + n, getstrptr(t), m * sizeof(lchar));
+    NODE nd;
+    try {
+        nd = newnode(type);
+    } catch (...) {
+        mem_give_external(fresh->bytes);
+        std::free(fresh);
+        throw;
+    }
+    fresh->share_count = 1;
+    nd->nstr = fresh->text;
+    nd->nbuf = fresh;
+    nd->nlen = (intptr_t)(n + m);
+    return nd;
+}
+} // namespace
+
+NODE join_words(NODE s, NODE t, NODETYPES type) {
+    // The quick path, a leaf: a few characters added in place, a node at hand.
+    const size_t m = getstrlen(t);
+    strbuf *buf = getstrhead(s);
+    if (m == 0 || m > 4 || !fits_after(s, buf, m)) return join_slowly(s, t, type);
+    NODE nd = newnode_if_free(type);
+    return nd ? join_in_place(nd, s, t, buf) : join_slowly(s, t, type);
 }
 
 NODE make_strnode(const lchar *text, strbuf *buf, size_t len, NODETYPES type, copier_t copier) {
@@ -198,6 +279,23 @@ NODE make_static_strnode(const char *ascii_text) {
     nd->nlen = (intptr_t)it->second.size();
     return nd;
 }
+
+logo_node char_words[CHAR_WORDS];
+namespace {
+lchar char_word_texts[CHAR_WORDS][2]; // each character and its terminator
+[[maybe_unused]] const bool char_words_made = [] {
+    for (lchar c = 0; c < CHAR_WORDS; c++) {
+        char_word_texts[c][0] = c;
+        NODE nd = &char_words[c];
+        nd->node_type = NODE_STRING;
+        nd->ref_count = 1u << 30;
+        nd->nstr = char_word_texts[c];
+        nd->nbuf = nullptr;
+        nd->nlen = 1;
+    }
+    return true;
+}();
+} // namespace
 
 NODE make_strnode_u32(const std::u32string &text, NODETYPES type) {
     return make_strnode(text.data(), nullptr, text.size(), type, strnzcpy);

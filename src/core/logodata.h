@@ -24,20 +24,56 @@ void cap_strnzcpy(lchar *dst, const lchar *src, size_t count);
 void noparitylow_strnzcpy(lchar *dst, const lchar *src, size_t count);
 void quote_strnzcpy(lchar *dst, const lchar *src, size_t count);
 void colon_strnzcpy(lchar *dst, const lchar *src, size_t count);
-void mend_strnzcpy(lchar *dst, const lchar *src, size_t count);
-void mend_nosemi(lchar *dst, const lchar *src, size_t count);
 
 int low_strncmp(const lchar *a, const lchar *b, size_t count);
 int noparity_strncmp(const lchar *a, const lchar *b, size_t count);
 int noparitylow_strncmp(const lchar *a, const lchar *b, size_t count);
 int strncmp_exact(const lchar *a, const lchar *b, size_t count);
 
-// A fresh buffer of `len` characters (plus the terminator) with share count 0.
-strbuf *new_strbuf(size_t len);
+// A fresh buffer of `len` characters (plus the terminator) with share count 0, and room
+// for `room` more after them.
+strbuf *new_strbuf(size_t len, size_t room = 0);
 
 [[nodiscard]] NODE make_strnode(const lchar *text, strbuf *buf, size_t len, NODETYPES type,
                                 copier_t copier);
+// The characters of string node `s` followed by those of `t`, as a word of string type
+// `type`. When `s` ends where its buffer's text ends and the buffer has room, `t` is
+// written after it and the word shares the buffer; a word that grows at its end but did
+// not fit gets a buffer with room to grow, so that adding to a word is not a copy each
+// time. May throw std::bad_alloc, before anything is made.
+[[nodiscard]] NODE join_words(NODE s, NODE t, NODETYPES type);
 [[nodiscard]] NODE make_static_strnode(const char *ascii_text);
+// A word of `count` characters mended from the text at `text` by the parser's rules: bars
+// dropped and the specials between them quoted, a tilde before a line feed and (with
+// `semicolons`) comments left out. Nothing at or after `end` is read.
+[[nodiscard]] NODE make_mended_strnode(const lchar *text, const lchar *end, size_t count,
+                                       NODETYPES type, bool semicolons);
+// The shared word of the one unquoted character `c` (below CHAR_WORDS): the same node on
+// every call, as small integers are. All are made before main.
+[[nodiscard]] inline NODE char_word(lchar c) { return &char_words[c]; }
+// The same when nothing has to be taken from the heap, else NIL: the piece would be a
+// copy, or no node is at hand. Never fails.
+[[nodiscard]] inline NODE word_piece_if_free(NODE s, size_t start, size_t len) {
+    const lchar *text = getstrptr(s) + start;
+    const NODETYPES type = nodetype(s);
+    if (len == 1 && type == NODE_STRING && *text < CHAR_WORDS) return char_word(*text);
+    if (len == 0 && Null_Word) return Null_Word;
+    strbuf *buf = getstrhead(s);
+    NODE nd = buf ? newnode_if_free(type) : NIL;
+    if (!nd) return NIL;
+    buf->share_count++;
+    nd->nstr = text;
+    nd->nbuf = buf;
+    nd->nlen = (intptr_t)len;
+    return nd;
+}
+// A piece of a string node: a window on the same buffer with the same string type.
+// Program-owned texts have no buffer; their pieces are copies. A plain character of its
+// own is the shared word of that character.
+[[nodiscard]] inline NODE word_piece(NODE s, size_t start, size_t len) {
+    if (NODE nd = word_piece_if_free(s, start, len)) return nd;
+    return make_strnode(getstrptr(s) + start, getstrhead(s), len, nodetype(s), strnzcpy);
+}
 // A NODE_STRING holding the given UTF-8 text (invalid bytes read as Latin-1).
 [[nodiscard]] NODE make_strnode_utf8(std::string_view utf8);
 [[nodiscard]] NODE make_strnode_u32(const std::u32string &text, NODETYPES type = NODE_STRING);

@@ -296,7 +296,43 @@ NODE make_small_intnode(FIXNUM value) {
     return nd;
 }
 
+namespace {
+// A string node's buffer loses a window; the last one frees it.
+inline void release_strbuf(strbuf *buf) {
+    if (--buf->share_count == 0) {
+        external_bytes -= buf->bytes;
+        std::free(buf);
+    }
+}
+
+__attribute__((noinline)) void gc_walk(NODE nd);
+} // namespace
+
 void gc(NODE nd) {
+    // Strings with a buffer and numbers hold no nodes: released here, without the walk's
+    // set-up, as most nodes freed in a word or arithmetic loop are.
+    switch (nd->node_type) {
+    case NODE_INT:
+        if (is_small_intnode(nd)) break;
+        put_number_on_free_list(nd);
+        return;
+    case NODE_STRING:
+    case NODE_BACKSLASH_STRING:
+    case NODE_VBAR_STRING:
+        if (strbuf *buf = nd->nbuf) {
+            free_cons_cell(nd);
+            release_strbuf(buf);
+            return;
+        }
+        break;
+    case NODE_FLOAT: put_number_on_free_list(nd); return;
+    default: break;
+    }
+    gc_walk(nd);
+}
+
+namespace {
+void gc_walk(NODE nd) {
     // Iterative: the first child that dies is freed next in the loop, any further ones wait
     // on the pending stack, so long chains and deep nesting never recurse.
     std::vector<NODE> &pending = gc_pending;
@@ -330,10 +366,10 @@ void gc(NODE nd) {
         case NODE_BACKSLASH_STRING:
         case NODE_VBAR_STRING:
             if (strbuf *buf = nd->nbuf) {
-                if (--buf->share_count == 0) {
-                    external_bytes -= buf->bytes;
-                    std::free(buf);
-                }
+                release_strbuf(buf);
+            } else if (is_char_word(nd)) {
+                nd->ref_count = 1u << 30; // shared one-character words are immortal
+                goto next_node;
             }
             break;
         case NODE_ARRAY: {
@@ -371,6 +407,7 @@ void gc(NODE nd) {
         pending.pop_back();
     }
 }
+} // namespace
 
 // Free slots in the blocks are room no block needs to be added for, so the cap is set above
 // all of them: blocks, not nodes in use, are what a new block is measured against.

@@ -29,11 +29,18 @@ typedef NODE (*logofunc)(NODE args);
 struct object_record;
 
 // A character buffer shared by the string nodes cut from it; freed when no node uses it.
+// Text is only ever added after `used`, never changed, so every node's window stays as
+// it was made.
 struct strbuf {
     size_t share_count;
     size_t bytes;  // the allocation's size, counted against the node cap while it lives
-    lchar text[1]; // length + 1 characters, the last one zero
+    size_t used;   // the characters written; text[used] is zero, and the rest is room
+    lchar text[1]; // used + 1 characters, the last one zero
 };
+// The characters a buffer has room for, the terminator not counted.
+inline size_t strbuf_capacity(const strbuf *buf) {
+    return (buf->bytes - offsetof(strbuf, text)) / sizeof(lchar) - 1;
+}
 
 struct prim_info {
     int16_t priority, min_args, def_args, max_args;
@@ -183,6 +190,8 @@ inline NODE newnode(NODETYPES type) {
     ++mem_nodes_in_use;
     return nd;
 }
+// newnode when the free list has a node, else NIL: no call, for leaf fast paths.
+inline NODE newnode_if_free(NODETYPES type) { return free_list ? newnode(type) : NIL; }
 // Number nodes (NODE_INT, NODE_FLOAT) hold only a type, a count and a value: they come
 // from blocks of half-size slots, so that a list of numbers costs 48 bytes an element
 // rather than 64. Nothing may read or write the cdr or object slot of a number node.
@@ -238,6 +247,12 @@ inline bool is_small_intnode(NODE nd) {
     auto *p = reinterpret_cast<small_int_slot *>(nd);
     return p >= small_ints && p < small_ints + (SMALL_INT_MAX - SMALL_INT_MIN + 1);
 }
+
+// One-character words of the code points below CHAR_WORDS, unquoted, are shared the same
+// way (char_word in logodata.h): immortal string nodes without a buffer, outside the blocks.
+constexpr size_t CHAR_WORDS = 256;
+extern logo_node char_words[CHAR_WORDS];
+inline bool is_char_word(NODE nd) { return nd >= char_words && nd < char_words + CHAR_WORDS; }
 
 // deref for a value that is often a number (a variable's, an operand's): a number node that
 // nothing holds any more goes straight back to its free list instead of through gc.

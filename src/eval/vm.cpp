@@ -98,9 +98,9 @@ inline NODE plain_string(NODE v) {
     }
 }
 
-// first or butfirst of a non-empty string word with a buffer to cut from, count of a string
-// word or an array: list1's cases off its list path, out of line. A failure to allocate is
-// left to the primitive, which reports it.
+// first or butfirst of a non-empty string word, count of a string word or an array: list1's
+// cases off its list path, out of line. What would take memory from the heap (a piece to
+// copy, no node at hand) is left to the primitive, which reports a failure.
 __attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
     if (kind == L_COUNT) {
         if (v != NIL && nodetype(v) == NODE_ARRAY) return r = make_intnode(getarrdim(v)), true;
@@ -110,13 +110,9 @@ __attribute__((noinline)) bool word1(uint8_t kind, NODE v, NODE &r) {
         return true;
     }
     NODE s = plain_string(v);
-    if (!s || getstrlen(s) == 0 || !getstrhead(s)) return false;
-    try {
-        r = kind == L_FIRST ? word_piece(s, 0, 1) : word_piece(s, 1, getstrlen(s) - 1);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    return true;
+    if (!s || getstrlen(s) == 0) return false;
+    r = kind == L_FIRST ? word_piece_if_free(s, 0, 1) : word_piece_if_free(s, 1, getstrlen(s) - 1);
+    return r != NIL;
 }
 
 // first, butfirst or emptyp of `v` when it is a plain list (emptyp also of the empty list),
@@ -142,13 +138,7 @@ inline bool list1(uint8_t kind, NODE v, NODE &r) {
 inline bool word2(NODE a, NODE b, NODE &r) {
     NODE s = plain_string(a), t = plain_string(b);
     if (!s || !t) return false;
-    size_t n = getstrlen(s), m = getstrlen(t);
-    if (n + m == 0) return r = Null_Word, true;
-    strbuf *buf = new_strbuf(n + m);
-    std::memcpy(buf->text, getstrptr(s), n * sizeof(lchar));
-    std::memcpy(buf->text + n, getstrptr(t), m * sizeof(lchar));
-    NODETYPES type = backslashed(s) || backslashed(t) ? NODE_VBAR_STRING : NODE_STRING;
-    r = make_strnode(buf->text, buf, n + m, type, nullptr);
+    r = join_words(s, t, backslashed(s) || backslashed(t) ? NODE_VBAR_STRING : NODE_STRING);
     return true;
 }
 

@@ -48,12 +48,6 @@ bool word_length_one(NODE arg) {
 
 } // namespace
 
-// A piece of a string node: a window on the same buffer with the same string type.
-// Program-owned texts have no buffer; their pieces are copies.
-NODE word_piece(NODE s, size_t start, size_t len) {
-    return make_strnode(getstrptr(s) + start, getstrhead(s), len, nodetype(s), strnzcpy);
-}
-
 namespace {
 
 enum class Walk { Done, Stopped, Interrupted, Cycle };
@@ -310,6 +304,8 @@ NODE lword(NODE args) {
         if (backslashed(s)) marked = true;
     }
     if (total == 0) return Null_Word;
+    const NODETYPES type = marked ? NODE_VBAR_STRING : NODE_STRING;
+    if (args && cdr(args) && !cddr(args)) return join_words(car(args), cadr(args), type);
     strbuf *buf = new_strbuf(total);
     lchar *p = buf->text;
     for (NODE input = args; input; input = cdr(input)) {
@@ -317,7 +313,7 @@ NODE lword(NODE args) {
         std::memcpy(p, getstrptr(s), getstrlen(s) * sizeof(lchar));
         p += getstrlen(s);
     }
-    return make_strnode(buf->text, buf, total, marked ? NODE_VBAR_STRING : NODE_STRING, nullptr);
+    return make_strnode(buf->text, buf, total, type, nullptr);
 }
 
 // ---- questions --------------------------------------------------------------------------

@@ -15,9 +15,6 @@ bool runs_in_circle(NODE list);
 // Largest array "array" makes: sizes are a 16-bit count.
 constexpr FIXNUM ARRAY_MAX_SIZE = 32767;
 
-// A piece of a string node: a window on the same buffer with the same string type.
-NODE word_piece(NODE s, size_t start, size_t len);
-
 NODE lfirst(NODE args);
 NODE lbutfirst(NODE args);
 NODE llast(NODE args);

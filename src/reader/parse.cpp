@@ -466,8 +466,7 @@ NODE parser(NODE word, bool semicolons) {
         if (count > 0 || (wtype == NODE_VBAR_STRING && !inbar)) {
             NODE w;
             if (mend) {
-                w = make_strnode(text + start, nullptr, count, wtype,
-                                 semicolons ? mend_strnzcpy : mend_nosemi);
+                w = make_mended_strnode(text + start, text + limit, count, wtype, semicolons);
             } else if (buf) {
                 w = make_strnode(text + start, buf, count, wtype, nullptr);
             } else {

@@ -1,5 +1,10 @@
-// Words and numbers: the number syntax, the copiers, and the object table's spellings.
+// Words and numbers: the number syntax, the copiers, joined words and their buffers, and
+// the object table's spellings.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/init.h"
 #include "core/intern.h"
@@ -39,16 +44,74 @@ TEST_F(Words, ConversionPicksIntegerOrDouble) {
     EXPECT_EQ(cnv_node_to_strnode(list), Unbound);
 }
 
-TEST_F(Words, MendCopierDropsBarsAndQuotesSpecials) {
-    std::u32string src = U"a|b c|d";
-    lchar out[8];
-    mend_strnzcpy(out, src.c_str(), 5);
-    EXPECT_EQ(out[0], U'a');
-    EXPECT_EQ(out[1], U'b');
-    EXPECT_EQ(out[2], setparity(U' '));
-    EXPECT_EQ(out[3], U'c');
-    EXPECT_EQ(out[4], U'd');
-    EXPECT_EQ(out[5], 0u);
+TEST_F(Words, MendingDropsBarsQuotesSpecialsAndReadsNothingPastTheWord) {
+    const std::u32string src = U"a|b c|d";
+    NodeRef mended(
+        make_mended_strnode(src.data(), src.data() + src.size(), 5, NODE_VBAR_STRING, true));
+    ASSERT_EQ(getstrlen(mended), 5u);
+    const lchar want[] = {U'a', U'b', setparity(U' '), U'c', U'd'};
+    for (size_t i = 0; i < 5; i++)
+        EXPECT_EQ(getstrptr(mended)[i], want[i]) << i;
+    // A tilde that ends the text is a character, whatever follows it in the buffer.
+    const std::u32string longer = U"a||b~\nc";
+    NodeRef cut(make_mended_strnode(longer.data(), longer.data() + 5, 3, NODE_VBAR_STRING, true));
+    EXPECT_EQ(node_to_utf8(cut), "ab~");
+    NodeRef continued(
+        make_mended_strnode(longer.data(), longer.data() + 7, 3, NODE_VBAR_STRING, true));
+    EXPECT_EQ(node_to_utf8(continued), "abc");
+}
+
+// A word grown one character at a time: written in place after its own end while there
+// is room, so that only a few buffers are ever made, and each word keeps its text.
+TEST_F(Words, JoiningAtTheEndOfAWordWritesInPlaceAndKeepsEarlierWords) {
+    const size_t before = mem_nodes_used();
+    NodeRef one(word("x"));
+    std::vector<NodeRef> kept{NodeRef(word("ab"))};
+    std::set<strbuf *> buffers;
+    for (int i = 0; i < 10000; i++) {
+        kept.emplace_back(join_words(kept.back(), one, NODE_STRING));
+        buffers.insert(getstrhead(kept.back()));
+    }
+    EXPECT_LE(buffers.size(), 14u);
+    for (size_t i = 0; i < kept.size(); i += 999)
+        EXPECT_EQ(node_to_utf8(kept[i]), "ab" + std::string(i, 'x')) << i;
+
+    // A word that no longer ends its buffer's text is copied; its neighbour is untouched.
+    NodeRef base(join_words(kept[0], one, NODE_STRING)), grown(join_words(base, one, NODE_STRING));
+    NodeRef other(join_words(base, NodeRef(word("yz")), NODE_VBAR_STRING));
+    EXPECT_EQ(getstrhead(grown), getstrhead(base));
+    EXPECT_NE(getstrhead(other), getstrhead(base));
+    EXPECT_EQ(nodetype(other), NODE_VBAR_STRING);
+    EXPECT_EQ(node_to_utf8(grown), "abxx");
+    EXPECT_EQ(node_to_utf8(other), "abxyz");
+    NodeRef twice(join_words(grown, grown, NODE_STRING));
+    EXPECT_EQ(node_to_utf8(twice), "abxxabxx");
+    EXPECT_EQ(join_words(Null_Word, Null_Word, NODE_STRING), Null_Word);
+
+    kept.clear();
+    one = base = grown = other = twice = NIL;
+    EXPECT_EQ(mem_nodes_used(), before);
+}
+
+// The piece that never fails gives up where word_piece would take heap memory: a copy of
+// a text without a buffer, or a node when the free list is empty.
+TEST_F(Words, PiecesThatNeedNoHeapMemoryAndThoseThatDo) {
+    NodeRef owned(word("abc"));
+    NodeRef program(make_static_strnode("xyz"));
+    EXPECT_EQ(word_piece_if_free(owned, 0, 1), char_word('a'));
+    EXPECT_EQ(word_piece_if_free(program, 3, 0), Null_Word);
+    EXPECT_EQ(word_piece_if_free(program, 1, 2), NIL);
+    NodeRef copy(word_piece(program, 1, 2));
+    EXPECT_EQ(node_to_utf8(copy), "yz");
+
+    std::vector<NodeRef> taken;
+    while (free_list)
+        taken.emplace_back(newnode(NODE_CONS));
+    EXPECT_EQ(word_piece_if_free(owned, 1, 2), NIL);
+    EXPECT_EQ(word_piece_if_free(owned, 2, 1), char_word('c')); // shared: no node needed
+    NodeRef window(word_piece(owned, 1, 2));
+    EXPECT_EQ(getstrhead(window), getstrhead(owned));
+    EXPECT_EQ(node_to_utf8(window), "bc");
 }
 
 TEST_F(Words, ZeroLengthStringsAreTheEmptyWord) {

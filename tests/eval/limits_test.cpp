@@ -199,6 +199,17 @@ TEST(Limits, TextsPastTheCapAreAStackOverflowAndTheWorkspaceIsKept) {
     }
 }
 
+// A word grown at its end gets room to grow, but only while memory is plentiful: a word
+// that fits below the cap still fits when it is added to.
+TEST(Limits, AWordGrownNearTheCapTakesNoRoomItCannotHave) {
+    const size_t nine_mb = 9 * 1024 * 1024 / sizeof(logo_node);
+    std::string out =
+        console_capped("make \"w \"a\nrepeat 20 [make \"w word :w :w]\nmake \"w word :w \"x\n"
+                       "make \"w word :w \"y\nprint count :w\n",
+                       nine_mb);
+    EXPECT_EQ(out, "1048578\n");
+}
+
 TEST(Limits, AFailingHeapAllocationIsAStackOverflow) {
 #if defined(TESSALY_SANITIZE)
     GTEST_SKIP() << "the sanitizer needs its own address space";

@@ -1,6 +1,7 @@
 // Word and list primitives called directly: what the console cannot show, namely that
-// pieces of a word are windows on its buffer, which primitives share list cells and which
-// copy them, the string types of built words, and that nothing is left behind.
+// pieces of a word are windows on its buffer or shared one-character words, which
+// primitives share list cells and which copy them, the string types of built words, and
+// that nothing is left behind.
 #include <gtest/gtest.h>
 
 #include "core/init.h"
@@ -36,9 +37,46 @@ TEST_F(ListPrims, PiecesOfAWordShareItsBuffer) {
     for (Case &c : cases) {
         NodeRef piece(c.prim(c.args));
         ASSERT_TRUE(is_string(piece.get())) << c.name;
-        EXPECT_EQ(getstrhead(piece), getstrhead(w)) << c.name;
         EXPECT_EQ(node_to_utf8(piece), c.text) << c.name;
+        if (getstrlen(piece) == 1) // a character alone is the shared word of it
+            EXPECT_EQ(piece.get(), char_word(getstrptr(piece)[0])) << c.name;
+        else
+            EXPECT_EQ(getstrhead(piece), getstrhead(w)) << c.name;
     }
+}
+
+// The shared one-character words: plain characters below 256 only, never freed, never
+// counted as nodes; a quoted character or a marked word keeps a node of its own.
+TEST_F(ListPrims, OneCharacterPiecesAreSharedOnlyWhenPlain) {
+    const size_t before = mem_nodes_used();
+    NodeRef plain(word("aé\u0100"));
+    NodeRef marked(make_strnode_u32(std::u32string{'a', setparity(' ')}, NODE_VBAR_STRING));
+    struct Case {
+        NODE word;
+        FIXNUM index;
+        bool shared;
+    } cases[] = {{plain, 1, true}, {plain, 2, true}, {marked, 1, false}, {marked, 2, false}};
+    for (const Case &c : cases) {
+        NodeRef one(litem(NodeRef(cons_list(make_intnode(c.index), c.word))));
+        NodeRef two(litem(NodeRef(cons_list(make_intnode(c.index), c.word))));
+        EXPECT_EQ(one.get() == two.get(), c.shared) << c.index;
+        EXPECT_EQ(nodetype(one), nodetype(c.word)) << c.index;
+        EXPECT_EQ(getstrptr(one)[0], getstrptr(c.word)[c.index - 1]) << c.index;
+    }
+    NodeRef beyond(litem(NodeRef(cons_list(make_intnode(3), plain))));
+    EXPECT_EQ(getstrptr(beyond)[0], U'\u0100');
+    EXPECT_EQ(getstrhead(beyond), getstrhead(plain)); // a window, not a shared word
+    NODE a = char_word('a');
+    for (int i = 0; i < 3; i++) {
+        NodeRef held(a);
+    }
+    EXPECT_EQ(nodetype(a), NODE_STRING);
+    EXPECT_EQ(getstrlen(a), 1u);
+    EXPECT_EQ(getstrptr(a)[0], U'a');
+    beyond = NIL;
+    plain = NIL;
+    marked = NIL;
+    EXPECT_EQ(mem_nodes_used(), before);
 }
 
 TEST_F(ListPrims, BuiltWordsAndCharactersHaveTheirStringTypes) {
