@@ -760,31 +760,42 @@ Code *code_for_proc(NODE proc) {
 
 // ---- frames and the operand stack ----------------------------------------------------------
 
-struct Frame {
-    Code *code;                  // counted
-    const Site *pending;         // the call whose value the frame waits for
-    NODE ufun, last_ufun;        // case objects
-    NODE last_line;              // counted: the caller's line
-    NODE list_line;              // counted: a loop body's line (its code has none), else NIL
-    NODE loop_fun;               // a loop body: `fun` when the machine started it
-    value_request req;           // the request for a value standing at entry (line counted)
-    NODE req_don;                // didnt_output_name at entry
-    uint32_t var_mark_;          // this frame's bindings start here
-    uint32_t sp_base;            // operand stack height at entry
-    int32_t pc;                  // the next instruction
-    int16_t ift;                 // the test state at the start of the statement
-    int8_t rep_status, rep_tail; // a repeating loop body: the repeat's val_status, tailcall
-    FIXNUM rep_left;             // the repeat's count at the start of this round (-1: forever)
-    uint8_t status;              // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
-    bool boundary;               // entered from the machine (which owns its bindings)
-    bool generic;                // its code went stale: every call is the machine's
-    bool repeating;              // a loop body that runs its repeat's further rounds itself
+// What a frame holds only where its caller's pending call does not tell it: the request for
+// a value (who waits, for "didn't output" reports) once it differs from the derived one, the
+// caller's procedure and line after a tail call, and a loop body's fields. Boundary frames
+// always have one. Kept on a stack of their own, in frame order.
+struct FrameExtra {
+    NODE last_ufun;    // case object
+    NODE last_line;    // counted: the caller's line
+    value_request req; // the request for a value standing now (line counted)
+    NODE req_don;      // didnt_output_name with it
+    NODE list_line;    // counted: a loop body's line (its code has none), else NIL
+    NODE loop_fun;     // a loop body: `fun` when the machine started it
+    FIXNUM rep_left;   // a repeating loop body: the repeat's count at the start of this round
+    int8_t rep_status, rep_tail; // (-1: forever), the repeat's val_status and tailcall
 };
-static_assert(sizeof(Frame) <= 112, "a frame per level of a deep recursion");
 
-// `fun` as the machine has it between the instructions of the frame's sequence: the
-// procedure in a body, whatever started the list in a loop body.
-inline NODE frame_fun(const Frame &f) { return f.status == VS_REPEAT_BODY ? f.loop_fun : f.ufun; }
+// A frame's request for a value while it has no extra: the caller's pending call is an input
+// (the waiter of its site asks), or a whole statement (the caller's request stands), or
+// (from 0 on) the instruction index of the "output" statement that now asks.
+constexpr int32_t REQ_WAITER = -1, REQ_CALLER = -2;
+
+struct Frame {
+    Code *code;          // counted
+    const Site *pending; // the call whose value the frame waits for
+    NODE ufun;           // case object
+    uint32_t var_mark_;  // this frame's bindings start here
+    uint32_t sp_base;    // operand stack height at entry
+    int32_t pc;          // the next instruction
+    int32_t ext;         // its FrameExtra, or -1: last_ufun and last_line are the caller's
+    int32_t req;         // without an extra: REQ_WAITER, REQ_CALLER or an output statement
+    int16_t ift;         // the test state at the start of the statement
+    uint8_t status;      // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
+    bool boundary : 1;   // entered from the machine (which owns its bindings)
+    bool generic : 1;    // its code went stale: every call is the machine's
+    bool repeating : 1;  // a loop body that runs its repeat's further rounds itself
+};
+static_assert(sizeof(Frame) <= 48, "a frame per level of a deep recursion");
 
 // The frames: an array of plain records, pushed without being cleared (each push sets
 // every field).
@@ -821,6 +832,7 @@ static_assert(std::is_trivially_copyable_v<Frame>);
 
 struct VmState {
     FrameStack frames;
+    std::vector<FrameExtra> extras;
     std::vector<NODE> stack; // counted values
     size_t sp = 0;
     size_t noted = 0;
@@ -828,7 +840,8 @@ struct VmState {
 VmState vm;
 
 void note_growth() {
-    size_t bytes = vm.frames.capacity() * sizeof(Frame) + vm.stack.capacity() * sizeof(NODE);
+    size_t bytes = vm.frames.capacity() * sizeof(Frame) + vm.stack.capacity() * sizeof(NODE) +
+                   vm.extras.capacity() * sizeof(FrameExtra);
     if (bytes != vm.noted) {
         mem_note_external((ptrdiff_t)bytes - (ptrdiff_t)vm.noted);
         vm.noted = bytes;
@@ -886,20 +899,107 @@ constexpr size_t KEEP = 1024;
 void shrink_stacks() {
     if (vm.frames.capacity() > KEEP) vm.frames.shrink(64);
     if (vm.stack.size() > KEEP * 4 && vm.sp == 0) std::vector<NODE>(256, NIL).swap(vm.stack);
+    if (vm.extras.capacity() > KEEP && vm.extras.empty()) std::vector<FrameExtra>().swap(vm.extras);
     note_growth();
 }
 
 void release_frame(Frame &f) {
     drop_values(f.sp_base);
     if (!f.boundary) reset_args(f.var_mark_);
-    deref(f.last_line);
-    deref(f.list_line);
-    deref(f.req.line);
+    if (f.ext >= 0) {
+        FrameExtra &e = vm.extras.back();
+        deref(e.last_line);
+        deref(e.list_line);
+        deref(e.req.line);
+        vm.extras.pop_back();
+    }
     code_unref(f.code);
     vm.frames.pop_back();
     if (__builtin_expect(vm.frames.empty(), 0) &&
-        (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4))
+        (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4 || vm.extras.capacity() > KEEP))
         shrink_stacks();
+}
+
+FrameExtra &extra(const Frame &f) { return vm.extras[f.ext]; }
+
+// The line a frame's pending call is on, as written in its code (NIL in a loop body).
+inline NODE pending_line(const Frame &f) { return f.code->insns[f.pc - 1].line; }
+
+// The line an instruction belongs to: a loop body's is the line that runs the loop.
+inline NODE lineof(const Frame &f, NODE line) {
+    return line ? line : f.ext >= 0 ? extra(f).list_line : NIL;
+}
+
+// `fun` as the machine has it between the instructions of the frame's sequence: the
+// procedure in a body, whatever started the list in a loop body.
+inline NODE frame_fun(const Frame &f) {
+    return f.status == VS_REPEAT_BODY ? extra(f).loop_fun : f.ufun;
+}
+
+// The machine's last_ufun and last_line for the frame.
+inline NODE frame_last_ufun(const Frame &f) {
+    return f.ext >= 0 ? extra(f).last_ufun : (&f)[-1].ufun;
+}
+inline NODE frame_last_line(const Frame &f) {
+    if (f.ext >= 0) return extra(f).last_line;
+    const Frame &caller = (&f)[-1];
+    return lineof(caller, pending_line(caller));
+}
+
+// The frame's request for a value and didnt_output_name with it (the line not counted).
+struct Request {
+    NODE fun, ufun, line, don;
+    bool operator==(const Request &) const = default;
+};
+Request frame_req(const Frame &f) {
+    const Frame *g = &f;
+    while (g->ext < 0 && g->req == REQ_CALLER)
+        g--;
+    if (g->ext >= 0) {
+        const FrameExtra &e = extra(*g);
+        return {e.req.fun, e.req.ufun, e.req.line, e.req_don};
+    }
+    if (g->req == REQ_WAITER) {
+        const Frame &caller = g[-1];
+        return {caller.pending->waiter, caller.ufun, lineof(caller, pending_line(caller)), NIL};
+    }
+    const Insn &st = g->code->insns[g->req];
+    return {g->code->stmts[st.index].output_word, g->ufun, st.line, NIL};
+}
+
+// An extra for the top frame `f`, with `e`'s fields.
+FrameExtra &push_extra(Frame &f, const FrameExtra &e) {
+    if (vm.extras.size() == vm.extras.capacity()) {
+        vm.extras.reserve(vm.extras.empty() ? 64 : vm.extras.capacity() * 2);
+        note_growth();
+    }
+    vm.extras.push_back(e);
+    f.ext = (int32_t)vm.extras.size() - 1;
+    return vm.extras.back();
+}
+
+// Gives the top frame an extra (what it derived so far, now written out) if it has none.
+FrameExtra &own_extra(Frame &f) {
+    if (f.ext >= 0) return extra(f);
+    const Request r = frame_req(f);
+    FrameExtra e{};
+    e.last_ufun = frame_last_ufun(f);
+    e.last_line = valref(frame_last_line(f));
+    e.req = {r.fun, r.ufun, valref(r.line)};
+    e.req_don = r.don;
+    e.list_line = NIL;
+    e.loop_fun = NIL;
+    return push_extra(f, e);
+}
+
+// Sets the top frame's request for a value.
+void set_frame_req(Frame &f, const Request &r) {
+    if (frame_req(f) == r) return;
+    FrameExtra &e = own_extra(f);
+    if (e.req.line != r.line) _reref(e.req.line, r.line);
+    e.req.fun = r.fun;
+    e.req.ufun = r.ufun;
+    e.req_don = r.don;
 }
 
 // ---- the machine's registers, set as the machine would have them ----------------------------
@@ -908,15 +1008,13 @@ inline void set_line(NODE line) {
     if (this_line != line) _reref(this_line, line);
 }
 
-// The line an instruction belongs to: a loop body's is the line that runs the loop.
-inline NODE lineof(const Frame &f, NODE line) { return line ? line : f.list_line; }
-
 void materialize(const Frame &f, NODE line) {
     line = lineof(f, line);
     ufun = f.ufun;
-    last_ufun = f.last_ufun;
+    last_ufun = frame_last_ufun(f);
     set_line(line);
-    if (last_line != f.last_line) _reref(last_line, f.last_line);
+    NODE ll = frame_last_line(f);
+    if (last_line != ll) _reref(last_line, ll);
     var = f.var_mark_;
 }
 
@@ -924,6 +1022,13 @@ void set_req(value_request &r, NODE fn, NODE u, NODE line) {
     r.fun = fn;
     r.ufun = u;
     _reref(r.line, line);
+}
+
+// didnt_get_output and didnt_output_name as the frame's request has them.
+void materialize_req(const Frame &f) {
+    const Request r = frame_req(f);
+    set_req(didnt_get_output, r.fun, r.ufun, r.line);
+    didnt_output_name = r.don;
 }
 
 // The registers a call gets from its position, as the machine's input loop and sequence
@@ -995,9 +1100,11 @@ bool Loop::ends_without_output(NODE line) {
     Frame &f = top();
     materialize(f, line);
     fun = frame_fun(f);
-    set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
-    didnt_output_name = f.ufun;
-    f.req_don = f.ufun;
+    Request r = frame_req(f);
+    r.don = f.ufun;
+    set_req(didnt_get_output, r.fun, r.ufun, r.line);
+    didnt_output_name = r.don;
+    set_frame_req(f, r);
     return frame_return(valref(Unbound), line);
 }
 
@@ -1014,26 +1121,28 @@ bool Loop::ran_nothing(bool tail, int after, NODE line) {
 // repeat from the end of this round.
 void Loop::end_repeat(const Frame &f) {
     if (!f.repeating) return;
+    const FrameExtra &e = extra(f);
     h_.push_repeat = true;
     h_.rep_list = valref(f.code->body.get());
-    h_.rep_count = f.rep_left;
-    h_.rep_status = f.rep_status;
-    h_.rep_tail = f.rep_tail;
+    h_.rep_count = e.rep_left;
+    h_.rep_status = e.rep_status;
+    h_.rep_tail = e.rep_tail;
 }
 
 // The machine's end of a round (repeat_next) and start of the next (repeat_loop, run_list),
 // for the loop body in the top frame, which has just run to its end.
 bool Loop::next_round() {
     Frame &f = top();
-    if (f.rep_status < VS_REPEAT_BODY && f.rep_tail != 0 && output_node != Unbound)
+    FrameExtra &e = extra(f);
+    if (e.rep_status < VS_REPEAT_BODY && e.rep_tail != 0 && output_node != Unbound)
         _reref(output_node, Unbound);
-    if (f.rep_left > 0) {
-        f.rep_left--;
+    if (e.rep_left > 0) {
+        e.rep_left--;
         count_repeat_round();
     }
-    fun = frame_fun(f);
-    val_status = f.rep_status;
-    tailcall = f.rep_tail;
+    fun = e.loop_fun;
+    val_status = e.rep_status;
+    tailcall = e.rep_tail;
     // The other registers are as the round left them, the frame's own; they are set again
     // only where something may read them.
     if (__builtin_expect(
@@ -1042,7 +1151,8 @@ bool Loop::next_round() {
         check_ibm_stop_slow();
     }
     Frame &g = top();
-    const FIXNUM left = g.rep_left;
+    const FrameExtra &ge = extra(g);
+    const FIXNUM left = ge.rep_left;
     if (stopping_flag != FLOW_NORMAL || left == 0) {
         materialize(g, NIL);
         if (left >= 0) release_repcount_slot();
@@ -1060,13 +1170,12 @@ bool Loop::next_round() {
         h_.action = VmAction::repeat_again;
         h_.rep_list = valref(list);
         h_.rep_count = left;
-        h_.rep_status = g.rep_status;
-        h_.rep_tail = g.rep_tail;
+        h_.rep_status = ge.rep_status;
+        h_.rep_tail = ge.rep_tail;
         g.repeating = false;
         materialize(g, NIL);
         fun = frame_fun(g);
-        set_req(didnt_get_output, g.req.fun, g.req.ufun, g.req.line);
-        didnt_output_name = g.req_don;
+        materialize_req(g);
         release_frame(g);
         return true;
     }
@@ -1111,8 +1220,7 @@ bool Loop::frame_return(NODE val, NODE line) {
     if (f.boundary) {
         materialize(f, line);
         fun = frame_fun(f);
-        set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
-        didnt_output_name = f.req_don;
+        materialize_req(f);
         end_repeat(f);
         release_frame(f);
         finish_ret(val);
@@ -1120,13 +1228,19 @@ bool Loop::frame_return(NODE val, NODE line) {
     }
     var = f.var_mark_;
     Frame &caller = (&f)[-1];
-    if (caller.pending->pos != POS_INPUT) {
-        // The request the body's "output" lines set stays after a call that was a whole
-        // instruction (only an input's evaluation puts it back).
-        set_req(caller.req, f.req.fun, f.req.ufun, f.req.line);
-        caller.req_don = f.req_don;
+    // The request the body's "output" lines set stays after a call that was a whole
+    // instruction (only an input's evaluation puts it back).
+    const bool pass = caller.pending->pos != POS_INPUT && (f.ext >= 0 || f.req != REQ_CALLER);
+    Request r{};
+    if (pass) {
+        r = frame_req(f);
+        valref(r.line);
     }
     release_frame(f);
+    if (pass) {
+        set_frame_req(caller, r);
+        deref(r.line);
+    }
     return complete(val);
 }
 
@@ -1136,10 +1250,7 @@ void Loop::deopt(NODE unev, int status) {
     bool boundary = f.boundary;
     materialize(f, this_line);
     fun = frame_fun(f);
-    didnt_get_output.fun = f.req.fun;
-    didnt_get_output.ufun = f.req.ufun;
-    _reref(didnt_get_output.line, f.req.line);
-    didnt_output_name = f.req_don;
+    materialize_req(f);
     ift_iff_flag = f.ift;
     if (boundary) end_repeat(f);
     f.boundary = true; // its bindings stay: the machine's frame owns them now
@@ -1166,8 +1277,7 @@ void Loop::callout(const Site &s, int pc_after, bool tail) {
             set_req(didnt_get_output, f.code->stmts[s.stmt].output_word, f.ufun, line);
             didnt_output_name = NIL;
         } else {
-            set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
-            didnt_output_name = f.req_don;
+            materialize_req(f);
         }
         bool boundary = f.boundary;
         var = f.var_mark_;
@@ -1184,8 +1294,7 @@ void Loop::callout(const Site &s, int pc_after, bool tail) {
         set_req(didnt_get_output, s.waiter, f.ufun, line);
         didnt_output_name = NIL;
     } else {
-        set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
-        didnt_output_name = f.req_don;
+        materialize_req(f);
         tailcall = 0;
         val_status = f.status;
     }
@@ -1340,13 +1449,14 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     if (output_node != Unbound) _reref(output_node, Unbound);
     if (tail) {
         Frame &f = caller;
-        f.last_ufun = f.ufun;
-        if (f.last_line != line) _reref(f.last_line, line);
+        FrameExtra &e = own_extra(f);
+        e.last_ufun = f.ufun;
+        if (e.last_line != line) _reref(e.last_line, line);
         if (s.output) {
-            f.req.fun = f.code->stmts[s.stmt].output_word;
-            f.req.ufun = f.ufun;
-            if (f.req.line != line) _reref(f.req.line, line);
-            f.req_don = NIL;
+            e.req.fun = f.code->stmts[s.stmt].output_word;
+            e.req.ufun = f.ufun;
+            if (e.req.line != line) _reref(e.req.line, line);
+            e.req_don = NIL;
         }
         f.ufun = s.name;
         f.status = s.output ? VS_BODY_OUTPUTS : VS_COMMAND;
@@ -1363,16 +1473,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     }
     caller.pending = &s;
     var = mark;
-    const NODE caller_ufun = caller.ufun;
-    value_request req;
-    NODE don;
-    if (s.pos == POS_INPUT) {
-        req = {s.waiter, caller_ufun, line};
-        don = NIL;
-    } else {
-        req = caller.req;
-        don = caller.req_don;
-    }
+    // The caller's procedure, line and request are read from the caller as they stand.
     Frame &f = push_frame(); // `caller` may move
     f.code = code;
     code_ref(code);
@@ -1381,13 +1482,8 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     f.var_mark_ = mark;
     f.sp_base = vm.sp;
     f.ufun = s.name;
-    f.last_ufun = caller_ufun;
-    f.last_line = valref(line);
-    f.list_line = NIL;
-    f.loop_fun = NIL;
-    f.req = req;
-    valref(req.line);
-    f.req_don = don;
+    f.ext = -1;
+    f.req = s.pos == POS_INPUT ? REQ_WAITER : REQ_CALLER;
     f.ift = ift_iff_flag;
     f.status = s.pos == POS_INPUT ? VS_BODY_OUTPUTS : VS_COMMAND;
     f.boundary = false;
@@ -1417,8 +1513,13 @@ void Loop::run(NODE incoming, bool resuming) {
                 plain = f.status != VS_COMMAND;
                 if (plain) {
                     // who waits for the value now, as the machine's sequence loop says
-                    set_req(f.req, st.output_word, f.ufun, in.line);
-                    f.req_don = NIL;
+                    if (f.ext < 0) {
+                        f.req = f.pc - 1;
+                    } else {
+                        FrameExtra &e = extra(f);
+                        set_req(e.req, st.output_word, f.ufun, in.line);
+                        e.req_don = NIL;
+                    }
                 }
                 break;
             case SK_STOP: plain = f.status != VS_BODY_OUTPUTS; break;
@@ -1831,7 +1932,7 @@ void Loop::run(NODE incoming, bool resuming) {
             break;
         }
         case OP_STOP:
-            if (f.code->loop_last_prim) f.loop_fun = f.code->loop_last_prim;
+            if (f.code->loop_last_prim) extra(f).loop_fun = f.code->loop_last_prim;
             if (f.repeating) {
                 if (next_round()) return;
                 fp = &top();
@@ -1859,13 +1960,16 @@ void push_entry_frame(Code *code, int status, NODE list_line, NODE loop_fun) {
     f.var_mark_ = var;
     f.sp_base = vm.sp;
     f.ufun = ufun;
-    f.last_ufun = last_ufun;
-    f.last_line = valref(last_line);
-    f.list_line = valref(list_line);
-    f.loop_fun = loop_fun;
-    f.req = didnt_get_output;
-    valref(f.req.line);
-    f.req_don = didnt_output_name;
+    FrameExtra e{};
+    e.last_ufun = last_ufun;
+    e.last_line = valref(last_line);
+    e.list_line = valref(list_line);
+    e.loop_fun = loop_fun;
+    e.req = didnt_get_output;
+    valref(e.req.line);
+    e.req_don = didnt_output_name;
+    push_extra(f, e);
+    f.req = REQ_CALLER; // unused while it has an extra
     f.ift = ift_iff_flag;
     f.status = (uint8_t)status;
     f.boundary = true;
@@ -1902,9 +2006,10 @@ bool vm_enter_repeat(NODE list, FIXNUM count, int status, int tail, VmHandover &
     if (!vm_enter_loop_frame(list)) return false;
     Frame &f = vm.frames.back();
     f.repeating = true;
-    f.rep_status = (int8_t)status;
-    f.rep_tail = (int8_t)tail;
-    f.rep_left = count;
+    FrameExtra &e = extra(f);
+    e.rep_status = (int8_t)status;
+    e.rep_tail = (int8_t)tail;
+    e.rep_left = count;
     h = VmHandover();
     Loop(h).run(NIL, false);
     return true;
@@ -1915,8 +2020,8 @@ void vm_resume(NODE val, VmHandover &h) {
     Frame &f = vm.frames.back();
     if (f.pending->pos != POS_INPUT) {
         // what the machine's run left in the request stays, as after an instruction
-        set_req(f.req, didnt_get_output.fun, didnt_get_output.ufun, didnt_get_output.line);
-        f.req_don = didnt_output_name;
+        set_frame_req(f, {didnt_get_output.fun, didnt_get_output.ufun, didnt_get_output.line,
+                          didnt_output_name});
     }
     Loop(h).run(val, true);
 }
