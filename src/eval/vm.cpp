@@ -266,22 +266,35 @@ struct Code {
     std::vector<IfInfo> ifs;
     int max_depth = 0;
     size_t noted = 0;
+    bool in_use = false; // sweep_retired's mark
     // A loop body whose last instruction calls a primitive: its name as written, which the
     // machine leaves in `fun` at the end of each round.
     NODE loop_last_prim = NIL;
 };
 
-// Counts every Code freed, so that a call site's cached callee (which holds no count: a
-// recursive procedure's code would hold itself) is known to be gone.
+// Counts every Code that no cache holds any more, so that a call site's cached callee
+// (which holds no count: a recursive procedure's code would hold itself) is known to be
+// gone.
 uint32_t codes_freed = 0;
 
-void code_ref(Code *c) { c->refs++; }
+// Only the caches count a Code. A frame holds none: a Code the caches let go while frames
+// run is retired, and freed once no frame runs it (at the latest when the last frame ends).
+std::vector<Code *> retired;
+size_t retired_sweep_at = 64;
+bool frames_live();
+void sweep_retired(bool all);
+
 void code_unref(Code *c) {
-    if (--c->refs == 0) {
+    if (--c->refs) return;
+    ++codes_freed;
+    if (!frames_live()) {
         mem_note_external(-(ptrdiff_t)c->noted);
         delete c;
-        ++codes_freed;
+        return;
     }
+    c->stale = true; // what looks it up again compiles afresh
+    retired.push_back(c);
+    if (retired.size() >= retired_sweep_at) sweep_retired(false);
 }
 
 // ---- the compiler ------------------------------------------------------------------------
@@ -806,6 +819,7 @@ class FrameStack {
     size_t capacity() const { return cap_; }
     bool empty() const { return n_ == 0; }
     Frame &back() { return data_[n_ - 1]; }
+    Frame &at(size_t i) { return data_[i]; }
     void pop_back() { n_--; }
     Frame &push_uninit() { return data_[n_++]; }
     void reserve(size_t cap) {
@@ -838,6 +852,28 @@ struct VmState {
     size_t noted = 0;
 };
 VmState vm;
+
+bool frames_live() { return !vm.frames.empty(); }
+
+// Frees the retired codes no frame runs (`all`: no frame runs any).
+void sweep_retired(bool all) {
+    for (Code *c : retired)
+        c->in_use = false;
+    if (!all)
+        for (size_t i = 0; i < vm.frames.size(); i++)
+            vm.frames.at(i).code->in_use = true;
+    size_t kept = 0;
+    for (Code *c : retired) {
+        if (c->in_use) {
+            retired[kept++] = c;
+        } else {
+            mem_note_external(-(ptrdiff_t)c->noted);
+            delete c;
+        }
+    }
+    retired.resize(kept);
+    retired_sweep_at = 64 + 2 * kept;
+}
 
 void note_growth() {
     size_t bytes = vm.frames.capacity() * sizeof(Frame) + vm.stack.capacity() * sizeof(NODE) +
@@ -913,11 +949,13 @@ void release_frame(Frame &f) {
         deref(e.req.line);
         vm.extras.pop_back();
     }
-    code_unref(f.code);
     vm.frames.pop_back();
-    if (__builtin_expect(vm.frames.empty(), 0) &&
-        (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4 || vm.extras.capacity() > KEEP))
-        shrink_stacks();
+    if (__builtin_expect(vm.frames.empty(), 0)) {
+        if (!retired.empty()) sweep_retired(true);
+        if (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4 ||
+            vm.extras.capacity() > KEEP)
+            shrink_stacks();
+    }
 }
 
 FrameExtra &extra(const Frame &f) { return vm.extras[f.ext]; }
@@ -1179,12 +1217,7 @@ bool Loop::next_round() {
         release_frame(g);
         return true;
     }
-    if (code != g.code) {
-        code_ref(code);
-        Code *old = g.code;
-        g.code = code;
-        code_unref(old);
-    }
+    g.code = code;
     g.pc = 0;
     g.generic = false;
     ensure_stack((size_t)code->max_depth + 1);
@@ -1461,13 +1494,9 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
         f.ufun = s.name;
         f.status = s.output ? VS_BODY_OUTPUTS : VS_COMMAND;
         ufun = s.name;
-        // Last: the old code may go with its count, and `s` with it.
-        code_ref(code);
-        Code *old = f.code;
         f.code = code;
         f.pc = 0;
         f.generic = false;
-        code_unref(old);
         ensure_stack((size_t)code->max_depth + 1);
         return false;
     }
@@ -1476,7 +1505,6 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     // The caller's procedure, line and request are read from the caller as they stand.
     Frame &f = push_frame(); // `caller` may move
     f.code = code;
-    code_ref(code);
     f.pc = 0;
     f.pending = nullptr;
     f.var_mark_ = mark;
@@ -1954,7 +1982,6 @@ void push_entry_frame(Code *code, int status, NODE list_line, NODE loop_fun) {
     ensure_stack((size_t)code->max_depth + 1);
     Frame &f = push_frame();
     f.code = code;
-    code_ref(code);
     f.pc = 0;
     f.pending = nullptr;
     f.var_mark_ = var;
