@@ -939,23 +939,27 @@ void shrink_stacks() {
     note_growth();
 }
 
-void release_frame(Frame &f) {
+__attribute__((noinline)) void pop_extra() {
+    FrameExtra &e = vm.extras.back();
+    deref(e.last_line);
+    deref(e.list_line);
+    deref(e.req.line);
+    vm.extras.pop_back();
+}
+
+// The last frame has ended.
+__attribute__((noinline)) void frames_ended() {
+    if (!retired.empty()) sweep_retired(true);
+    if (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4 || vm.extras.capacity() > KEEP)
+        shrink_stacks();
+}
+
+inline void release_frame(Frame &f) {
     drop_values(f.sp_base);
     if (!f.boundary) reset_args(f.var_mark_);
-    if (f.ext >= 0) {
-        FrameExtra &e = vm.extras.back();
-        deref(e.last_line);
-        deref(e.list_line);
-        deref(e.req.line);
-        vm.extras.pop_back();
-    }
+    if (__builtin_expect(f.ext >= 0, 0)) pop_extra();
     vm.frames.pop_back();
-    if (__builtin_expect(vm.frames.empty(), 0)) {
-        if (!retired.empty()) sweep_retired(true);
-        if (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4 ||
-            vm.extras.capacity() > KEEP)
-            shrink_stacks();
-    }
+    if (__builtin_expect(vm.frames.empty(), 0)) frames_ended();
 }
 
 FrameExtra &extra(const Frame &f) { return vm.extras[f.ext]; }
@@ -1878,6 +1882,10 @@ void Loop::run(NODE incoming, bool resuming) {
             NODE list = b == 0 || two_way ? info.lists[b] : NIL;
             const bool tail = st.kind != SK_MIDDLE;
             if (list == NIL) {
+                if (!tail) {
+                    f.pc = info.after;
+                    break;
+                }
                 if (ran_nothing(tail, info.after, in.line)) return;
                 fp = &top();
                 break;
