@@ -1930,6 +1930,11 @@ void Loop::run(NODE incoming, bool resuming) {
         case OP_JUMP: f.pc = in.index; break;
         case OP_STMT_END: {
             NODE v = vm.stack[--vm.sp];
+            if (__builtin_expect(
+                    stopping_flag == FLOW_NORMAL && v == Unbound && output_node == Unbound, 1)) {
+                deref(v); // stmt_end's common case, in place
+                break;
+            }
             if (stmt_end(v, f.code->stmts[in.index], in.line)) return;
             fp = &top();
             break;
