@@ -794,19 +794,19 @@ struct FrameExtra {
 constexpr int32_t REQ_WAITER = -1, REQ_CALLER = -2;
 
 struct Frame {
-    Code *code;          // counted
-    const Site *pending; // the call whose value the frame waits for
-    NODE ufun;           // case object
-    uint32_t var_mark_;  // this frame's bindings start here
-    uint32_t sp_base;    // operand stack height at entry
-    int32_t pc;          // the next instruction
-    int32_t ext;         // its FrameExtra, or -1: last_ufun and last_line are the caller's
-    int32_t req;         // without an extra: REQ_WAITER, REQ_CALLER or an output statement
-    int16_t ift;         // the test state at the start of the statement
-    uint8_t status;      // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
-    bool boundary : 1;   // entered from the machine (which owns its bindings)
-    bool generic : 1;    // its code went stale: every call is the machine's
-    bool repeating : 1;  // a loop body that runs its repeat's further rounds itself
+    Code *code;         // not counted (see retired)
+    const Insn *ip;     // the next instruction; the one before it is the pending call
+    NODE ufun;          // case object
+    uint32_t var_mark_; // this frame's bindings start here
+    uint32_t sp_base;   // operand stack height at entry
+    int32_t ext;        // its FrameExtra, or -1: last_ufun and last_line are the caller's
+    int32_t req;        // without an extra: REQ_WAITER, REQ_CALLER or an output statement
+    int16_t ift;        // the test state at the start of the statement
+    uint8_t status;     // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
+    Pos pending_pos;    // where the value of the call the frame waits for goes
+    bool boundary : 1;  // entered from the machine (which owns its bindings)
+    bool generic : 1;   // its code went stale: every call is the machine's
+    bool repeating : 1; // a loop body that runs its repeat's further rounds itself
 };
 static_assert(sizeof(Frame) <= 48, "a frame per level of a deep recursion");
 
@@ -965,7 +965,16 @@ inline void release_frame(Frame &f) {
 FrameExtra &extra(const Frame &f) { return vm.extras[f.ext]; }
 
 // The line a frame's pending call is on, as written in its code (NIL in a loop body).
-inline NODE pending_line(const Frame &f) { return f.code->insns[f.pc - 1].line; }
+inline NODE pending_line(const Frame &f) { return f.ip[-1].line; }
+
+// The call the frame waits for: the site of the instruction before its next.
+const Site &pending_site(const Frame &f) {
+    const Insn &i = f.ip[-1];
+    return f.code->sites[i.op == OP_IF ? i.argc : i.index];
+}
+
+inline int pc_of(const Frame &f) { return (int)(f.ip - f.code->insns.data()); }
+inline void jump(Frame &f, int pc) { f.ip = f.code->insns.data() + pc; }
 
 // The line an instruction belongs to: a loop body's is the line that runs the loop.
 inline NODE lineof(const Frame &f, NODE line) {
@@ -1003,7 +1012,8 @@ Request frame_req(const Frame &f) {
     }
     if (g->req == REQ_WAITER) {
         const Frame &caller = g[-1];
-        return {caller.pending->waiter, caller.ufun, lineof(caller, pending_line(caller)), NIL};
+        return {pending_site(caller).waiter, caller.ufun, lineof(caller, pending_line(caller)),
+                NIL};
     }
     const Insn &st = g->code->insns[g->req];
     return {g->code->stmts[st.index].output_word, g->ufun, st.line, NIL};
@@ -1125,7 +1135,7 @@ class Loop {
     bool unwind(); // a throw: drops frames to the boundary; true when the run ends
     bool frame_return(NODE val, NODE line);
     void deopt(NODE unev, int status);
-    void callout(const Site &s, int pc_after, bool tail);
+    void callout(const Site &s, const Insn *after, bool tail);
     bool enter(Code *code, const Site &s, NODE call_line, bool tail);
     bool complete(NODE val); // the pending call of the top frame gave `val`
     bool stmt_end(NODE val, const Stmt &st, NODE line);
@@ -1155,7 +1165,7 @@ bool Loop::ends_without_output(NODE line) {
 bool Loop::ran_nothing(bool tail, int after, NODE line) {
     if (tail && top().status == VS_BODY_OUTPUTS) return ends_without_output(line);
     if (tail) return frame_return(valref(Unbound), line);
-    top().pc = after;
+    jump(top(), after);
     return false;
 }
 
@@ -1222,7 +1232,7 @@ bool Loop::next_round() {
         return true;
     }
     g.code = code;
-    g.pc = 0;
+    g.ip = code->insns.data();
     g.generic = false;
     ensure_stack((size_t)code->max_depth + 1);
     return false;
@@ -1267,7 +1277,7 @@ bool Loop::frame_return(NODE val, NODE line) {
     Frame &caller = (&f)[-1];
     // The request the body's "output" lines set stays after a call that was a whole
     // instruction (only an input's evaluation puts it back).
-    const bool pass = caller.pending->pos != POS_INPUT && (f.ext >= 0 || f.req != REQ_CALLER);
+    const bool pass = caller.pending_pos != POS_INPUT && (f.ext >= 0 || f.req != REQ_CALLER);
     Request r{};
     if (pass) {
         r = frame_req(f);
@@ -1298,9 +1308,9 @@ void Loop::deopt(NODE unev, int status) {
     h_.push_resume = !boundary;
 }
 
-void Loop::callout(const Site &s, int pc_after, bool tail) {
+void Loop::callout(const Site &s, const Insn *after, bool tail) {
     Frame &f = top();
-    NODE line = lineof(f, f.code->insns[pc_after - 1].line);
+    NODE line = lineof(f, after[-1].line);
     NODE args = valref(take_args(s.argc));
     materialize_call(f, s, line);
     h_.fun = s.name;
@@ -1324,8 +1334,8 @@ void Loop::callout(const Site &s, int pc_after, bool tail) {
         return;
     }
     // A user macro in tail position runs as an instruction, as the machine runs it.
-    f.pc = pc_after;
-    f.pending = &s;
+    f.ip = after;
+    f.pending_pos = s.pos;
     var = var_stack;
     if (s.pos == POS_INPUT) {
         set_req(didnt_get_output, s.waiter, f.ufun, line);
@@ -1400,8 +1410,7 @@ bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
 // after_instruction for it. True when the run ends.
 bool Loop::complete(NODE val) {
     Frame &f = top();
-    const Site &s = *f.pending;
-    f.pending = nullptr;
+    const Site &s = pending_site(f);
     reset_args(var);
     var = f.var_mark_;
     ufun = f.ufun;
@@ -1418,7 +1427,7 @@ bool Loop::complete(NODE val) {
     }
     if (s.pos == POS_INPUT) {
         if (val == Unbound) {
-            NODE line = lineof(f, f.code->insns[f.pc - 1].line);
+            NODE line = lineof(f, f.ip[-1].line);
             last_call = fun;
             materialize(f, line);
             fun = s.waiter;
@@ -1433,7 +1442,7 @@ bool Loop::complete(NODE val) {
         vm.stack[vm.sp++] = val;
         return false;
     }
-    NODE line = lineof(f, f.code->insns[f.pc - 1].line);
+    NODE line = lineof(f, f.ip[-1].line);
     if (s.pos == POS_TAIL) {
         // A user macro in tail position: its list goes on as the frame's sequence.
         if (stopping_flag == FLOW_SPLICE) {
@@ -1450,7 +1459,7 @@ bool Loop::complete(NODE val) {
     if (s.if_index >= 0) {
         // The conditional the machine decided: its list runs in this frame's place (a
         // splice), or the statement after it comes next.
-        f.pc = f.code->ifs[s.if_index].after;
+        jump(f, f.code->ifs[s.if_index].after);
         return stmt_end(val, f.code->stmts[s.stmt], line);
     }
     vm.stack[vm.sp++] = val; // OP_STMT_END, next, checks it
@@ -1499,18 +1508,17 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
         f.status = s.output ? VS_BODY_OUTPUTS : VS_COMMAND;
         ufun = s.name;
         f.code = code;
-        f.pc = 0;
+        f.ip = code->insns.data();
         f.generic = false;
         ensure_stack((size_t)code->max_depth + 1);
         return false;
     }
-    caller.pending = &s;
+    caller.pending_pos = s.pos;
     var = mark;
     // The caller's procedure, line and request are read from the caller as they stand.
     Frame &f = push_frame(); // `caller` may move
     f.code = code;
-    f.pc = 0;
-    f.pending = nullptr;
+    f.ip = code->insns.data();
     f.var_mark_ = mark;
     f.sp_base = vm.sp;
     f.ufun = s.name;
@@ -1532,7 +1540,7 @@ void Loop::run(NODE incoming, bool resuming) {
     Frame *fp = &top();
     for (;;) {
         Frame &f = *fp;
-        const Insn &in = f.code->insns[f.pc++];
+        const Insn &in = *f.ip++;
         switch (in.op) {
         case OP_STMT_PLAIN:
             if (__builtin_expect(!f.generic, 1)) break;
@@ -1546,7 +1554,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 if (plain) {
                     // who waits for the value now, as the machine's sequence loop says
                     if (f.ext < 0) {
-                        f.req = f.pc - 1;
+                        f.req = pc_of(f) - 1;
                     } else {
                         FrameExtra &e = extra(f);
                         set_req(e.req, st.output_word, f.ufun, in.line);
@@ -1578,7 +1586,7 @@ void Loop::run(NODE incoming, bool resuming) {
             deref_value(a);
             deref_value(b);
             push_val(r);
-            f.pc++;
+            f.ip++;
             break;
         }
         case OP_ARITH_K: {
@@ -1590,7 +1598,7 @@ void Loop::run(NODE incoming, bool resuming) {
             last_call = in.name;
             deref_value(a);
             vm.stack[vm.sp - 1] = valref(r);
-            f.pc += 2;
+            f.ip += 2;
             break;
         }
         case OP_ARITH_VK: {
@@ -1601,7 +1609,7 @@ void Loop::run(NODE incoming, bool resuming) {
             eval_count++;
             last_call = in.name;
             push_val(r);
-            f.pc += 3;
+            f.ip += 3;
             break;
         }
         case OP_LIST1: {
@@ -1611,7 +1619,7 @@ void Loop::run(NODE incoming, bool resuming) {
             last_call = in.name;
             vm.stack[vm.sp - 1] = valref(r);
             deref(a);
-            f.pc++;
+            f.ip++;
             break;
         }
         case OP_LIST1_V: {
@@ -1620,7 +1628,7 @@ void Loop::run(NODE incoming, bool resuming) {
             eval_count++;
             last_call = in.name;
             push_val(r);
-            f.pc += 2;
+            f.ip += 2;
             break;
         }
         case OP_FPUT: {
@@ -1634,7 +1642,7 @@ void Loop::run(NODE incoming, bool resuming) {
             cell->ref_count = 1;
             vm.sp--;
             vm.stack[vm.sp - 1] = cell;
-            f.pc++;
+            f.ip++;
             break;
         }
         case OP_FAST: {
@@ -1699,7 +1707,7 @@ void Loop::run(NODE incoming, bool resuming) {
             }
             eval_count++;
             last_call = in.name;
-            f.pc++;
+            f.ip++;
             break;
         slow:
             break; // the call after it
@@ -1712,7 +1720,7 @@ void Loop::run(NODE incoming, bool resuming) {
             eval_count++;
             last_call = in.name;
             push_val(r);
-            f.pc += 3;
+            f.ip += 3;
             break;
         }
         case OP_VAR: {
@@ -1737,7 +1745,7 @@ void Loop::run(NODE incoming, bool resuming) {
         case OP_PRIM: {
             const Site &s = f.code->sites[in.index];
             if (__builtin_expect(f.generic, 0)) {
-                callout(s, f.pc, s.pos == POS_TAIL);
+                callout(s, f.ip, s.pos == POS_TAIL);
                 return;
             }
             NODE proc = s.proc;
@@ -1815,7 +1823,7 @@ void Loop::run(NODE incoming, bool resuming) {
                         (rec->flags & (FLAG_PROC_TRACED | FLAG_PROC_STEPPED | FLAG_MACRO)) ||
                         traceflag,
                     0)) {
-                callout(s, f.pc, tail);
+                callout(s, f.ip, tail);
                 return;
             }
             if (__builtin_expect(s.callee_epoch != proc_epoch || s.callee_freed != codes_freed ||
@@ -1824,7 +1832,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 callee = code_for_proc(rec->procedure);
                 if (!callee || !callee->plain_formals || (int)callee->formals.size() != in.argc) {
                     s.callee = nullptr;
-                    callout(s, f.pc, tail);
+                    callout(s, f.ip, tail);
                     return;
                 }
                 s.callee = callee;
@@ -1845,7 +1853,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
                 if (stale(g)) {
                     g.generic = true;
-                    callout(s, g.pc, tail);
+                    callout(s, g.ip, tail);
                     return;
                 }
             }
@@ -1856,7 +1864,7 @@ void Loop::run(NODE incoming, bool resuming) {
         }
         case OP_CALLOUT: {
             const Site &s = f.code->sites[in.index];
-            callout(s, f.pc, s.pos == POS_TAIL);
+            callout(s, f.ip, s.pos == POS_TAIL);
             return;
         }
         case OP_IF: {
@@ -1870,7 +1878,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 NODE l0 = info.lists[0], l1 = info.lists[1];
                 push_val(l0);
                 if (two_way) push_val(l1);
-                callout(s, f.pc, st.kind == SK_IF_LAST || st.kind == SK_IF_BEFORE_STOP);
+                callout(s, f.ip, st.kind == SK_IF_LAST || st.kind == SK_IF_BEFORE_STOP);
                 return;
             }
             vm.sp--;
@@ -1883,7 +1891,7 @@ void Loop::run(NODE incoming, bool resuming) {
             const bool tail = st.kind != SK_MIDDLE;
             if (list == NIL) {
                 if (!tail) {
-                    f.pc = info.after;
+                    jump(f, info.after);
                     break;
                 }
                 if (ran_nothing(tail, info.after, in.line)) return;
@@ -1892,7 +1900,7 @@ void Loop::run(NODE incoming, bool resuming) {
             }
             if (info.trees[b] && tree_current(list) && tree_of(list) == info.trees[b] &&
                 !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
-                f.pc = info.targets[b];
+                jump(f, info.targets[b]);
                 break;
             }
             // Not compiled (or changed): the machine runs the list in this frame's place.
@@ -1927,7 +1935,7 @@ void Loop::run(NODE incoming, bool resuming) {
             deopt(unev, g.status);
             return;
         }
-        case OP_JUMP: f.pc = in.index; break;
+        case OP_JUMP: jump(f, in.index); break;
         case OP_STMT_END: {
             NODE v = vm.stack[--vm.sp];
             if (__builtin_expect(
@@ -1945,9 +1953,8 @@ void Loop::run(NODE incoming, bool resuming) {
                 // A value for an input of the compiled caller: frame_return and complete
                 // for their common case.
                 Frame &caller = (&f)[-1];
-                if (caller.pending->pos == POS_INPUT) {
+                if (caller.pending_pos == POS_INPUT) {
                     release_frame(f);
-                    caller.pending = nullptr;
                     var = caller.var_mark_;
                     ufun = caller.ufun;
                     ift_iff_flag = caller.ift;
@@ -1995,8 +2002,7 @@ void push_entry_frame(Code *code, int status, NODE list_line, NODE loop_fun) {
     ensure_stack((size_t)code->max_depth + 1);
     Frame &f = push_frame();
     f.code = code;
-    f.pc = 0;
-    f.pending = nullptr;
+    f.ip = code->insns.data();
     f.var_mark_ = var;
     f.sp_base = vm.sp;
     f.ufun = ufun;
@@ -2058,7 +2064,7 @@ bool vm_enter_repeat(NODE list, FIXNUM count, int status, int tail, VmHandover &
 void vm_resume(NODE val, VmHandover &h) {
     h = VmHandover();
     Frame &f = vm.frames.back();
-    if (f.pending->pos != POS_INPUT) {
+    if (f.pending_pos != POS_INPUT) {
         // what the machine's run left in the request stays, as after an instruction
         set_frame_req(f, {didnt_get_output.fun, didnt_get_output.ufun, didnt_get_output.line,
                           didnt_output_name});
