@@ -1466,6 +1466,13 @@ bool Loop::complete(NODE val) {
     return false;
 }
 
+// push_binding for a value that is being replaced: its count moves to the binding stack.
+inline void save_binding(NODE name, NODE old) {
+    if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0)) grow_binding_stack();
+    binding_stack.push_back({name, old});
+    var_stack = binding_stack.size();
+}
+
 // A native call of compiled `code` from the frame `caller` (whose pc is past the call).
 bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     Frame *cp = &top(); // the caller
@@ -1477,16 +1484,22 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     var_mark entry = var_stack;
     for (size_t i = 0; i < nf; i++) {
         NODE name = code->formals[i];
-        if (!tail || binding_absent(name, mark, entry)) push_binding(name);
-        if (__builtin_expect(flagp(name, FLAG_VAL_STEPPED), 0)) {
-            materialize(*cp, line);
-            fun = s.name;
-            err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
-            cp = &top();
-        }
         object_record *r = object_of(name);
+        const bool save = !tail || binding_absent(name, mark, entry);
+        if (__builtin_expect(!(r->flags & FLAG_VAL_STEPPED), 1)) {
+            NODE old = r->value;
+            if (save) save_binding(name, old); // the old value's count moves there
+            r->value = vm.stack[base + i];     // and the stack's into the variable
+            if (!save) deref_value(old);
+            continue;
+        }
+        if (save) push_binding(name);
+        materialize(*cp, line);
+        fun = s.name;
+        err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
+        cp = &top();
         NODE old = r->value;
-        r->value = vm.stack[base + i]; // the stack's count moves into the variable
+        r->value = vm.stack[base + i];
         deref_value(old);
     }
     vm.sp -= nf;
@@ -1989,6 +2002,7 @@ void Loop::run(NODE incoming, bool resuming) {
             if (frame_return(valref(Unbound), in.line)) return;
             fp = &top();
             break;
+        default: __builtin_unreachable(); // the compiler emits only the codes above
         }
     }
 }
