@@ -1143,6 +1143,8 @@ class Loop {
     bool ends_without_output(NODE line);
     bool ran_nothing(bool tail, int after, NODE line);
     bool next_round(); // a repeating loop body ended its round: true when the run ends
+    bool call_prim(const Insn &in, const Site &s);
+    bool branch_in_machine(const Insn &in, const IfInfo &info, int b, bool tail);
 };
 
 // A body that must output ends with a conditional that ran nothing: the frame ends with
@@ -1547,6 +1549,85 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     return false;
 }
 
+// The call of an ordinary primitive with an input list, as the machine calls it. True when
+// the run ends. Out of line: the dispatch loop keeps its registers for the common cases.
+__attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
+    Frame &f = top();
+    NODE proc = s.proc;
+    NODE args = valref(take_args(in.argc));
+    materialize_call(f, s, in.line);
+    if (s.pos == POS_INPUT) didnt_output_name = NIL;
+    eval_count++;
+    NODE result;
+    if (throwing()) {
+        result = Unbound;
+    } else {
+        try {
+            result = valref(proc->nprim(args));
+        } catch (const std::bad_alloc &) {
+            report_memory_exhausted();
+            result = valref(Unbound);
+        }
+    }
+    release_args(args);
+    Frame &g = top();
+    ufun = g.ufun;
+    if (throwing()) {
+        deref(result);
+        return unwind();
+    }
+    if (stale(g)) g.generic = true;
+    if (s.pos == POS_INPUT && result == Unbound) {
+        // blamed as the in-place path blames it: the request names the waiter
+        materialize(g, in.line);
+        last_call = s.name;
+        fun = s.waiter;
+        value_request saved = didnt_get_output;
+        valref(saved.line);
+        set_req(didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
+        NODE v = Unbound;
+        while (v == Unbound && !throwing())
+            v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+        NodeRef keep(v);
+        set_req(didnt_get_output, saved.fun, saved.ufun, saved.line);
+        deref(saved.line);
+        if (throwing()) return unwind();
+        result = valref(keep.get());
+    }
+    vm.stack[vm.sp++] = result;
+    return false;
+}
+
+// An inlined conditional's list that is not compiled (or changed): the machine runs it in
+// the top frame's place. True when the run ends.
+__attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfInfo &info, int b,
+                                                       bool tail) {
+    NODE list = info.lists[b];
+    const Stmt &st = top().code->stmts[info.stmt];
+    materialize(top(), in.line);
+    fun = top().code->sites[in.argc].name;
+    if (!tree_current(list)) make_tree(list);
+    if (throwing()) return unwind();
+    Frame &g = top();
+    if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
+    if (!is_tree(list)) return ran_nothing(tail, info.after, in.line);
+    NODE tree = tree_of(list);
+    NODE unev;
+    if (tail && g.status != VS_BODY_OUTPUTS) {
+        unev = valref(tree);
+    } else if (ends_body(tree)) {
+        unev = valref(tree);
+    } else if (tail) {
+        unev = valref(append(tree, Unbound));
+    } else {
+        NODE rest = rest_from(*g.code, cdr(st.cell), st.rest);
+        unev = valref(append(tree, rest));
+        deref(rest);
+    }
+    deopt(unev, g.status);
+    return true;
+}
+
 void Loop::run(NODE incoming, bool resuming) {
     if (resuming && complete(incoming)) return;
     // The top frame, read again after whatever may push, pop or move frames.
@@ -1775,53 +1856,7 @@ void Loop::run(NODE incoming, bool resuming) {
                     break;
                 }
             }
-            NODE args = valref(take_args(in.argc));
-            materialize_call(f, s, in.line);
-            if (s.pos == POS_INPUT) didnt_output_name = NIL;
-            eval_count++;
-            NODE result;
-            if (throwing()) {
-                result = Unbound;
-            } else {
-                try {
-                    result = valref(proc->nprim(args));
-                } catch (const std::bad_alloc &) {
-                    report_memory_exhausted();
-                    result = valref(Unbound);
-                }
-            }
-            release_args(args);
-            Frame &g = top();
-            ufun = g.ufun;
-            if (throwing()) {
-                deref(result);
-                if (unwind()) return;
-                fp = &top();
-                break;
-            }
-            if (stale(g)) g.generic = true;
-            if (s.pos == POS_INPUT && result == Unbound) {
-                // blamed as the in-place path blames it: the request names the waiter
-                materialize(g, in.line);
-                last_call = s.name;
-                fun = s.waiter;
-                value_request saved = didnt_get_output;
-                valref(saved.line);
-                set_req(didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
-                NODE v = Unbound;
-                while (v == Unbound && !throwing())
-                    v = err_logo(ERR_DIDNT_OUTPUT, NIL);
-                NodeRef keep(v);
-                set_req(didnt_get_output, saved.fun, saved.ufun, saved.line);
-                deref(saved.line);
-                if (throwing()) {
-                    if (unwind()) return;
-                    fp = &top();
-                    break;
-                }
-                result = valref(keep.get());
-            }
-            vm.stack[vm.sp++] = result;
+            if (call_prim(in, s)) return;
             fp = &top();
             break;
         }
@@ -1916,37 +1951,9 @@ void Loop::run(NODE incoming, bool resuming) {
                 jump(f, info.targets[b]);
                 break;
             }
-            // Not compiled (or changed): the machine runs the list in this frame's place.
-            materialize(f, in.line);
-            fun = s.name;
-            if (!tree_current(list)) make_tree(list);
-            if (throwing()) {
-                if (unwind()) return;
-                fp = &top();
-                break;
-            }
-            Frame &g = top();
-            if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
-            if (!is_tree(list)) {
-                if (ran_nothing(tail, info.after, in.line)) return;
-                fp = &top();
-                break;
-            }
-            NODE tree = tree_of(list);
-            NODE unev;
-            if (tail && g.status != VS_BODY_OUTPUTS) {
-                unev = valref(tree);
-            } else if (ends_body(tree)) {
-                unev = valref(tree);
-            } else if (tail) {
-                unev = valref(append(tree, Unbound));
-            } else {
-                NODE rest = rest_from(*g.code, cdr(st.cell), st.rest);
-                unev = valref(append(tree, rest));
-                deref(rest);
-            }
-            deopt(unev, g.status);
-            return;
+            if (branch_in_machine(in, info, b, tail)) return;
+            fp = &top();
+            break;
         }
         case OP_JUMP: jump(f, in.index); break;
         case OP_STMT_END: {
