@@ -801,7 +801,8 @@ struct Frame {
     uint32_t sp_base;   // operand stack height at entry
     int32_t ext;        // its FrameExtra, or -1: last_ufun and last_line are the caller's
     int32_t req;        // without an extra: REQ_WAITER, REQ_CALLER or an output statement
-    int16_t ift;        // the test state at the start of the statement
+    int32_t tail_at;    // without an extra, after a self tail call: the call's instruction
+    int8_t ift;         // the test state at the start of the statement
     uint8_t status;     // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
     Pos pending_pos;    // where the value of the call the frame waits for goes
     bool boundary : 1;  // entered from the machine (which owns its bindings)
@@ -989,10 +990,11 @@ inline NODE frame_fun(const Frame &f) {
 
 // The machine's last_ufun and last_line for the frame.
 inline NODE frame_last_ufun(const Frame &f) {
-    return f.ext >= 0 ? extra(f).last_ufun : (&f)[-1].ufun;
+    return f.ext >= 0 ? extra(f).last_ufun : f.tail_at >= 0 ? f.ufun : (&f)[-1].ufun;
 }
 inline NODE frame_last_line(const Frame &f) {
     if (f.ext >= 0) return extra(f).last_line;
+    if (f.tail_at >= 0) return lineof(f, f.code->insns[f.tail_at].line);
     const Frame &caller = (&f)[-1];
     return lineof(caller, pending_line(caller));
 }
@@ -1418,7 +1420,7 @@ bool Loop::complete(NODE val) {
     ufun = f.ufun;
     if (dont_fix_ift && s.pos == POS_STMT) {
         dont_fix_ift = 0;
-        f.ift = ift_iff_flag;
+        f.ift = (int8_t)ift_iff_flag;
     } else {
         ift_iff_flag = f.ift;
     }
@@ -1510,14 +1512,22 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     if (output_node != Unbound) _reref(output_node, Unbound);
     if (tail) {
         Frame &f = caller;
-        FrameExtra &e = own_extra(f);
-        e.last_ufun = f.ufun;
-        if (e.last_line != line) _reref(e.last_line, line);
-        if (s.output) {
-            e.req.fun = f.code->stmts[s.stmt].output_word;
-            e.req.ufun = f.ufun;
-            if (e.req.line != line) _reref(e.req.line, line);
-            e.req_don = NIL;
+        if (f.ext < 0 && code == f.code && s.name == f.ufun &&
+            (!s.output || (f.req >= 0 && f.code->insns[f.req].index == s.stmt &&
+                           f.code->insns[f.req].line == call_line))) {
+            // A self tail call: the procedure, line and request it leaves are read from the
+            // call (an "output" one's request from its statement, as it stands).
+            f.tail_at = pc_of(f) - 1;
+        } else {
+            FrameExtra &e = own_extra(f);
+            e.last_ufun = f.ufun;
+            if (e.last_line != line) _reref(e.last_line, line);
+            if (s.output) {
+                e.req.fun = f.code->stmts[s.stmt].output_word;
+                e.req.ufun = f.ufun;
+                if (e.req.line != line) _reref(e.req.line, line);
+                e.req_don = NIL;
+            }
         }
         f.ufun = s.name;
         f.status = s.output ? VS_BODY_OUTPUTS : VS_COMMAND;
@@ -1539,7 +1549,8 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     f.ufun = s.name;
     f.ext = -1;
     f.req = s.pos == POS_INPUT ? REQ_WAITER : REQ_CALLER;
-    f.ift = ift_iff_flag;
+    f.tail_at = -1;
+    f.ift = (int8_t)ift_iff_flag;
     f.status = s.pos == POS_INPUT ? VS_BODY_OUTPUTS : VS_COMMAND;
     f.boundary = false;
     f.generic = false;
@@ -2037,7 +2048,8 @@ void push_entry_frame(Code *code, int status, NODE list_line, NODE loop_fun) {
     e.req_don = didnt_output_name;
     push_extra(f, e);
     f.req = REQ_CALLER; // unused while it has an extra
-    f.ift = ift_iff_flag;
+    f.tail_at = -1;
+    f.ift = (int8_t)ift_iff_flag;
     f.status = (uint8_t)status;
     f.boundary = true;
     f.generic = false;
