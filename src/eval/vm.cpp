@@ -909,6 +909,11 @@ inline Frame &push_frame() {
 }
 
 inline void push_val(NODE v) { vm.stack[vm.sp++] = valref(v); }
+// The same for a value that is never NIL (an arithmetic or list result, a number or truth word).
+inline void push_node(NODE v) {
+    ++v->ref_count;
+    vm.stack[vm.sp++] = v;
+}
 
 // The top `n` values as a fresh input list (uncounted); their counts move into it.
 NODE take_args(int n) {
@@ -1690,7 +1695,7 @@ void Loop::run(NODE incoming, bool resuming) {
             vm.sp -= 2;
             deref_value(a);
             deref_value(b);
-            push_val(r);
+            push_node(r);
             f.ip++;
             break;
         }
@@ -1713,7 +1718,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 break;
             eval_count++;
             last_call = in.name;
-            push_val(r);
+            push_node(r);
             f.ip += 3;
             break;
         }
@@ -1824,7 +1829,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 break;
             eval_count++;
             last_call = in.name;
-            push_val(r);
+            push_node(r);
             f.ip += 3;
             break;
         }
@@ -1863,7 +1868,7 @@ void Loop::run(NODE incoming, bool resuming) {
                     vm.sp -= 2;
                     deref(a);
                     deref(b);
-                    push_val(r);
+                    push_node(r);
                     break;
                 }
             }
