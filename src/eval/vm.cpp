@@ -1644,6 +1644,32 @@ __attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfI
     return true;
 }
 
+// OP_IF's common case: the test gave a truth word, and the list it picks is compiled here
+// (or a one-armed if's test failed before more statements). Goes on at the list's code
+// (or after the if) and true; false, with nothing changed, when OP_IF's own code decides.
+// Also taken straight after the comparison that computes the test, which then pushes nothing.
+inline bool if_fast(Frame &f, const Insn &in, NODE cond) {
+    if (f.generic || (cond != Truex && cond != Falsex)) return false;
+    const IfInfo &info = f.code->ifs[in.index];
+    const Stmt &st = f.code->stmts[info.stmt];
+    const int b = cond == Truex ? 0 : 1;
+    NODE list = b == 0 || info.lists[1] != Unbound ? info.lists[b] : NIL;
+    int target;
+    if (list == NIL) {
+        if (st.kind != SK_MIDDLE) return false;
+        target = info.after;
+    } else if (info.trees[b] && tree_current(list) && tree_of(list) == info.trees[b] &&
+               !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
+        target = info.targets[b];
+    } else {
+        return false;
+    }
+    if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) stopping_flag = FLOW_NORMAL;
+    eval_count++;
+    jump(f, target);
+    return true;
+}
+
 void Loop::run(NODE incoming, bool resuming) {
     if (resuming && complete(incoming)) return;
     // The top frame, read again after whatever may push, pop or move frames.
@@ -1718,8 +1744,9 @@ void Loop::run(NODE incoming, bool resuming) {
                 break;
             eval_count++;
             last_call = in.name;
-            push_node(r);
             f.ip += 3;
+            if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // the test of an if
+            push_node(r);
             break;
         }
         case OP_LIST1: {
@@ -1737,8 +1764,9 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
             eval_count++;
             last_call = in.name;
-            push_val(r);
             f.ip += 2;
+            if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // emptyp as an if's test
+            push_val(r);
             break;
         }
         case OP_FPUT: {
@@ -1829,8 +1857,9 @@ void Loop::run(NODE incoming, bool resuming) {
                 break;
             eval_count++;
             last_call = in.name;
-            push_node(r);
             f.ip += 3;
+            if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // the test of an if
+            push_node(r);
             break;
         }
         case OP_VAR: {
@@ -1932,6 +1961,10 @@ void Loop::run(NODE incoming, bool resuming) {
             return;
         }
         case OP_IF: {
+            if (if_fast(f, in, vm.stack[vm.sp - 1])) {
+                deref(vm.stack[--vm.sp]);
+                break;
+            }
             const IfInfo &info = f.code->ifs[in.index];
             const Site &s = f.code->sites[in.argc];
             const Stmt &st = f.code->stmts[info.stmt];
