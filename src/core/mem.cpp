@@ -286,14 +286,11 @@ inline void put_number_on_free_list(NODE nd) {
 
 small_int_slot small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
 
-NODE make_small_intnode(FIXNUM value) {
-    NODE nd = reinterpret_cast<NODE>(&small_ints[value - SMALL_INT_MIN]);
-    if (nd->node_type != NODE_INT) { // made on first use, so untouched pages cost nothing
-        nd->node_type = NODE_INT;
-        nd->ref_count = 1u << 30;
-        nd->nint = value;
-    }
-    return nd;
+// Made on first use, so untouched pages cost nothing.
+void init_small_intnode(NODE nd, FIXNUM value) {
+    nd->node_type = NODE_INT;
+    nd->ref_count = 1u << 30;
+    nd->nint = value;
 }
 
 namespace {

@@ -237,12 +237,18 @@ NODE newnode_past_cap(NODETYPES type);
 // Integers in this range made by arithmetic share one immortal node each (outside the
 // node blocks, never freed). Nothing may change a number node after making it.
 constexpr FIXNUM SMALL_INT_MIN = -1024, SMALL_INT_MAX = 4095;
-NODE make_small_intnode(FIXNUM value);
 // Number-sized slots, like the number blocks; the shared integers live in one array.
 struct small_int_slot {
     alignas(logo_node) unsigned char bytes[offsetof(logo_node, ncdr)];
 };
 extern small_int_slot small_ints[SMALL_INT_MAX - SMALL_INT_MIN + 1];
+void init_small_intnode(NODE nd, FIXNUM value);
+// Inline: every integer result of arithmetic comes here.
+inline NODE make_small_intnode(FIXNUM value) {
+    NODE nd = reinterpret_cast<NODE>(&small_ints[value - SMALL_INT_MIN]);
+    if (__builtin_expect(nd->node_type != NODE_INT, 0)) init_small_intnode(nd, value);
+    return nd;
+}
 inline bool is_small_intnode(NODE nd) {
     auto *p = reinterpret_cast<small_int_slot *>(nd);
     return p >= small_ints && p < small_ints + (SMALL_INT_MAX - SMALL_INT_MIN + 1);

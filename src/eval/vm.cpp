@@ -259,19 +259,32 @@ struct Code {
     std::vector<IfInfo> ifs;
     int max_depth = 0;
     size_t noted = 0;
+    bool in_use = false; // sweep_retired's mark
 };
 
-// Counts every Code freed, so that a call site's cached callee (which holds no count: a
-// recursive procedure's code would hold itself) is known to be gone.
+// Counts every Code that no cache holds any more, so that a call site's cached callee
+// (which holds no count: a recursive procedure's code would hold itself) is known to be
+// gone.
 uint32_t codes_freed = 0;
 
-void code_ref(Code *c) { c->refs++; }
+// Only the caches count a Code. A frame holds none: a Code the caches let go while frames
+// run is retired, and freed once no frame runs it (at the latest when the last frame ends).
+std::vector<Code *> retired;
+size_t retired_sweep_at = 64;
+bool frames_live();
+void sweep_retired(bool all);
+
 void code_unref(Code *c) {
-    if (--c->refs == 0) {
+    if (--c->refs) return;
+    ++codes_freed;
+    if (!frames_live()) {
         mem_note_external(-(ptrdiff_t)c->noted);
         delete c;
-        ++codes_freed;
+        return;
     }
+    c->stale = true; // what looks it up again compiles afresh
+    retired.push_back(c);
+    if (retired.size() >= retired_sweep_at) sweep_retired(false);
 }
 
 // ---- the compiler ------------------------------------------------------------------------
@@ -766,31 +779,43 @@ Code *code_for_proc(NODE proc) {
 
 // ---- frames and the operand stack ----------------------------------------------------------
 
-struct Frame {
-    Code *code;                  // counted
-    const Site *pending;         // the call whose value the frame waits for
-    NODE ufun, last_ufun;        // case objects
-    NODE last_line;              // counted: the caller's line
-    NODE list_line;              // counted: a loop body's line (its code has none), else NIL
-    NODE loop_fun;               // a loop body: `fun` when the machine started it
-    value_request req;           // the request for a value standing at entry (line counted)
-    NODE req_don;                // didnt_output_name at entry
-    uint32_t var_mark_;          // this frame's bindings start here
-    uint32_t sp_base;            // operand stack height at entry
-    int32_t pc;                  // the next instruction
-    int16_t ift;                 // the test state at the start of the statement
-    int8_t rep_status, rep_tail; // a repeating loop body: the repeat's val_status, tailcall
-    FIXNUM rep_left;             // the repeat's count at the start of this round (-1: forever)
-    uint8_t status;              // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
-    bool boundary;               // entered from the machine (which owns its bindings)
-    bool generic;                // its code went stale: every call is the machine's
-    bool repeating;              // a loop body that runs its repeat's further rounds itself
+// What a frame holds only where its caller's pending call does not tell it: the request for
+// a value (who waits, for "didn't output" reports) once it differs from the derived one, the
+// caller's procedure and line after a tail call, and a loop body's fields. Boundary frames
+// always have one. Kept on a stack of their own, in frame order.
+struct FrameExtra {
+    NODE last_ufun;    // case object
+    NODE last_line;    // counted: the caller's line
+    value_request req; // the request for a value standing now (line counted)
+    NODE req_don;      // didnt_output_name with it
+    NODE list_line;    // counted: a loop body's line (its code has none), else NIL
+    NODE loop_fun;     // a loop body: `fun` when the machine started it
+    FIXNUM rep_left;   // a repeating loop body: the repeat's count at the start of this round
+    int8_t rep_status, rep_tail; // (-1: forever), the repeat's val_status and tailcall
 };
-static_assert(sizeof(Frame) <= 112, "a frame per level of a deep recursion");
 
-// `fun` as the machine has it between the instructions of the frame's sequence: the
-// procedure in a body, whatever started the list in a loop body.
-inline NODE frame_fun(const Frame &f) { return f.status == VS_REPEAT_BODY ? f.loop_fun : f.ufun; }
+// A frame's request for a value while it has no extra: the caller's pending call is an input
+// (the waiter of its site asks), or a whole statement (the caller's request stands), or
+// (from 0 on) the instruction index of the "output" statement that now asks.
+constexpr int32_t REQ_WAITER = -1, REQ_CALLER = -2;
+
+struct Frame {
+    Code *code;         // not counted (see retired)
+    const Insn *ip;     // the next instruction; the one before it is the pending call
+    NODE ufun;          // case object
+    uint32_t var_mark_; // this frame's bindings start here
+    uint32_t sp_base;   // operand stack height at entry
+    int32_t ext;        // its FrameExtra, or -1: last_ufun and last_line are the caller's
+    int32_t req;        // without an extra: REQ_WAITER, REQ_CALLER or an output statement
+    int32_t tail_at;    // without an extra, after a self tail call: the call's instruction
+    int8_t ift;         // the test state at the start of the statement
+    uint8_t status;     // VS_BODY_OUTPUTS, VS_BODY_MAYBE, VS_COMMAND or VS_REPEAT_BODY
+    Pos pending_pos;    // where the value of the call the frame waits for goes
+    bool boundary : 1;  // entered from the machine (which owns its bindings)
+    bool generic : 1;   // its code went stale: every call is the machine's
+    bool repeating : 1; // a loop body that runs its repeat's further rounds itself
+};
+static_assert(sizeof(Frame) <= 48, "a frame per level of a deep recursion");
 
 // The frames: an array of plain records, pushed without being cleared (each push sets
 // every field).
@@ -801,6 +826,7 @@ class FrameStack {
     size_t capacity() const { return cap_; }
     bool empty() const { return n_ == 0; }
     Frame &back() { return data_[n_ - 1]; }
+    Frame &at(size_t i) { return data_[i]; }
     void pop_back() { n_--; }
     Frame &push_uninit() { return data_[n_++]; }
     void reserve(size_t cap) {
@@ -827,14 +853,38 @@ static_assert(std::is_trivially_copyable_v<Frame>);
 
 struct VmState {
     FrameStack frames;
+    std::vector<FrameExtra> extras;
     std::vector<NODE> stack; // counted values
     size_t sp = 0;
     size_t noted = 0;
 };
 VmState vm;
 
+bool frames_live() { return !vm.frames.empty(); }
+
+// Frees the retired codes no frame runs (`all`: no frame runs any).
+void sweep_retired(bool all) {
+    for (Code *c : retired)
+        c->in_use = false;
+    if (!all)
+        for (size_t i = 0; i < vm.frames.size(); i++)
+            vm.frames.at(i).code->in_use = true;
+    size_t kept = 0;
+    for (Code *c : retired) {
+        if (c->in_use) {
+            retired[kept++] = c;
+        } else {
+            mem_note_external(-(ptrdiff_t)c->noted);
+            delete c;
+        }
+    }
+    retired.resize(kept);
+    retired_sweep_at = 64 + 2 * kept;
+}
+
 void note_growth() {
-    size_t bytes = vm.frames.capacity() * sizeof(Frame) + vm.stack.capacity() * sizeof(NODE);
+    size_t bytes = vm.frames.capacity() * sizeof(Frame) + vm.stack.capacity() * sizeof(NODE) +
+                   vm.extras.capacity() * sizeof(FrameExtra);
     if (bytes != vm.noted) {
         mem_note_external((ptrdiff_t)bytes - (ptrdiff_t)vm.noted);
         vm.noted = bytes;
@@ -865,6 +915,11 @@ inline Frame &push_frame() {
 }
 
 inline void push_val(NODE v) { vm.stack[vm.sp++] = valref(v); }
+// The same for a value that is never NIL (an arithmetic or list result, a number or truth word).
+inline void push_node(NODE v) {
+    ++v->ref_count;
+    vm.stack[vm.sp++] = v;
+}
 
 // The top `n` values as a fresh input list (uncounted); their counts move into it.
 NODE take_args(int n) {
@@ -892,20 +947,124 @@ constexpr size_t KEEP = 1024;
 void shrink_stacks() {
     if (vm.frames.capacity() > KEEP) vm.frames.shrink(64);
     if (vm.stack.size() > KEEP * 4 && vm.sp == 0) std::vector<NODE>(256, NIL).swap(vm.stack);
+    if (vm.extras.capacity() > KEEP && vm.extras.empty()) std::vector<FrameExtra>().swap(vm.extras);
     note_growth();
 }
 
-void release_frame(Frame &f) {
+__attribute__((noinline)) void pop_extra() {
+    FrameExtra &e = vm.extras.back();
+    deref(e.last_line);
+    deref(e.list_line);
+    deref(e.req.line);
+    vm.extras.pop_back();
+}
+
+// The last frame has ended.
+__attribute__((noinline)) void frames_ended() {
+    if (!retired.empty()) sweep_retired(true);
+    if (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4 || vm.extras.capacity() > KEEP)
+        shrink_stacks();
+}
+
+inline void release_frame(Frame &f) {
     drop_values(f.sp_base);
     if (!f.boundary) reset_args(f.var_mark_);
-    deref(f.last_line);
-    deref(f.list_line);
-    deref(f.req.line);
-    code_unref(f.code);
+    if (__builtin_expect(f.ext >= 0, 0)) pop_extra();
     vm.frames.pop_back();
-    if (__builtin_expect(vm.frames.empty(), 0) &&
-        (vm.frames.capacity() > KEEP || vm.stack.size() > KEEP * 4))
-        shrink_stacks();
+    if (__builtin_expect(vm.frames.empty(), 0)) frames_ended();
+}
+
+FrameExtra &extra(const Frame &f) { return vm.extras[f.ext]; }
+
+// The line a frame's pending call is on, as written in its code (NIL in a loop body).
+inline NODE pending_line(const Frame &f) { return f.ip[-1].line; }
+
+// The call the frame waits for: the site of the instruction before its next.
+const Site &pending_site(const Frame &f) {
+    const Insn &i = f.ip[-1];
+    return f.code->sites[i.op == OP_IF ? i.argc : i.index];
+}
+
+inline int pc_of(const Frame &f) { return (int)(f.ip - f.code->insns.data()); }
+inline void jump(Frame &f, int pc) { f.ip = f.code->insns.data() + pc; }
+
+// The line an instruction belongs to: a loop body's is the line that runs the loop.
+inline NODE lineof(const Frame &f, NODE line) {
+    return line ? line : f.ext >= 0 ? extra(f).list_line : NIL;
+}
+
+// `fun` as the machine has it between the instructions of the frame's sequence: the
+// procedure in a body, whatever started the list in a loop body.
+inline NODE frame_fun(const Frame &f) {
+    return f.status == VS_REPEAT_BODY ? extra(f).loop_fun : f.ufun;
+}
+
+// The machine's last_ufun and last_line for the frame.
+inline NODE frame_last_ufun(const Frame &f) {
+    return f.ext >= 0 ? extra(f).last_ufun : f.tail_at >= 0 ? f.ufun : (&f)[-1].ufun;
+}
+inline NODE frame_last_line(const Frame &f) {
+    if (f.ext >= 0) return extra(f).last_line;
+    if (f.tail_at >= 0) return lineof(f, f.code->insns[f.tail_at].line);
+    const Frame &caller = (&f)[-1];
+    return lineof(caller, pending_line(caller));
+}
+
+// The frame's request for a value and didnt_output_name with it (the line not counted).
+struct Request {
+    NODE fun, ufun, line, don;
+    bool operator==(const Request &) const = default;
+};
+Request frame_req(const Frame &f) {
+    const Frame *g = &f;
+    while (g->ext < 0 && g->req == REQ_CALLER)
+        g--;
+    if (g->ext >= 0) {
+        const FrameExtra &e = extra(*g);
+        return {e.req.fun, e.req.ufun, e.req.line, e.req_don};
+    }
+    if (g->req == REQ_WAITER) {
+        const Frame &caller = g[-1];
+        return {pending_site(caller).waiter, caller.ufun, lineof(caller, pending_line(caller)),
+                NIL};
+    }
+    const Insn &st = g->code->insns[g->req];
+    return {g->code->stmts[st.index].output_word, g->ufun, st.line, NIL};
+}
+
+// An extra for the top frame `f`, with `e`'s fields.
+FrameExtra &push_extra(Frame &f, const FrameExtra &e) {
+    if (vm.extras.size() == vm.extras.capacity()) {
+        vm.extras.reserve(vm.extras.empty() ? 64 : vm.extras.capacity() * 2);
+        note_growth();
+    }
+    vm.extras.push_back(e);
+    f.ext = (int32_t)vm.extras.size() - 1;
+    return vm.extras.back();
+}
+
+// Gives the top frame an extra (what it derived so far, now written out) if it has none.
+FrameExtra &own_extra(Frame &f) {
+    if (f.ext >= 0) return extra(f);
+    const Request r = frame_req(f);
+    FrameExtra e{};
+    e.last_ufun = frame_last_ufun(f);
+    e.last_line = valref(frame_last_line(f));
+    e.req = {r.fun, r.ufun, valref(r.line)};
+    e.req_don = r.don;
+    e.list_line = NIL;
+    e.loop_fun = NIL;
+    return push_extra(f, e);
+}
+
+// Sets the top frame's request for a value.
+void set_frame_req(Frame &f, const Request &r) {
+    if (frame_req(f) == r) return;
+    FrameExtra &e = own_extra(f);
+    if (e.req.line != r.line) _reref(e.req.line, r.line);
+    e.req.fun = r.fun;
+    e.req.ufun = r.ufun;
+    e.req_don = r.don;
 }
 
 // ---- the machine's registers, set as the machine would have them ----------------------------
@@ -914,15 +1073,13 @@ inline void set_line(NODE line) {
     if (this_line != line) _reref(this_line, line);
 }
 
-// The line an instruction belongs to: a loop body's is the line that runs the loop.
-inline NODE lineof(const Frame &f, NODE line) { return line ? line : f.list_line; }
-
 void materialize(const Frame &f, NODE line) {
     line = lineof(f, line);
     ufun = f.ufun;
-    last_ufun = f.last_ufun;
+    last_ufun = frame_last_ufun(f);
     set_line(line);
-    if (last_line != f.last_line) _reref(last_line, f.last_line);
+    NODE ll = frame_last_line(f);
+    if (last_line != ll) _reref(last_line, ll);
     var = f.var_mark_;
 }
 
@@ -930,6 +1087,13 @@ void set_req(value_request &r, NODE fn, NODE u, NODE line) {
     r.fun = fn;
     r.ufun = u;
     _reref(r.line, line);
+}
+
+// didnt_get_output and didnt_output_name as the frame's request has them.
+void materialize_req(const Frame &f) {
+    const Request r = frame_req(f);
+    set_req(didnt_get_output, r.fun, r.ufun, r.line);
+    didnt_output_name = r.don;
 }
 
 // The registers a call gets from its position, as the machine's input loop and sequence
@@ -984,7 +1148,7 @@ class Loop {
     bool unwind(); // a throw: drops frames to the boundary; true when the run ends
     bool frame_return(NODE val, NODE line);
     void deopt(NODE unev, int status);
-    void callout(const Site &s, int pc_after, bool tail);
+    void callout(const Site &s, const Insn *after, bool tail);
     bool enter(Code *code, const Site &s, NODE call_line, bool tail);
     bool complete(NODE val); // the pending call of the top frame gave `val`
     bool stmt_end(NODE val, const Stmt &st, NODE line);
@@ -992,6 +1156,8 @@ class Loop {
     bool ends_without_output(NODE line);
     bool ran_nothing(bool tail, int after, NODE line);
     bool next_round(); // a repeating loop body ended its round: true when the run ends
+    bool call_prim(const Insn &in, const Site &s);
+    bool branch_in_machine(const Insn &in, const IfInfo &info, int b, bool tail);
 };
 
 // A body that must output ends with a conditional that ran nothing: the frame ends with
@@ -1001,9 +1167,11 @@ bool Loop::ends_without_output(NODE line) {
     Frame &f = top();
     materialize(f, line);
     fun = frame_fun(f);
-    set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
-    didnt_output_name = f.ufun;
-    f.req_don = f.ufun;
+    Request r = frame_req(f);
+    r.don = f.ufun;
+    set_req(didnt_get_output, r.fun, r.ufun, r.line);
+    didnt_output_name = r.don;
+    set_frame_req(f, r);
     return frame_return(valref(Unbound), line);
 }
 
@@ -1012,7 +1180,7 @@ bool Loop::ends_without_output(NODE line) {
 bool Loop::ran_nothing(bool tail, int after, NODE line) {
     if (tail && top().status == VS_BODY_OUTPUTS) return ends_without_output(line);
     if (tail) return frame_return(valref(Unbound), line);
-    top().pc = after;
+    jump(top(), after);
     return false;
 }
 
@@ -1020,26 +1188,28 @@ bool Loop::ran_nothing(bool tail, int after, NODE line) {
 // repeat from the end of this round.
 void Loop::end_repeat(const Frame &f) {
     if (!f.repeating) return;
+    const FrameExtra &e = extra(f);
     h_.push_repeat = true;
     h_.rep_list = valref(f.code->body.get());
-    h_.rep_count = f.rep_left;
-    h_.rep_status = f.rep_status;
-    h_.rep_tail = f.rep_tail;
+    h_.rep_count = e.rep_left;
+    h_.rep_status = e.rep_status;
+    h_.rep_tail = e.rep_tail;
 }
 
 // The machine's end of a round (repeat_next) and start of the next (repeat_loop, run_list),
 // for the loop body in the top frame, which has just run to its end.
 bool Loop::next_round() {
     Frame &f = top();
-    if (f.rep_status < VS_REPEAT_BODY && f.rep_tail != 0 && output_node != Unbound)
+    FrameExtra &e = extra(f);
+    if (e.rep_status < VS_REPEAT_BODY && e.rep_tail != 0 && output_node != Unbound)
         _reref(output_node, Unbound);
-    if (f.rep_left > 0) {
-        f.rep_left--;
+    if (e.rep_left > 0) {
+        e.rep_left--;
         count_repeat_round();
     }
-    fun = frame_fun(f);
-    val_status = f.rep_status;
-    tailcall = f.rep_tail;
+    fun = e.loop_fun;
+    val_status = e.rep_status;
+    tailcall = e.rep_tail;
     // The other registers are as the round left them, the frame's own; they are set again
     // only where something may read them.
     if (__builtin_expect(
@@ -1048,7 +1218,8 @@ bool Loop::next_round() {
         check_ibm_stop_slow();
     }
     Frame &g = top();
-    const FIXNUM left = g.rep_left;
+    const FrameExtra &ge = extra(g);
+    const FIXNUM left = ge.rep_left;
     if (stopping_flag != FLOW_NORMAL || left == 0) {
         materialize(g, NIL);
         if (left >= 0) release_repcount_slot();
@@ -1066,23 +1237,17 @@ bool Loop::next_round() {
         h_.action = VmAction::repeat_again;
         h_.rep_list = valref(list);
         h_.rep_count = left;
-        h_.rep_status = g.rep_status;
-        h_.rep_tail = g.rep_tail;
+        h_.rep_status = ge.rep_status;
+        h_.rep_tail = ge.rep_tail;
         g.repeating = false;
         materialize(g, NIL);
         fun = frame_fun(g);
-        set_req(didnt_get_output, g.req.fun, g.req.ufun, g.req.line);
-        didnt_output_name = g.req_don;
+        materialize_req(g);
         release_frame(g);
         return true;
     }
-    if (code != g.code) {
-        code_ref(code);
-        Code *old = g.code;
-        g.code = code;
-        code_unref(old);
-    }
-    g.pc = 0;
+    g.code = code;
+    g.ip = code->insns.data();
     g.generic = false;
     ensure_stack((size_t)code->max_depth + 1);
     return false;
@@ -1117,8 +1282,7 @@ bool Loop::frame_return(NODE val, NODE line) {
     if (f.boundary) {
         materialize(f, line);
         fun = frame_fun(f);
-        set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
-        didnt_output_name = f.req_don;
+        materialize_req(f);
         end_repeat(f);
         release_frame(f);
         finish_ret(val);
@@ -1126,13 +1290,19 @@ bool Loop::frame_return(NODE val, NODE line) {
     }
     var = f.var_mark_;
     Frame &caller = (&f)[-1];
-    if (caller.pending->pos != POS_INPUT) {
-        // The request the body's "output" lines set stays after a call that was a whole
-        // instruction (only an input's evaluation puts it back).
-        set_req(caller.req, f.req.fun, f.req.ufun, f.req.line);
-        caller.req_don = f.req_don;
+    // The request the body's "output" lines set stays after a call that was a whole
+    // instruction (only an input's evaluation puts it back).
+    const bool pass = caller.pending_pos != POS_INPUT && (f.ext >= 0 || f.req != REQ_CALLER);
+    Request r{};
+    if (pass) {
+        r = frame_req(f);
+        valref(r.line);
     }
     release_frame(f);
+    if (pass) {
+        set_frame_req(caller, r);
+        deref(r.line);
+    }
     return complete(val);
 }
 
@@ -1142,10 +1312,7 @@ void Loop::deopt(NODE unev, int status) {
     bool boundary = f.boundary;
     materialize(f, this_line);
     fun = frame_fun(f);
-    didnt_get_output.fun = f.req.fun;
-    didnt_get_output.ufun = f.req.ufun;
-    _reref(didnt_get_output.line, f.req.line);
-    didnt_output_name = f.req_don;
+    materialize_req(f);
     ift_iff_flag = f.ift;
     if (boundary) end_repeat(f);
     f.boundary = true; // its bindings stay: the machine's frame owns them now
@@ -1156,9 +1323,9 @@ void Loop::deopt(NODE unev, int status) {
     h_.push_resume = !boundary;
 }
 
-void Loop::callout(const Site &s, int pc_after, bool tail) {
+void Loop::callout(const Site &s, const Insn *after, bool tail) {
     Frame &f = top();
-    NODE line = lineof(f, f.code->insns[pc_after - 1].line);
+    NODE line = lineof(f, after[-1].line);
     NODE args = valref(take_args(s.argc));
     materialize_call(f, s, line);
     h_.fun = s.name;
@@ -1172,8 +1339,7 @@ void Loop::callout(const Site &s, int pc_after, bool tail) {
             set_req(didnt_get_output, f.code->stmts[s.stmt].output_word, f.ufun, line);
             didnt_output_name = NIL;
         } else {
-            set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
-            didnt_output_name = f.req_don;
+            materialize_req(f);
         }
         bool boundary = f.boundary;
         var = f.var_mark_;
@@ -1183,15 +1349,14 @@ void Loop::callout(const Site &s, int pc_after, bool tail) {
         return;
     }
     // A user macro in tail position runs as an instruction, as the machine runs it.
-    f.pc = pc_after;
-    f.pending = &s;
+    f.ip = after;
+    f.pending_pos = s.pos;
     var = var_stack;
     if (s.pos == POS_INPUT) {
         set_req(didnt_get_output, s.waiter, f.ufun, line);
         didnt_output_name = NIL;
     } else {
-        set_req(didnt_get_output, f.req.fun, f.req.ufun, f.req.line);
-        didnt_output_name = f.req_don;
+        materialize_req(f);
         tailcall = 0;
         val_status = f.status;
     }
@@ -1260,14 +1425,13 @@ bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
 // after_instruction for it. True when the run ends.
 bool Loop::complete(NODE val) {
     Frame &f = top();
-    const Site &s = *f.pending;
-    f.pending = nullptr;
+    const Site &s = pending_site(f);
     reset_args(var);
     var = f.var_mark_;
     ufun = f.ufun;
     if (dont_fix_ift && s.pos == POS_STMT) {
         dont_fix_ift = 0;
-        f.ift = ift_iff_flag;
+        f.ift = (int8_t)ift_iff_flag;
     } else {
         ift_iff_flag = f.ift;
     }
@@ -1278,7 +1442,7 @@ bool Loop::complete(NODE val) {
     }
     if (s.pos == POS_INPUT) {
         if (val == Unbound) {
-            NODE line = lineof(f, f.code->insns[f.pc - 1].line);
+            NODE line = lineof(f, f.ip[-1].line);
             last_call = fun;
             materialize(f, line);
             fun = s.waiter;
@@ -1293,7 +1457,7 @@ bool Loop::complete(NODE val) {
         vm.stack[vm.sp++] = val;
         return false;
     }
-    NODE line = lineof(f, f.code->insns[f.pc - 1].line);
+    NODE line = lineof(f, f.ip[-1].line);
     if (s.pos == POS_TAIL) {
         // A user macro in tail position: its list goes on as the frame's sequence.
         if (stopping_flag == FLOW_SPLICE) {
@@ -1310,11 +1474,18 @@ bool Loop::complete(NODE val) {
     if (s.if_index >= 0) {
         // The conditional the machine decided: its list runs in this frame's place (a
         // splice), or the statement after it comes next.
-        f.pc = f.code->ifs[s.if_index].after;
+        jump(f, f.code->ifs[s.if_index].after);
         return stmt_end(val, f.code->stmts[s.stmt], line);
     }
     vm.stack[vm.sp++] = val; // OP_STMT_END, next, checks it
     return false;
+}
+
+// push_binding for a value that is being replaced: its count moves to the binding stack.
+inline void save_binding(NODE name, NODE old) {
+    if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0)) grow_binding_stack();
+    binding_stack.push_back({name, old});
+    var_stack = binding_stack.size();
 }
 
 // A native call of compiled `code` from the frame `caller` (whose pc is past the call).
@@ -1328,16 +1499,22 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     var_mark entry = var_stack;
     for (size_t i = 0; i < nf; i++) {
         NODE name = code->formals[i];
-        if (!tail || binding_absent(name, mark, entry)) push_binding(name);
-        if (__builtin_expect(flagp(name, FLAG_VAL_STEPPED), 0)) {
-            materialize(*cp, line);
-            fun = s.name;
-            err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
-            cp = &top();
-        }
         object_record *r = object_of(name);
+        const bool save = !tail || binding_absent(name, mark, entry);
+        if (__builtin_expect(!(r->flags & FLAG_VAL_STEPPED), 1)) {
+            NODE old = r->value;
+            if (save) save_binding(name, old); // the old value's count moves there
+            r->value = vm.stack[base + i];     // and the stack's into the variable
+            if (!save) deref_value(old);
+            continue;
+        }
+        if (save) push_binding(name);
+        materialize(*cp, line);
+        fun = s.name;
+        err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
+        cp = &top();
         NODE old = r->value;
-        r->value = vm.stack[base + i]; // the stack's count moves into the variable
+        r->value = vm.stack[base + i];
         deref_value(old);
     }
     vm.sp -= nf;
@@ -1346,55 +1523,45 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     if (output_node != Unbound) _reref(output_node, Unbound);
     if (tail) {
         Frame &f = caller;
-        f.last_ufun = f.ufun;
-        if (f.last_line != line) _reref(f.last_line, line);
-        if (s.output) {
-            f.req.fun = f.code->stmts[s.stmt].output_word;
-            f.req.ufun = f.ufun;
-            if (f.req.line != line) _reref(f.req.line, line);
-            f.req_don = NIL;
+        if (f.ext < 0 && code == f.code && s.name == f.ufun &&
+            (!s.output || (f.req >= 0 && f.code->insns[f.req].index == s.stmt &&
+                           f.code->insns[f.req].line == call_line))) {
+            // A self tail call: the procedure, line and request it leaves are read from the
+            // call (an "output" one's request from its statement, as it stands).
+            f.tail_at = pc_of(f) - 1;
+        } else {
+            FrameExtra &e = own_extra(f);
+            e.last_ufun = f.ufun;
+            if (e.last_line != line) _reref(e.last_line, line);
+            if (s.output) {
+                e.req.fun = f.code->stmts[s.stmt].output_word;
+                e.req.ufun = f.ufun;
+                if (e.req.line != line) _reref(e.req.line, line);
+                e.req_don = NIL;
+            }
         }
         f.ufun = s.name;
         f.status = s.output ? VS_BODY_OUTPUTS : VS_COMMAND;
         ufun = s.name;
-        // Last: the old code may go with its count, and `s` with it.
-        code_ref(code);
-        Code *old = f.code;
         f.code = code;
-        f.pc = 0;
+        f.ip = code->insns.data();
         f.generic = false;
-        code_unref(old);
         ensure_stack((size_t)code->max_depth + 1);
         return false;
     }
-    caller.pending = &s;
+    caller.pending_pos = s.pos;
     var = mark;
-    const NODE caller_ufun = caller.ufun;
-    value_request req;
-    NODE don;
-    if (s.pos == POS_INPUT) {
-        req = {s.waiter, caller_ufun, line};
-        don = NIL;
-    } else {
-        req = caller.req;
-        don = caller.req_don;
-    }
+    // The caller's procedure, line and request are read from the caller as they stand.
     Frame &f = push_frame(); // `caller` may move
     f.code = code;
-    code_ref(code);
-    f.pc = 0;
-    f.pending = nullptr;
+    f.ip = code->insns.data();
     f.var_mark_ = mark;
     f.sp_base = vm.sp;
     f.ufun = s.name;
-    f.last_ufun = caller_ufun;
-    f.last_line = valref(line);
-    f.list_line = NIL;
-    f.loop_fun = NIL;
-    f.req = req;
-    valref(req.line);
-    f.req_don = don;
-    f.ift = ift_iff_flag;
+    f.ext = -1;
+    f.req = s.pos == POS_INPUT ? REQ_WAITER : REQ_CALLER;
+    f.tail_at = -1;
+    f.ift = (int8_t)ift_iff_flag;
     f.status = s.pos == POS_INPUT ? VS_BODY_OUTPUTS : VS_COMMAND;
     f.boundary = false;
     f.generic = false;
@@ -1404,13 +1571,119 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     return false;
 }
 
+// The call of an ordinary primitive with an input list, as the machine calls it. True when
+// the run ends. Out of line: the dispatch loop keeps its registers for the common cases.
+__attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
+    Frame &f = top();
+    NODE proc = s.proc;
+    NODE args = valref(take_args(in.argc));
+    materialize_call(f, s, in.line);
+    if (s.pos == POS_INPUT) didnt_output_name = NIL;
+    eval_count++;
+    NODE result;
+    if (throwing()) {
+        result = Unbound;
+    } else {
+        try {
+            result = valref(proc->nprim(args));
+        } catch (const std::bad_alloc &) {
+            report_memory_exhausted();
+            result = valref(Unbound);
+        }
+    }
+    release_args(args);
+    Frame &g = top();
+    ufun = g.ufun;
+    if (throwing()) {
+        deref(result);
+        return unwind();
+    }
+    if (stale(g)) g.generic = true;
+    if (s.pos == POS_INPUT && result == Unbound) {
+        // blamed as the in-place path blames it: the request names the waiter
+        materialize(g, in.line);
+        last_call = s.name;
+        fun = s.waiter;
+        value_request saved = didnt_get_output;
+        valref(saved.line);
+        set_req(didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
+        NODE v = Unbound;
+        while (v == Unbound && !throwing())
+            v = err_logo(ERR_DIDNT_OUTPUT, NIL);
+        NodeRef keep(v);
+        set_req(didnt_get_output, saved.fun, saved.ufun, saved.line);
+        deref(saved.line);
+        if (throwing()) return unwind();
+        result = valref(keep.get());
+    }
+    vm.stack[vm.sp++] = result;
+    return false;
+}
+
+// An inlined conditional's list that is not compiled (or changed): the machine runs it in
+// the top frame's place. True when the run ends.
+__attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfInfo &info, int b,
+                                                       bool tail) {
+    NODE list = info.lists[b];
+    const Stmt &st = top().code->stmts[info.stmt];
+    materialize(top(), in.line);
+    fun = top().code->sites[in.argc].name;
+    if (!tree_current(list)) make_tree(list);
+    if (throwing()) return unwind();
+    Frame &g = top();
+    if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
+    if (!is_tree(list)) return ran_nothing(tail, info.after, in.line);
+    NODE tree = tree_of(list);
+    NODE unev;
+    if (tail && g.status != VS_BODY_OUTPUTS) {
+        unev = valref(tree);
+    } else if (ends_body(tree)) {
+        unev = valref(tree);
+    } else if (tail) {
+        unev = valref(append(tree, Unbound));
+    } else {
+        NODE rest = rest_from(*g.code, cdr(st.cell), st.rest);
+        unev = valref(append(tree, rest));
+        deref(rest);
+    }
+    deopt(unev, g.status);
+    return true;
+}
+
+// OP_IF's common case: the test gave a truth word, and the list it picks is compiled here
+// (or a one-armed if's test failed before more statements). Goes on at the list's code
+// (or after the if) and true; false, with nothing changed, when OP_IF's own code decides.
+// Also taken straight after the comparison that computes the test, which then pushes nothing.
+inline bool if_fast(Frame &f, const Insn &in, NODE cond) {
+    if (f.generic || (cond != Truex && cond != Falsex)) return false;
+    const IfInfo &info = f.code->ifs[in.index];
+    const Stmt &st = f.code->stmts[info.stmt];
+    const int b = cond == Truex ? 0 : 1;
+    NODE list = b == 0 || info.lists[1] != Unbound ? info.lists[b] : NIL;
+    int target;
+    if (list == NIL) {
+        if (st.kind != SK_MIDDLE) return false;
+        if (f.status == VS_REPEAT_BODY && st.last) extra(f).loop_fun = f.code->sites[in.argc].name;
+        target = info.after;
+    } else if (info.trees[b] && tree_current(list) && tree_of(list) == info.trees[b] &&
+               !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
+        target = info.targets[b];
+    } else {
+        return false;
+    }
+    if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) stopping_flag = FLOW_NORMAL;
+    eval_count++;
+    jump(f, target);
+    return true;
+}
+
 void Loop::run(NODE incoming, bool resuming) {
     if (resuming && complete(incoming)) return;
     // The top frame, read again after whatever may push, pop or move frames.
     Frame *fp = &top();
     for (;;) {
         Frame &f = *fp;
-        const Insn &in = f.code->insns[f.pc++];
+        const Insn &in = *f.ip++;
         switch (in.op) {
         case OP_STMT_PLAIN:
             if (__builtin_expect(!f.generic, 1)) break;
@@ -1423,8 +1696,13 @@ void Loop::run(NODE incoming, bool resuming) {
                 plain = f.status != VS_COMMAND;
                 if (plain) {
                     // who waits for the value now, as the machine's sequence loop says
-                    set_req(f.req, st.output_word, f.ufun, in.line);
-                    f.req_don = NIL;
+                    if (f.ext < 0) {
+                        f.req = pc_of(f) - 1;
+                    } else {
+                        FrameExtra &e = extra(f);
+                        set_req(e.req, st.output_word, f.ufun, in.line);
+                        e.req_don = NIL;
+                    }
                 }
                 break;
             case SK_STOP: plain = f.status != VS_BODY_OUTPUTS; break;
@@ -1450,8 +1728,8 @@ void Loop::run(NODE incoming, bool resuming) {
             vm.sp -= 2;
             deref_value(a);
             deref_value(b);
-            push_val(r);
-            f.pc++;
+            push_node(r);
+            f.ip++;
             break;
         }
         case OP_ARITH_K: {
@@ -1463,7 +1741,7 @@ void Loop::run(NODE incoming, bool resuming) {
             last_call = in.name;
             deref_value(a);
             vm.stack[vm.sp - 1] = valref(r);
-            f.pc += 2;
+            f.ip += 2;
             break;
         }
         case OP_ARITH_VK: {
@@ -1473,8 +1751,9 @@ void Loop::run(NODE incoming, bool resuming) {
                 break;
             eval_count++;
             last_call = in.name;
-            push_val(r);
-            f.pc += 3;
+            f.ip += 3;
+            if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // the test of an if
+            push_node(r);
             break;
         }
         case OP_LIST1: {
@@ -1484,7 +1763,7 @@ void Loop::run(NODE incoming, bool resuming) {
             last_call = in.name;
             vm.stack[vm.sp - 1] = valref(r);
             deref(a);
-            f.pc++;
+            f.ip++;
             break;
         }
         case OP_LIST1_V: {
@@ -1492,8 +1771,9 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
             eval_count++;
             last_call = in.name;
+            f.ip += 2;
+            if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // emptyp as an if's test
             push_val(r);
-            f.pc += 2;
             break;
         }
         case OP_FPUT: {
@@ -1507,7 +1787,7 @@ void Loop::run(NODE incoming, bool resuming) {
             cell->ref_count = 1;
             vm.sp--;
             vm.stack[vm.sp - 1] = cell;
-            f.pc++;
+            f.ip++;
             break;
         }
         case OP_FAST: {
@@ -1572,7 +1852,7 @@ void Loop::run(NODE incoming, bool resuming) {
             }
             eval_count++;
             last_call = in.name;
-            f.pc++;
+            f.ip++;
             break;
         slow:
             break; // the call after it
@@ -1584,8 +1864,9 @@ void Loop::run(NODE incoming, bool resuming) {
                 break;
             eval_count++;
             last_call = in.name;
-            push_val(r);
-            f.pc += 3;
+            f.ip += 3;
+            if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // the test of an if
+            push_node(r);
             break;
         }
         case OP_VAR: {
@@ -1610,7 +1891,7 @@ void Loop::run(NODE incoming, bool resuming) {
         case OP_PRIM: {
             const Site &s = f.code->sites[in.index];
             if (__builtin_expect(f.generic, 0)) {
-                callout(s, f.pc, s.pos == POS_TAIL);
+                callout(s, f.ip, s.pos == POS_TAIL);
                 return;
             }
             NODE proc = s.proc;
@@ -1623,57 +1904,11 @@ void Loop::run(NODE incoming, bool resuming) {
                     vm.sp -= 2;
                     deref(a);
                     deref(b);
-                    push_val(r);
+                    push_node(r);
                     break;
                 }
             }
-            NODE args = valref(take_args(in.argc));
-            materialize_call(f, s, in.line);
-            if (s.pos == POS_INPUT) didnt_output_name = NIL;
-            eval_count++;
-            NODE result;
-            if (throwing()) {
-                result = Unbound;
-            } else {
-                try {
-                    result = valref(proc->nprim(args));
-                } catch (const std::bad_alloc &) {
-                    report_memory_exhausted();
-                    result = valref(Unbound);
-                }
-            }
-            release_args(args);
-            Frame &g = top();
-            ufun = g.ufun;
-            if (throwing()) {
-                deref(result);
-                if (unwind()) return;
-                fp = &top();
-                break;
-            }
-            if (stale(g)) g.generic = true;
-            if (s.pos == POS_INPUT && result == Unbound) {
-                // blamed as the in-place path blames it: the request names the waiter
-                materialize(g, in.line);
-                last_call = s.name;
-                fun = s.waiter;
-                value_request saved = didnt_get_output;
-                valref(saved.line);
-                set_req(didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
-                NODE v = Unbound;
-                while (v == Unbound && !throwing())
-                    v = err_logo(ERR_DIDNT_OUTPUT, NIL);
-                NodeRef keep(v);
-                set_req(didnt_get_output, saved.fun, saved.ufun, saved.line);
-                deref(saved.line);
-                if (throwing()) {
-                    if (unwind()) return;
-                    fp = &top();
-                    break;
-                }
-                result = valref(keep.get());
-            }
-            vm.stack[vm.sp++] = result;
+            if (call_prim(in, s)) return;
             fp = &top();
             break;
         }
@@ -1688,7 +1923,7 @@ void Loop::run(NODE incoming, bool resuming) {
                         (rec->flags & (FLAG_PROC_TRACED | FLAG_PROC_STEPPED | FLAG_MACRO)) ||
                         traceflag,
                     0)) {
-                callout(s, f.pc, tail);
+                callout(s, f.ip, tail);
                 return;
             }
             if (__builtin_expect(s.callee_epoch != proc_epoch || s.callee_freed != codes_freed ||
@@ -1697,7 +1932,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 callee = code_for_proc(rec->procedure);
                 if (!callee || !callee->plain_formals || (int)callee->formals.size() != in.argc) {
                     s.callee = nullptr;
-                    callout(s, f.pc, tail);
+                    callout(s, f.ip, tail);
                     return;
                 }
                 s.callee = callee;
@@ -1718,7 +1953,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
                 if (stale(g)) {
                     g.generic = true;
-                    callout(s, g.pc, tail);
+                    callout(s, g.ip, tail);
                     return;
                 }
             }
@@ -1729,11 +1964,15 @@ void Loop::run(NODE incoming, bool resuming) {
         }
         case OP_CALLOUT: {
             const Site &s = f.code->sites[in.index];
-            callout(s, f.pc, s.pos == POS_TAIL);
+            callout(s, f.ip, s.pos == POS_TAIL);
             return;
         }
         case OP_IF: {
             const IfInfo &info = f.code->ifs[in.index];
+            if (if_fast(f, in, info.run ? Truex : vm.stack[vm.sp - 1])) {
+                if (!info.run) deref(vm.stack[--vm.sp]);
+                break;
+            }
             const Site &s = f.code->sites[in.argc];
             const Stmt &st = f.code->stmts[info.stmt];
             NODE cond = info.run ? Truex : vm.stack[vm.sp - 1];
@@ -1743,7 +1982,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 NODE l0 = info.lists[0], l1 = info.lists[1];
                 push_val(l0);
                 if (two_way) push_val(l1);
-                callout(s, f.pc, st.kind == SK_IF_LAST || st.kind == SK_IF_BEFORE_STOP);
+                callout(s, f.ip, st.kind == SK_IF_LAST || st.kind == SK_IF_BEFORE_STOP);
                 return;
             }
             if (!info.run) {
@@ -1757,51 +1996,32 @@ void Loop::run(NODE incoming, bool resuming) {
             NODE list = b == 0 || two_way ? info.lists[b] : NIL;
             const bool tail = st.kind != SK_MIDDLE;
             if (list == NIL) {
-                if (f.status == VS_REPEAT_BODY && st.last) f.loop_fun = s.name;
+                if (f.status == VS_REPEAT_BODY && st.last) extra(f).loop_fun = s.name;
+                if (!tail) {
+                    jump(f, info.after);
+                    break;
+                }
                 if (ran_nothing(tail, info.after, in.line)) return;
                 fp = &top();
                 break;
             }
             if (info.trees[b] && tree_current(list) && tree_of(list) == info.trees[b] &&
                 !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
-                f.pc = info.targets[b];
+                jump(f, info.targets[b]);
                 break;
             }
-            // Not compiled (or changed): the machine runs the list in this frame's place.
-            materialize(f, in.line);
-            fun = s.name;
-            if (!tree_current(list)) make_tree(list);
-            if (throwing()) {
-                if (unwind()) return;
-                fp = &top();
-                break;
-            }
-            Frame &g = top();
-            if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
-            if (!is_tree(list)) {
-                if (ran_nothing(tail, info.after, in.line)) return;
-                fp = &top();
-                break;
-            }
-            NODE tree = tree_of(list);
-            NODE unev;
-            if (tail && g.status != VS_BODY_OUTPUTS) {
-                unev = valref(tree);
-            } else if (ends_body(tree)) {
-                unev = valref(tree);
-            } else if (tail) {
-                unev = valref(append(tree, Unbound));
-            } else {
-                NODE rest = rest_from(*g.code, cdr(st.cell), st.rest);
-                unev = valref(append(tree, rest));
-                deref(rest);
-            }
-            deopt(unev, g.status);
-            return;
+            if (branch_in_machine(in, info, b, tail)) return;
+            fp = &top();
+            break;
         }
-        case OP_JUMP: f.pc = in.index; break;
+        case OP_JUMP: jump(f, in.index); break;
         case OP_STMT_END: {
             NODE v = vm.stack[--vm.sp];
+            if (__builtin_expect(
+                    stopping_flag == FLOW_NORMAL && v == Unbound && output_node == Unbound, 1)) {
+                deref(v); // stmt_end's common case, in place
+                break;
+            }
             if (stmt_end(v, f.code->stmts[in.index], in.line)) return;
             fp = &top();
             break;
@@ -1812,9 +2032,8 @@ void Loop::run(NODE incoming, bool resuming) {
                 // A value for an input of the compiled caller: frame_return and complete
                 // for their common case.
                 Frame &caller = (&f)[-1];
-                if (caller.pending->pos == POS_INPUT) {
+                if (caller.pending_pos == POS_INPUT) {
                     release_frame(f);
-                    caller.pending = nullptr;
                     var = caller.var_mark_;
                     ufun = caller.ufun;
                     ift_iff_flag = caller.ift;
@@ -1839,7 +2058,7 @@ void Loop::run(NODE incoming, bool resuming) {
             fp = &top();
             break;
         }
-        case OP_LOOP_FUN: f.loop_fun = in.node; break;
+        case OP_LOOP_FUN: extra(f).loop_fun = in.node; break;
         case OP_STOP:
             if (f.repeating) {
                 if (next_round()) return;
@@ -1849,6 +2068,7 @@ void Loop::run(NODE incoming, bool resuming) {
             if (frame_return(valref(Unbound), in.line)) return;
             fp = &top();
             break;
+        default: __builtin_unreachable(); // the compiler emits only the codes above
         }
     }
 }
@@ -1862,20 +2082,22 @@ void push_entry_frame(Code *code, int status, NODE list_line, NODE loop_fun) {
     ensure_stack((size_t)code->max_depth + 1);
     Frame &f = push_frame();
     f.code = code;
-    code_ref(code);
-    f.pc = 0;
-    f.pending = nullptr;
+    f.ip = code->insns.data();
     f.var_mark_ = var;
     f.sp_base = vm.sp;
     f.ufun = ufun;
-    f.last_ufun = last_ufun;
-    f.last_line = valref(last_line);
-    f.list_line = valref(list_line);
-    f.loop_fun = loop_fun;
-    f.req = didnt_get_output;
-    valref(f.req.line);
-    f.req_don = didnt_output_name;
-    f.ift = ift_iff_flag;
+    FrameExtra e{};
+    e.last_ufun = last_ufun;
+    e.last_line = valref(last_line);
+    e.list_line = valref(list_line);
+    e.loop_fun = loop_fun;
+    e.req = didnt_get_output;
+    valref(e.req.line);
+    e.req_don = didnt_output_name;
+    push_extra(f, e);
+    f.req = REQ_CALLER; // unused while it has an extra
+    f.tail_at = -1;
+    f.ift = (int8_t)ift_iff_flag;
     f.status = (uint8_t)status;
     f.boundary = true;
     f.generic = false;
@@ -1911,9 +2133,10 @@ bool vm_enter_repeat(NODE list, FIXNUM count, int status, int tail, VmHandover &
     if (!vm_enter_loop_frame(list)) return false;
     Frame &f = vm.frames.back();
     f.repeating = true;
-    f.rep_status = (int8_t)status;
-    f.rep_tail = (int8_t)tail;
-    f.rep_left = count;
+    FrameExtra &e = extra(f);
+    e.rep_status = (int8_t)status;
+    e.rep_tail = (int8_t)tail;
+    e.rep_left = count;
     h = VmHandover();
     Loop(h).run(NIL, false);
     return true;
@@ -1922,10 +2145,10 @@ bool vm_enter_repeat(NODE list, FIXNUM count, int status, int tail, VmHandover &
 void vm_resume(NODE val, VmHandover &h) {
     h = VmHandover();
     Frame &f = vm.frames.back();
-    if (f.pending->pos != POS_INPUT) {
+    if (f.pending_pos != POS_INPUT) {
         // what the machine's run left in the request stays, as after an instruction
-        set_req(f.req, didnt_get_output.fun, didnt_get_output.ufun, didnt_get_output.line);
-        f.req_don = didnt_output_name;
+        set_frame_req(f, {didnt_get_output.fun, didnt_get_output.ufun, didnt_get_output.line,
+                          didnt_output_name});
     }
     Loop(h).run(val, true);
 }
