@@ -1640,6 +1640,11 @@ __attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfI
     } else if (ends_body(tree)) {
         unev = valref(tree);
     } else if (tail) {
+        // A body that must output ends with a list that may give no value: this procedure
+        // is blamed when it gives none, as for a last statement that is not an output.
+        Request r = frame_req(g);
+        r.don = g.ufun;
+        set_frame_req(g, r);
         unev = valref(append(tree, Unbound));
     } else {
         NODE rest = rest_from(*g.code, cdr(st.cell), st.rest);
