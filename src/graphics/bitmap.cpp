@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace tessaly::graphics {
@@ -73,37 +74,97 @@ void clip_minor(const LinePath &p, i64 lo, i64 hi, i64 &first, i64 &last) {
 }
 
 // A thin line over its steps first..last, each of them on the raster (the caller clipped
-// them exactly). A pixel pointer walks the steps with the mode chosen once for the line;
-// the walk is monotone on both axes, so the first and the last point span what changed.
+// them exactly), walked in runs: when the minor axis moves on at most half the steps, the
+// steps that keep it form runs along the major axis; otherwise the steps that move on both
+// axes form diagonal runs, counted by i − minor(i), which rounds i·(n − m)/n half down. In
+// both, run number k holds the steps i with floor((2·i·d + c) / 2n) = k, for d = m, c = n or
+// d = n − m, c = n − 1, and an error term finds where each run ends. The walk is monotone on
+// both axes, so the first and the last point span what changed.
 Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, i64 last,
                LineMode mode, Pixel colour) {
     const std::ptrdiff_t step_a = p.x_major ? p.sa : p.sa * row,
                          step_b = p.x_major ? p.sb * row : p.sb;
-    const i64 k0 = first == 0 ? 0 : p.minor_at(first);
+    // The last step of the whole line is half a step short of the end, offset m: it rounds
+    // to m, or to m − 1 when the minor axis moves on more than half the steps.
+    const i64 minor_first = first == 0 ? 0 : p.minor_at(first);
+    const i64 minor_last = last == p.n - 1 ? p.m - (2 * p.m > p.n) : p.minor_at(last);
     auto point = [&](i64 i, i64 k) {
         const i64 a = p.a0 + p.sa * i, b = p.b0 + p.sb * k;
         return p.x_major ? std::pair<int, int>(int(a), int(b))
                          : std::pair<int, int>(int(b), int(a));
     };
-    const auto [xf, yf] = point(first, k0);
-    auto walk = [&](auto put) {
-        Pixel *px = pixels + yf * row + xf;
-        for (i64 i = first, r = first == 0 ? p.n : p.remainder_at(first, k0); i <= last; ++i) {
-            put(*px);
-            px += step_a;
-            r += 2 * p.m;
-            if (r >= 2 * p.n) {
-                r -= 2 * p.n;
-                px += step_b;
+    const auto [xf, yf] = point(first, minor_first);
+    const auto [xl, yl] = point(last, minor_last);
+    const Rect changed{std::min(xf, xl), std::min(yf, yl), std::max(xf, xl) + 1,
+                       std::max(yf, yl) + 1};
+
+    const bool axis_runs = 2 * p.m <= p.n;
+    const i64 d = axis_runs ? p.m : p.n - p.m, c = axis_runs ? p.n : p.n - 1;
+    // Pointer moves along a run, and from the end of a run to the start of the next.
+    const std::ptrdiff_t along = axis_runs ? step_a : step_a + step_b;
+    const std::ptrdiff_t across = axis_runs ? step_b : -step_b;
+    const i64 k_first = axis_runs ? minor_first : first - minor_first;
+    const i64 k_last = axis_runs ? minor_last : last - minor_last;
+    const bool contiguous = along == 1 || along == -1;
+
+    auto draw = [&](auto op) {
+        // Any run: len pixels from px on.
+        auto put = [&](Pixel *px, i64 len) {
+            if (contiguous) {
+                Pixel *x = along > 0 ? px : px - (len - 1);
+                for (Pixel *e = x + len; x != e; ++x)
+                    op(*x);
+            } else {
+                for (; len > 0; --len, px += along)
+                    op(*px);
             }
+        };
+        Pixel *px = pixels + yf * row + xf;
+        if (k_first == k_last) return put(px, last - first + 1);
+        // s: the first step of run k_first + 1; t = s·2d − (2n·(k_first + 1) − c), in [0, 2d).
+        const __int128 next = __int128(2) * p.n * (k_first + 1) - c;
+        i64 i = ceil_div(next, 2 * d, p.wide);
+        i64 t = i64(__int128(i) * (2 * d) - next);
+        put(px, i - first);
+        px += (i - first) * along + across;
+        // The runs between the first and the last: q steps each, one more when the
+        // remainder at their start is below r. The extra pixel goes to a scratch pixel when
+        // there is none, so that no branch depends on it.
+        const i64 q = p.n / d, r = 2 * (p.n % d), full = 2 * d;
+        auto runs = [&](auto qc) {
+            const i64 qq = qc;
+            Pixel scratch = 0;
+            for (i64 j = k_last - k_first - 1; j > 0; --j) {
+                const bool extra = t < r;
+                if constexpr (std::is_same_v<decltype(qc), i64>) {
+                    put(px, qq);
+                } else {
+                    [&]<std::size_t... U>(std::index_sequence<U...>) {
+                        (op(px[i64(U) * along]), ...);
+                    }
+                    (std::make_index_sequence<std::size_t(qc())>{});
+                }
+                op(*(extra ? px + qq * along : &scratch));
+                px += (qq + extra) * along + across;
+                i += qq + extra;
+                t += extra ? full - r : -r;
+            }
+        };
+        switch (q) {
+        case 2: runs(std::integral_constant<i64, 2>{}); break;
+        case 3: runs(std::integral_constant<i64, 3>{}); break;
+        case 4: runs(std::integral_constant<i64, 4>{}); break;
+        case 5: runs(std::integral_constant<i64, 5>{}); break;
+        case 6: runs(std::integral_constant<i64, 6>{}); break;
+        default: runs(q); break;
         }
+        put(px, last + 1 - i);
     };
     if (mode == LineMode::Not)
-        walk([](Pixel &q) { q ^= rgb_mask; });
+        draw([](Pixel &x) { x ^= rgb_mask; });
     else
-        walk([colour](Pixel &q) { q = colour; });
-    const auto [xl, yl] = point(last, p.minor_at(last));
-    return {std::min(xf, xl), std::min(yf, yl), std::max(xf, xl) + 1, std::max(yf, yl) + 1};
+        draw([colour](Pixel &x) { x = colour; });
+    return changed;
 }
 
 } // namespace

@@ -178,12 +178,12 @@ TEST(RasterLine, ThinLinesMatchAPointByPointReference) {
     // Lines so long that their rounding needs more than 64 bits, crossing the raster.
     constexpr int lo = INT_MIN, hi = INT_MAX;
     for (int round = 0; round < 200; ++round) {
-        const int a = uniform(-3 * W, 3 * W), b = uniform(-3 * H, 3 * H);
+        const int a = uniform(0, 6 * W), b = uniform(0, 6 * H);
         const int r1 = uniform(0, 1000), r2 = uniform(0, 1000);
         switch (round % 4) {
-        case 0: lines.push_back({lo + r1, a, hi - r2, b}); break;
-        case 1: lines.push_back({a, hi - r1, b, lo + r2}); break;
-        case 2: lines.push_back({lo + r1, lo + r2 + a, hi - r2, hi - r1 + b}); break;
+        case 0: lines.push_back({lo + r1, a - 3 * W, hi - r2, b - 3 * H}); break;
+        case 1: lines.push_back({a - 3 * W, hi - r1, b - 3 * H, lo + r2}); break;
+        case 2: lines.push_back({lo + r1, lo + r2 + a, hi - r2, hi - r1 - b}); break;
         default: lines.push_back({hi - r1, lo + r2, lo + a, hi - b}); break;
         }
     }
