@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -73,6 +74,26 @@ void clip_minor(const LinePath &p, i64 lo, i64 hi, i64 &first, i64 &last) {
     if (kmax < p.m) last = std::min(last, p.first_with_minor(kmax + 1) - 1);
 }
 
+// The two raster modes of a thin line, on one pixel and on four in a row.
+using Pixels4 = Pixel __attribute__((vector_size(16)));
+struct Paint {
+    Pixel colour;
+    void operator()(Pixel &x) const { x = colour; }
+    void four(Pixel *x) const {
+        const Pixels4 v = {colour, colour, colour, colour};
+        std::memcpy(x, &v, sizeof v);
+    }
+};
+struct Invert {
+    void operator()(Pixel &x) const { x ^= rgb_mask; }
+    void four(Pixel *x) const {
+        Pixels4 v;
+        std::memcpy(&v, x, sizeof v);
+        v ^= rgb_mask;
+        std::memcpy(x, &v, sizeof v);
+    }
+};
+
 // A thin line over its steps first..last, each of them on the raster (the caller clipped
 // them exactly), walked in runs: when the minor axis moves on at most half the steps, the
 // steps that keep it form runs along the major axis; otherwise the steps that move on both
@@ -108,13 +129,21 @@ Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, 
     const bool contiguous = along == 1 || along == -1;
 
     auto draw = [&](auto op) {
-        // Any run: len pixels from px on.
+        // Any run: len pixels from px on, four at a time where it can.
         auto put = [&](Pixel *px, i64 len) {
             if (contiguous) {
                 Pixel *x = along > 0 ? px : px - (len - 1);
-                for (Pixel *e = x + len; x != e; ++x)
+                for (; len >= 4; len -= 4, x += 4)
+                    op.four(x);
+                for (; len > 0; --len, ++x)
                     op(*x);
             } else {
+                for (; len >= 4; len -= 4, px += 4 * along) {
+                    op(px[0]);
+                    op(px[along]);
+                    op(px[2 * along]);
+                    op(px[3 * along]);
+                }
                 for (; len > 0; --len, px += along)
                     op(*px);
             }
@@ -133,6 +162,7 @@ Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, 
         const i64 q = p.n / d, r = 2 * (p.n % d), full = 2 * d;
         auto runs = [&](auto qc) {
             const i64 qq = qc;
+            const std::ptrdiff_t hop = qq * along + across;
             Pixel scratch = 0;
             for (i64 j = k_last - k_first - 1; j > 0; --j) {
                 const bool extra = t < r;
@@ -145,8 +175,8 @@ Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, 
                     (std::make_index_sequence<std::size_t(qc())>{});
                 }
                 op(*(extra ? px + qq * along : &scratch));
-                px += (qq + extra) * along + across;
-                i += qq + extra;
+                px += extra ? hop + along : hop;
+                i += extra ? qq + 1 : qq;
                 t += extra ? full - r : -r;
             }
         };
@@ -161,9 +191,9 @@ Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, 
         put(px, last + 1 - i);
     };
     if (mode == LineMode::Not)
-        draw([](Pixel &x) { x ^= rgb_mask; });
+        draw(Invert{});
     else
-        draw([colour](Pixel &x) { x = colour; });
+        draw(Paint{colour});
     return changed;
 }
 
