@@ -114,8 +114,8 @@ Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, 
         return p.x_major ? std::pair<int, int>(int(a), int(b))
                          : std::pair<int, int>(int(b), int(a));
     };
-    const auto [xf, yf] = point(first, minor_first);
-    const auto [xl, yl] = point(last, minor_last);
+    const std::pair<int, int> from = point(first, minor_first), to = point(last, minor_last);
+    const int xf = from.first, yf = from.second, xl = to.first, yl = to.second;
     const Rect changed{std::min(xf, xl), std::min(yf, yl), std::max(xf, xl) + 1,
                        std::max(yf, yl) + 1};
 
