@@ -157,13 +157,11 @@ Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, 
         put(px, i - first);
         px += (i - first) * along + across;
         // The runs between the first and the last: q steps each, one more when the
-        // remainder at their start is below r. The extra pixel goes to a scratch pixel when
-        // there is none, so that no branch depends on it.
+        // remainder at their start is below r. Runs of up to six steps are unrolled.
         const i64 q = p.n / d, r = 2 * (p.n % d), full = 2 * d;
         auto runs = [&](auto qc) {
             const i64 qq = qc;
             const std::ptrdiff_t hop = qq * along + across;
-            Pixel scratch = 0;
             for (i64 j = k_last - k_first - 1; j > 0; --j) {
                 const bool extra = t < r;
                 if constexpr (std::is_same_v<decltype(qc), i64>) {
@@ -174,7 +172,7 @@ Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, 
                     }
                     (std::make_index_sequence<std::size_t(qc())>{});
                 }
-                op(*(extra ? px + qq * along : &scratch));
+                if (extra) op(px[qq * along]);
                 px += extra ? hop + along : hop;
                 i += extra ? qq + 1 : qq;
                 t += extra ? full - r : -r;
