@@ -150,6 +150,20 @@ Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, 
         };
         Pixel *px = pixels + yf * row + xf;
         if (k_first == k_last) return put(px, last - first + 1);
+        if (last - first < 32) {
+            // Too short to pay for the divisions of the runs: one step at a time.
+            for (i64 i = first, e = first == 0 ? p.n : p.remainder_at(first, minor_first);
+                 i <= last; ++i) {
+                op(*px);
+                px += step_a;
+                e += 2 * p.m;
+                if (e >= 2 * p.n) {
+                    e -= 2 * p.n;
+                    px += step_b;
+                }
+            }
+            return;
+        }
         // s: the first step of run k_first + 1; t = s·2d − (2n·(k_first + 1) − c), in [0, 2d).
         const __int128 next = __int128(2) * p.n * (k_first + 1) - c;
         i64 i = ceil_div(next, 2 * d, p.wide);
