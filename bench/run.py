@@ -53,6 +53,7 @@ WORKLOADS = [
     ("sort", "merge sort of 2,000 generated numbers, 50 rounds", "all"),
     ("arrays", "2,000,000 rounds of setitem and item", "all"),
     ("turtle", "200,000 fd/rt steps, pen down against pen up", "logo-pair"),
+    ("turtle300", "200,000 fd 300 rt 7 steps, pen down against pen up", "logo-pair"),
     ("startup", "bye alone; python3 -c pass; lua5.4 -e \"\"", "all"),
 ]
 NAMES = [w[0] for w in WORKLOADS]
@@ -67,6 +68,8 @@ TIME_TARGETS = [
     ("words", 1.0),
     ("startup", 1.0),
 ]
+# (logo-pair workload, limit on pen-down time / pen-up time).
+PAIR_TARGETS = [("turtle300", 2.2)]
 TAILCALL_MEM_SLACK_KB = 16 * 1024
 DEEPREC_BYTES_PER_LEVEL = 100
 
@@ -483,6 +486,19 @@ def print_targets(results, verdicts, launcher, tessaly, args):
             print("  %-46s %5.2fx  not counted: output %s" % (label, t / p, verdicts[name]))
         else:
             print("  %-46s %5.2fx  %s" % (label, t / p, verdict(t / p <= limit)))
+
+    for name, limit in PAIR_TARGETS:
+        r = results.get(name)
+        if not r:
+            continue
+        down, up = median(r.get("tessaly")), median(r.get("tessaly_penup"))
+        label = "%s pen down <= %.1f x pen up" % (name, limit)
+        if down is None or not up:
+            print("  %-46s not measured" % label)
+        elif verdicts[name] != "same":
+            print("  %-46s %5.2fx  not counted: output %s" % (label, down / up, verdicts[name]))
+        else:
+            print("  %-46s %5.2fx  %s" % (label, down / up, verdict(down / up <= limit)))
 
     wants_memory = any(n in results for n in ("tailcall", "tailcall_mem", "deeprec_mem"))
     if not wants_memory:

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace tessaly::graphics {
@@ -20,6 +22,18 @@ Pixel apply_mode(Pixel under, LineMode mode, Pixel colour) {
     return mode == LineMode::Not ? (under ^ rgb_mask) : colour;
 }
 
+// Quotients of the line's rounding. Products of a step and a length need 128 bits only when
+// a line is longer than 2^30 pixels; every other line keeps to 64-bit division.
+i64 floor_div(__int128 num, i64 den, bool wide) {
+    if (!wide) {
+        const i64 nu = i64(num), q = nu / den;
+        return q * den > nu ? q - 1 : q;
+    }
+    const __int128 q = num / den;
+    return i64(q * den > num ? q - 1 : q);
+}
+i64 ceil_div(__int128 num, i64 den, bool wide) { return -floor_div(-num, den, wide); }
+
 // The thin line as a sequence of n steps (the end point excluded): step i moves i along
 // the major axis and round-half-up(i·m/n) along the minor one.
 struct LinePath {
@@ -27,8 +41,15 @@ struct LinePath {
     int sa, sb; // directions, ±1 (sb is 1 when the minor axis does not move)
     i64 n, m;   // major and minor lengths, n ≥ m ≥ 0, n > 0
     bool x_major;
+    bool wide; // n > 2^30: products of a step and a length need 128 bits
 
-    i64 minor_at(i64 i) const { return i64((__int128(2) * i * m + n) / (__int128(2) * n)); }
+    i64 minor_at(i64 i) const { return floor_div(__int128(2) * i * m + n, 2 * n, wide); }
+    // 2·i·m + n − 2·n·k for the minor offset k of step i: the walk's remainder, in [0, 2n).
+    i64 remainder_at(i64 i, i64 k) const {
+        return i64(__int128(2) * i * m + n - __int128(2) * n * k);
+    }
+    // The first step whose minor offset is at least k (k in 1..m).
+    i64 first_with_minor(i64 k) const { return ceil_div(__int128(2) * n * k - n, 2 * m, wide); }
 };
 
 // Steps i in [first, last] whose coordinate a0 + s·i lies within [lo, hi].
@@ -39,32 +60,153 @@ void clip_axis(i64 a0, int s, i64 lo, i64 hi, i64 &first, i64 &last) {
     last = std::min(last, to);
 }
 
-// Narrows [first, last] to the steps whose minor coordinate lies within [lo, hi]; the
-// minor offset never decreases along the path, so both ends are found by bisection.
+// Narrows [first, last] to the steps whose minor coordinate lies within [lo, hi]. The
+// minor offset never decreases along the path, so the steps form one range.
 void clip_minor(const LinePath &p, i64 lo, i64 hi, i64 &first, i64 &last) {
     if (first > last) return;
-    i64 kmin = p.sb > 0 ? lo - p.b0 : p.b0 - hi;
-    i64 kmax = p.sb > 0 ? hi - p.b0 : p.b0 - lo;
-    i64 a = first, b = last + 1; // first step with offset >= kmin
-    while (a < b) {
-        i64 mid = a + (b - a) / 2;
-        if (p.minor_at(mid) >= kmin)
-            b = mid;
-        else
-            a = mid + 1;
+    const i64 kmin = p.sb > 0 ? lo - p.b0 : p.b0 - hi;
+    const i64 kmax = p.sb > 0 ? hi - p.b0 : p.b0 - lo;
+    if (kmin > p.m || kmax < 0 || kmin > kmax) {
+        first = 1, last = 0;
+        return;
     }
-    i64 new_first = a;
-    a = first;
-    b = last + 1; // first step with offset > kmax
-    while (a < b) {
-        i64 mid = a + (b - a) / 2;
-        if (p.minor_at(mid) > kmax)
-            b = mid;
-        else
-            a = mid + 1;
+    if (kmin > 0) first = std::max(first, p.first_with_minor(kmin));
+    if (kmax < p.m) last = std::min(last, p.first_with_minor(kmax + 1) - 1);
+}
+
+// The two raster modes of a thin line, on one pixel and on four in a row.
+using Pixels4 = Pixel __attribute__((vector_size(16)));
+struct Paint {
+    Pixel colour;
+    void operator()(Pixel &x) const { x = colour; }
+    void four(Pixel *x) const {
+        const Pixels4 v = {colour, colour, colour, colour};
+        std::memcpy(x, &v, sizeof v);
     }
-    first = new_first;
-    last = a - 1;
+};
+struct Invert {
+    void operator()(Pixel &x) const { x ^= rgb_mask; }
+    void four(Pixel *x) const {
+        Pixels4 v;
+        std::memcpy(&v, x, sizeof v);
+        v ^= rgb_mask;
+        std::memcpy(x, &v, sizeof v);
+    }
+};
+
+// A thin line over its steps first..last, each of them on the raster (the caller clipped
+// them exactly), walked in runs: when the minor axis moves on at most half the steps, the
+// steps that keep it form runs along the major axis; otherwise the steps that move on both
+// axes form diagonal runs, counted by i − minor(i), which rounds i·(n − m)/n half down. In
+// both, run number k holds the steps i with floor((2·i·d + c) / 2n) = k, for d = m, c = n or
+// d = n − m, c = n − 1, and an error term finds where each run ends. The walk is monotone on
+// both axes, so the first and the last point span what changed.
+Rect thin_line(Pixel *pixels, std::ptrdiff_t row, const LinePath &p, i64 first, i64 last,
+               LineMode mode, Pixel colour) {
+    const std::ptrdiff_t step_a = p.x_major ? p.sa : p.sa * row,
+                         step_b = p.x_major ? p.sb * row : p.sb;
+    // The last step of the whole line is half a step short of the end, offset m: it rounds
+    // to m, or to m − 1 when the minor axis moves on more than half the steps.
+    const i64 minor_first = first == 0 ? 0 : p.minor_at(first);
+    const i64 minor_last = last == p.n - 1 ? p.m - (2 * p.m > p.n) : p.minor_at(last);
+    auto point = [&](i64 i, i64 k) {
+        const i64 a = p.a0 + p.sa * i, b = p.b0 + p.sb * k;
+        return p.x_major ? std::pair<int, int>(int(a), int(b))
+                         : std::pair<int, int>(int(b), int(a));
+    };
+    const std::pair<int, int> from = point(first, minor_first), to = point(last, minor_last);
+    const int xf = from.first, yf = from.second, xl = to.first, yl = to.second;
+    const Rect changed{std::min(xf, xl), std::min(yf, yl), std::max(xf, xl) + 1,
+                       std::max(yf, yl) + 1};
+
+    const bool axis_runs = 2 * p.m <= p.n;
+    const i64 d = axis_runs ? p.m : p.n - p.m, c = axis_runs ? p.n : p.n - 1;
+    // Pointer moves along a run, and from the end of a run to the start of the next.
+    const std::ptrdiff_t along = axis_runs ? step_a : step_a + step_b;
+    const std::ptrdiff_t across = axis_runs ? step_b : -step_b;
+    const i64 k_first = axis_runs ? minor_first : first - minor_first;
+    const i64 k_last = axis_runs ? minor_last : last - minor_last;
+    const bool contiguous = along == 1 || along == -1;
+
+    auto draw = [&](auto op) {
+        // Any run: len pixels from px on, four at a time where it can.
+        auto put = [&](Pixel *px, i64 len) {
+            if (contiguous) {
+                Pixel *x = along > 0 ? px : px - (len - 1);
+                for (; len >= 4; len -= 4, x += 4)
+                    op.four(x);
+                for (; len > 0; --len, ++x)
+                    op(*x);
+            } else {
+                for (; len >= 4; len -= 4, px += 4 * along) {
+                    op(px[0]);
+                    op(px[along]);
+                    op(px[2 * along]);
+                    op(px[3 * along]);
+                }
+                for (; len > 0; --len, px += along)
+                    op(*px);
+            }
+        };
+        Pixel *px = pixels + yf * row + xf;
+        if (k_first == k_last) return put(px, last - first + 1);
+        if (last - first < 32) {
+            // Too short to pay for the divisions of the runs: one step at a time.
+            for (i64 i = first, e = first == 0 ? p.n : p.remainder_at(first, minor_first);
+                 i <= last; ++i) {
+                op(*px);
+                px += step_a;
+                e += 2 * p.m;
+                if (e >= 2 * p.n) {
+                    e -= 2 * p.n;
+                    px += step_b;
+                }
+            }
+            return;
+        }
+        // s: the first step of run k_first + 1; t = s·2d − (2n·(k_first + 1) − c), in [0, 2d).
+        const __int128 next = __int128(2) * p.n * (k_first + 1) - c;
+        i64 i = ceil_div(next, 2 * d, p.wide);
+        i64 t = i64(__int128(i) * (2 * d) - next);
+        put(px, i - first);
+        px += (i - first) * along + across;
+        // The runs between the first and the last: q steps each, one more when the
+        // remainder at their start is below r. Runs of up to six steps are unrolled.
+        const i64 q = p.n / d, r = 2 * (p.n % d), full = 2 * d;
+        auto runs = [&](auto qc) {
+            const i64 qq = qc;
+            const std::ptrdiff_t hop = qq * along + across;
+            for (i64 j = k_last - k_first - 1; j > 0; --j) {
+                const bool extra = t < r;
+                if constexpr (std::is_same_v<decltype(qc), i64>) {
+                    put(px, qq);
+                } else {
+                    [&]<std::size_t... U>(std::index_sequence<U...>) {
+                        (op(px[i64(U) * along]), ...);
+                    }
+                    (std::make_index_sequence<std::size_t(qc())>{});
+                }
+                if (extra) op(px[qq * along]);
+                px += extra ? hop + along : hop;
+                i += extra ? qq + 1 : qq;
+                t += extra ? full - r : -r;
+            }
+        };
+        switch (q) {
+        case 2: runs(std::integral_constant<i64, 2>{}); break;
+        case 3: runs(std::integral_constant<i64, 3>{}); break;
+        case 4: runs(std::integral_constant<i64, 4>{}); break;
+        case 5: runs(std::integral_constant<i64, 5>{}); break;
+        case 6: runs(std::integral_constant<i64, 6>{}); break;
+        default: runs(q); break;
+        }
+        put(px, last + 1 - i);
+    };
+    if (mode == LineMode::Not)
+        draw(Invert{});
+    else
+        draw(Paint{colour});
+    return changed;
 }
 
 } // namespace
@@ -116,6 +258,7 @@ Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, 
     p.sb = db < 0 ? -1 : 1;
     p.n = da < 0 ? -da : da;
     p.m = db < 0 ? -db : db;
+    p.wide = p.n > (i64(1) << 30);
 
     // The stamp covers offsets lo..hi around each centre on both axes.
     const int lo = -(pen_width / 2), hi = lo + pen_width - 1;
@@ -131,9 +274,11 @@ Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, 
         if (first > last) return {};
     }
 
+    if (pen_width == 1) return thin_line(pix(), width_, p, first, last, mode, colour);
+
     // Walk the steps with an exact remainder instead of dividing at each one.
     i64 k = inside ? 0 : p.minor_at(first);
-    i64 rem = inside ? p.n : i64((__int128(2) * first * p.m + p.n) % (__int128(2) * p.n));
+    i64 rem = inside ? p.n : p.remainder_at(first, k);
     auto point_at = [&](i64 i, int &x, int &y) {
         i64 a = p.a0 + p.sa * i, b = p.b0 + p.sb * k;
         x = int(p.x_major ? a : b);
@@ -148,51 +293,6 @@ Rect BitMap::line(int x1, int y1, int x2, int y2, int pen_width, LineMode mode, 
     };
 
     Rect changed;
-    if (pen_width == 1 && inside) {
-        // Every point is on the raster: a pixel pointer walks the steps, the mode chosen once
-        // for the whole line. The walk is monotone on both axes, so the changed rectangle is
-        // spanned by the first and the last point.
-        const std::ptrdiff_t row = width_;
-        const std::ptrdiff_t step_a = p.x_major ? p.sa : p.sa * row,
-                             step_b = p.x_major ? p.sb * row : p.sb;
-        auto walk = [&](auto put) {
-            Pixel *px = pix() + std::size_t(y1) * width_ + x1;
-            for (i64 i = 0, r = p.n; i < p.n; ++i) {
-                put(*px);
-                px += step_a;
-                r += 2 * p.m;
-                if (r >= 2 * p.n) {
-                    r -= 2 * p.n;
-                    px += step_b;
-                }
-            }
-        };
-        if (mode == LineMode::Not)
-            walk([](Pixel &q) { q ^= rgb_mask; });
-        else
-            walk([colour](Pixel &q) { q = colour; });
-        int x, y;
-        k = p.minor_at(p.n - 1);
-        point_at(p.n - 1, x, y);
-        return {std::min(x1, x), std::min(y1, y), std::max(x1, x) + 1, std::max(y1, y) + 1};
-    }
-    if (pen_width == 1) {
-        int minx = INT_MAX, miny = INT_MAX, maxx = INT_MIN, maxy = INT_MIN;
-        for (i64 i = first; i <= last; ++i, advance()) {
-            int x, y;
-            point_at(i, x, y);
-            if (!contains(x, y)) continue;
-            Pixel &px = pix()[std::size_t(y) * width_ + x];
-            px = apply_mode(px, mode, colour);
-            minx = std::min(minx, x);
-            maxx = std::max(maxx, x);
-            miny = std::min(miny, y);
-            maxy = std::max(maxy, y);
-        }
-        if (minx <= maxx) changed = {minx, miny, maxx + 1, maxy + 1};
-        return changed;
-    }
-
     // Wide pen: a round stamp of diameter pen_width. The union of the stamps along the path
     // is one span per row, so collect the spans first and change each pixel once.
     const int c2 = lo + hi; // twice the stamp's centre offset

@@ -2,10 +2,13 @@
 // stretches, checked pixel by pixel on small rasters.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "graphics/bitmap.h"
 #include "support.h"
@@ -101,6 +104,101 @@ TEST(RasterLine, HugeCoordinatesAreClippedNotWalked) {
     EXPECT_EQ(count_pixels(b, black_pixel), 20);
     b.line(2147483647, -2147483647 - 1, -2147483647 - 1, 2147483647, 3, LineMode::CopyPen, red);
     EXPECT_GT(count_pixels(b, red), 0); // the anti-diagonal passes through the raster
+}
+
+// The thin line one point at a time: step i of n = max(|dx|, |dy|) moves i along the longer
+// axis and i·(shorter)/n, rounded half up, along the other, both away from the start; the
+// end point is not drawn. Only the steps whose longer-axis coordinate is on the raster are
+// visited, so lines with coordinates of any size can be checked.
+Rect reference_line(BitMap &b, int x1, int y1, int x2, int y2, LineMode mode, Pixel colour) {
+    using i64 = std::int64_t;
+    const i64 dx = i64(x2) - x1, dy = i64(y2) - y1;
+    const bool x_major = std::llabs(dx) >= std::llabs(dy);
+    const i64 n = x_major ? std::llabs(dx) : std::llabs(dy),
+              m = x_major ? std::llabs(dy) : std::llabs(dx);
+    const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    const i64 start = x_major ? x1 : y1, size = x_major ? b.width() : b.height();
+    const int s = x_major ? sx : sy;
+    Rect box;
+    for (i64 c = 0; c < size; ++c) {
+        const i64 i = (c - start) * s;
+        if (i < 0 || i >= n) continue;
+        const i64 off = i64((__int128(2) * i * m + n) / (__int128(2) * n));
+        const i64 x = x_major ? x1 + sx * i : x1 + sx * off;
+        const i64 y = x_major ? y1 + sy * off : y1 + sy * i;
+        if (x < 0 || y < 0 || x >= b.width() || y >= b.height()) continue;
+        const Pixel under = b.pixel(int(x), int(y));
+        b.set_pixel(int(x), int(y), mode == LineMode::Not ? (under ^ 0x00ffffffu) : colour);
+        box = box.united({int(x), int(y), int(x) + 1, int(y) + 1});
+    }
+    return box;
+}
+
+TEST(RasterLine, ThinLinesMatchAPointByPointReference) {
+    // Lines of every kind drawn in turn over one patterned raster: the fast walks and the
+    // reference must set the same pixels (a pixel inverted twice shows up at once) and
+    // report the same changed rectangle.
+    constexpr int W = 67, H = 43;
+    BitMap fast(W, H), slow(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            fast.set_pixel(x, y, rgb_pixel(x * 3, y * 5, (x ^ y) & 255));
+            slow.set_pixel(x, y, fast.pixel(x, y));
+        }
+    std::mt19937 rng(2027);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    struct Line {
+        int x1, y1, x2, y2;
+    };
+    // Steps along the longer axis, then the shorter one: any slope, the axes, the diagonals
+    // and the slopes next to them, where the rounding of half-way points decides.
+    auto shape = [&](int kind, int n) -> std::pair<int, int> {
+        switch (kind) {
+        case 0: return {n, uniform(0, n)};
+        case 1: return {n, 0};
+        case 2: return {n, n};
+        case 3: return {n, std::max(0, n - 1)};
+        case 4: return {n, n / 2};
+        case 5: return {n, (n + 1) / 2};
+        default: return {n, n / 3 + uniform(0, 1)};
+        }
+    };
+    std::vector<Line> lines;
+    for (int round = 0; round < 6000; ++round) {
+        const int n = uniform(0, round % 7 == 0 ? 8 : 600);
+        auto [major, minor] = shape(round % 7, n);
+        if (uniform(0, 1)) major = -major;
+        if (uniform(0, 1)) minor = -minor;
+        const bool x_major = uniform(0, 1);
+        // starts inside, near the edges and well outside
+        const int x1 = uniform(-W, 2 * W), y1 = uniform(-H, 2 * H);
+        lines.push_back(x_major ? Line{x1, y1, x1 + major, y1 + minor}
+                                : Line{x1, y1, x1 + minor, y1 + major});
+    }
+    // Lines so long that their rounding needs more than 64 bits, crossing the raster.
+    constexpr int lo = INT_MIN, hi = INT_MAX;
+    for (int round = 0; round < 200; ++round) {
+        const int a = uniform(0, 6 * W), b = uniform(0, 6 * H);
+        const int r1 = uniform(0, 1000), r2 = uniform(0, 1000);
+        switch (round % 4) {
+        case 0: lines.push_back({lo + r1, a - 3 * W, hi - r2, b - 3 * H}); break;
+        case 1: lines.push_back({a - 3 * W, hi - r1, b - 3 * H, lo + r2}); break;
+        case 2: lines.push_back({lo + r1, lo + r2 + a, hi - r2, hi - r1 - b}); break;
+        default: lines.push_back({hi - r1, lo + r2, lo + a, hi - b}); break;
+        }
+    }
+    int drawn = 0;
+    for (const Line &l : lines) {
+        const LineMode mode = uniform(0, 2) ? LineMode::Not : LineMode::CopyPen;
+        const Pixel colour = rgb_pixel(uniform(0, 255), uniform(0, 255), uniform(0, 255));
+        const Rect got = fast.line(l.x1, l.y1, l.x2, l.y2, 1, mode, colour);
+        const Rect want = reference_line(slow, l.x1, l.y1, l.x2, l.y2, mode, colour);
+        drawn += !want.empty();
+        ASSERT_EQ(got, want) << l.x1 << "," << l.y1 << " -> " << l.x2 << "," << l.y2;
+        ASSERT_TRUE(same_pixels(fast, slow)) << l.x1 << "," << l.y1 << " -> " << l.x2 << "," << l.y2
+                                             << (mode == LineMode::Not ? " inverting" : " copying");
+    }
+    EXPECT_GT(drawn, 1200); // a good share of the lines reached the raster
 }
 
 TEST(RasterLine, WidePenIsARoundStampAlongThePath) {
