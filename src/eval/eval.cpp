@@ -197,13 +197,40 @@ struct InstructionFrame {
     int val_status, ift_iff_flag;
 };
 
-// A call whose inputs are being evaluated: the context every input starts from and gets
-// back afterwards, saved once for all of them (cont_after_input reads it in place).
-struct ArgsFrame {
+// The context a call's inputs (or an optional input's default) are evaluated in, put back
+// when they are done.
+struct CallContext {
+    NODE fun, ufun, last_ufun, didnt_output_name;
     var_mark var;
-    SavedRequest request;
-    NODE didnt_output_name, fun, ufun, last_ufun;
     Held this_line, last_line;
+    SavedRequest request;
+    static CallContext save() {
+        return CallContext{::fun,
+                           ::ufun,
+                           ::last_ufun,
+                           ::didnt_output_name,
+                           ::var,
+                           Held::of(::this_line),
+                           Held::of(::last_line),
+                           SavedRequest::of(didnt_get_output)};
+    }
+    void restore() const {
+        request.into(didnt_get_output);
+        ::didnt_output_name = didnt_output_name;
+        last_line.into(::last_line);
+        this_line.into(::this_line);
+        ::last_ufun = last_ufun;
+        ::ufun = ufun;
+        ::fun = fun;
+        ::var = var;
+    }
+};
+
+// A call whose inputs are being evaluated: every input starts from the same context and
+// gets it back afterwards, so it is saved once for all of them (cont_after_input reads it
+// in place).
+struct ArgsFrame {
+    CallContext context;
     Statuses statuses;
 };
 
@@ -235,10 +262,9 @@ struct TraceExitFrame {
 
 // A procedure entry evaluating the default of an optional input (cont_after_default).
 struct DefaultFrame {
-    NODE fun, ufun, last_ufun, didnt_output_name;
-    var_mark var, entry_mark;
-    Held this_line, last_line, formals, argl;
-    SavedRequest request;
+    CallContext context;
+    var_mark entry_mark;
+    Held formals, argl;
     int val_status, ift_iff_flag;
 };
 
@@ -757,9 +783,7 @@ eval_dispatch:
 eval_args:
     unev = cdr(exp);
     argl = NIL;
-    stk.push(ArgsFrame{var, SavedRequest::of(didnt_get_output), didnt_output_name, fun, ufun,
-                       last_ufun, Held::of(this_line), Held::of(last_line),
-                       Statuses{tailcall, val_status, ift_iff_flag}});
+    stk.push(ArgsFrame{CallContext::save(), Statuses{tailcall, val_status, ift_iff_flag}});
 eval_arg_loop:
     if (unev.get() == NIL) goto args_done;
     exp = car(unev);
@@ -784,7 +808,7 @@ after_input : {
     in.unev.into(unev);
     in.argl.into(argl);
     last_call = fun;
-    const auto call = stk.top<ArgsFrame>();
+    const auto call = stk.top<ArgsFrame>().context;
     fun = call.fun;
     ufun = call.ufun;
     last_ufun = call.last_ufun;
@@ -799,14 +823,7 @@ after_input : {
 
 args_done : {
     const auto f = stk.pop<ArgsFrame>();
-    f.last_line.into(last_line);
-    f.this_line.into(this_line);
-    last_ufun = f.last_ufun;
-    ufun = f.ufun;
-    fun = f.fun;
-    didnt_output_name = f.didnt_output_name;
-    f.request.into(didnt_get_output);
-    var = f.var;
+    f.context.restore();
     tailcall = f.statuses.tailcall;
     val_status = f.statuses.val_status;
     ift_iff_flag = f.statuses.ift_iff_flag;
@@ -987,10 +1004,8 @@ code_handover:
     FETCH;
 
 eval_default:
-    stk.push(DefaultFrame{fun, ufun, last_ufun, didnt_output_name, var, entry_mark,
-                          Held::of(this_line), Held::of(last_line), Held::of(formals),
-                          Held::of(argl), SavedRequest::of(didnt_get_output), val_status,
-                          ift_iff_flag});
+    stk.push(DefaultFrame{CallContext::save(), entry_mark, Held::of(formals), Held::of(argl),
+                          val_status, ift_iff_flag});
     var = var_stack;
     tailcall = -1;
     val_status = VS_VALUE;
@@ -1013,14 +1028,7 @@ after_default : {
     reset_args(var);
     val_status = f.val_status;
     ift_iff_flag = f.ift_iff_flag;
-    f.request.into(didnt_get_output);
-    didnt_output_name = f.didnt_output_name;
-    f.last_line.into(last_line);
-    f.this_line.into(this_line);
-    last_ufun = f.last_ufun;
-    ufun = f.ufun;
-    var = f.var;
-    fun = f.fun;
+    f.context.restore();
     parm = val;
     set_value(car(car(formals)), parm);
     val = Unbound;
