@@ -275,20 +275,34 @@ struct RepeatFrame {
     int val_status, tailcall;
 };
 
+// What the list of "catch" or of a template runs in place of, put back when it ends: what
+// the context wants and who waits for a value.
+struct ListContext {
+    NODE didnt_output_name;
+    SavedRequest request;
+    int val_status, tailcall;
+    static ListContext save() {
+        return {::didnt_output_name, SavedRequest::of(didnt_get_output), ::val_status, ::tailcall};
+    }
+    void restore() const {
+        ::tailcall = tailcall;
+        ::val_status = val_status;
+        request.into(didnt_get_output);
+        ::didnt_output_name = didnt_output_name;
+    }
+};
+
 // A "catch" running its list (cont_catch_end).
 struct CatchFrame {
     Held tag;
-    NODE fun, didnt_output_name;
-    SavedRequest request;
-    int val_status, tailcall;
+    NODE fun;
+    ListContext context;
 };
 
 // A template using "?" (cont_template_done): the template inputs it shadows.
 struct TemplateFrame {
     Held template_inputs;
-    NODE didnt_output_name;
-    SavedRequest request;
-    int val_status, tailcall;
+    ListContext context;
 };
 
 // The continuation stack of one evaluator run: records of the frame kinds above, each
@@ -1158,17 +1172,13 @@ catch_start:
         push_binding(Erract);
         set_value(Erract, Unbound);
     }
-    PUSH_CONT(cont_catch_end, CatchFrame{Held::of(catch_tag), fun, didnt_output_name,
-                                         SavedRequest::of(didnt_get_output), val_status, tailcall});
+    PUSH_CONT(cont_catch_end, CatchFrame{Held::of(catch_tag), fun, ListContext::save()});
     val_status = VS_MAYBE_VALUE;
     goto run_list;
 
 catch_end : {
     const auto f = stk.pop<CatchFrame>();
-    tailcall = f.tailcall;
-    val_status = f.val_status;
-    f.request.into(didnt_get_output);
-    didnt_output_name = f.didnt_output_name;
+    f.context.restore();
     fun = f.fun; // a catch that outputs nothing is named, not what ran inside it
     f.tag.into(catch_tag);
 }
@@ -1222,8 +1232,7 @@ apply_cont : {
         }
         unev = tree_of(lst);
         PUSH_CONT(cont_template_done,
-                  TemplateFrame{Held::moved(outer_inputs), didnt_output_name,
-                                SavedRequest::of(didnt_get_output), val_status, tailcall});
+                  TemplateFrame{Held::moved(outer_inputs), ListContext::save()});
         val_status = VS_MAYBE_VALUE;
         goto eval_sequence;
     }
@@ -1270,10 +1279,7 @@ apply_cont : {
 
 template_done : {
     const auto f = stk.pop<TemplateFrame>();
-    tailcall = f.tailcall;
-    val_status = f.val_status;
-    f.request.into(didnt_get_output);
-    didnt_output_name = f.didnt_output_name;
+    f.context.restore();
     settle_flow_at_control_end(val);
     f.template_inputs.into(template_inputs);
     FETCH;
