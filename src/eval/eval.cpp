@@ -205,14 +205,14 @@ struct CallContext {
     Held this_line, last_line;
     SavedRequest request;
     static CallContext save() {
-        return CallContext{::fun,
-                           ::ufun,
-                           ::last_ufun,
-                           ::didnt_output_name,
-                           ::var,
-                           Held::of(::this_line),
-                           Held::of(::last_line),
-                           SavedRequest::of(didnt_get_output)};
+        return {::fun,
+                ::ufun,
+                ::last_ufun,
+                ::didnt_output_name,
+                ::var,
+                Held::of(::this_line),
+                Held::of(::last_line),
+                SavedRequest::of(didnt_get_output)};
     }
     void restore() const {
         request.into(didnt_get_output);
