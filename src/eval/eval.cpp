@@ -1,9 +1,12 @@
 // The evaluator state machine, procedure entry and binding, and the states of the control
-// primitives. The continuation stack is private to one evaluator run: a vector of words,
-// each a counted node reference or a raw number, pushed and popped in mirror order.
+// primitives. The continuation stack is private to one evaluator run: a record of one of
+// the frame kinds per saved state, each kind a struct whose fields say what is counted.
 #include "eval/eval.h"
 
+#include <cassert>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/init.h"
@@ -134,63 +137,260 @@ void bind_name(NODE name, NODE value, var_mark mark) {
 }
 
 namespace {
-// The continuation stack of one evaluator run.
-class EvalStack {
-  public:
-    EvalStack() { words_.reserve(64); }
-    ~EvalStack() { mem_note_external(-(ptrdiff_t)(noted_ * sizeof(uintptr_t))); }
-    void push(NODE nd) { push_word(reinterpret_cast<uintptr_t>(valref(nd))); }
-    void push_num(intptr_t n) { push_word(static_cast<uintptr_t>(n)); }
-    // Pops a counted reference into a register that owns one count.
-    void pop(NODE &reg) {
-        NODE nd = reinterpret_cast<NODE>(words_.back());
-        words_.pop_back();
+// ---- the continuation stack and its frame kinds ----------------------------------------
+// A counted reference held by a frame: it takes one count when the frame is pushed and
+// hands it to a register when the frame is popped. Plain NODE fields of a frame hold case
+// objects (or NIL), which live for the whole run and are saved without counting.
+struct Held {
+    NODE nd;
+    static Held of(NODE n) { return {valref(n)}; }
+    // The register's count moves to the frame and the register is left empty: for
+    // registers whose value is dead until the frame is popped.
+    static Held moved(NodeRef &reg) { return {reg.release_counted()}; }
+    // Into a register that owns one count.
+    void into(NODE &reg) const {
         deref(reg);
         reg = nd;
     }
-    void pop(NodeRef &reg) {
-        NODE nd = reinterpret_cast<NODE>(words_.back());
-        words_.pop_back();
-        reg.adopt_counted(nd);
+    void into(NodeRef &reg) const { reg.adopt_counted(nd); }
+};
+
+// A saved value_request: only its line is counted.
+struct SavedRequest {
+    NODE fun, ufun;
+    Held line;
+    static SavedRequest of(const value_request &r) { return {r.fun, r.ufun, Held::of(r.line)}; }
+    void into(value_request &r) const {
+        line.into(r.line);
+        r.ufun = ufun;
+        r.fun = fun;
     }
-    // Moves a register's count onto the stack and leaves the register empty: for registers
-    // whose value is dead until the matching pop.
-    void push_moved(NodeRef &reg) { push_word(reinterpret_cast<uintptr_t>(reg.release_counted())); }
-    // Case objects live for the whole run: they are saved without counting.
-    void push_word_of(NODE caseobj) { push_word(reinterpret_cast<uintptr_t>(caseobj)); }
-    void pop_word_of(NODE &reg) {
-        reg = reinterpret_cast<NODE>(words_.back());
-        words_.pop_back();
+};
+
+// tailcall, val_status and ift_iff_flag (each a small number, -512 to 511) in one 32-bit
+// word, so that a frame that saves all three stays narrow.
+struct Statuses {
+    int tailcall : 10;
+    int val_status : 10;
+    int ift_iff_flag : 10;
+};
+
+// The evaluator's caller (cont_done).
+struct RunFrame {
+    var_mark var;
+    Held this_line;
+    NODE fun, ufun;
+};
+
+// A top-level line being run (cont_line_finished).
+struct LineFrame {
+    Held line;
+};
+
+// An instruction in the middle of a sequence: the rest of the sequence and the context it
+// goes on in (cont_after_instruction).
+struct InstructionFrame {
+    Held unev;
+    NODE fun, ufun, last_ufun;
+    Held this_line, last_line;
+    var_mark var;
+    int val_status, ift_iff_flag;
+};
+
+// The context a call's inputs (or an optional input's default) are evaluated in, put back
+// when they are done.
+struct CallContext {
+    NODE fun, ufun, last_ufun, didnt_output_name;
+    var_mark var;
+    Held this_line, last_line;
+    SavedRequest request;
+    static CallContext save() {
+        return {::fun,
+                ::ufun,
+                ::last_ufun,
+                ::didnt_output_name,
+                ::var,
+                Held::of(::this_line),
+                Held::of(::last_line),
+                SavedRequest::of(didnt_get_output)};
     }
-    // The node saved `k` words below the top, left in place.
-    NODE peek(size_t k) const { return reinterpret_cast<NODE>(words_[words_.size() - 1 - k]); }
-    intptr_t pop_num() {
-        intptr_t n = static_cast<intptr_t>(words_.back());
-        words_.pop_back();
-        return n;
+    void restore() const {
+        request.into(didnt_get_output);
+        ::didnt_output_name = didnt_output_name;
+        last_line.into(::last_line);
+        this_line.into(::this_line);
+        ::last_ufun = last_ufun;
+        ::ufun = ufun;
+        ::fun = fun;
+        ::var = var;
     }
-    void push_request(const value_request &r) {
-        push_word_of(r.fun);
-        push_word_of(r.ufun);
-        push(r.line);
+};
+
+// A call whose inputs are being evaluated: every input starts from the same context and
+// gets it back afterwards, so it is saved once for all of them (cont_after_input reads it
+// in place).
+struct ArgsFrame {
+    CallContext context;
+    Statuses statuses;
+};
+
+// One input being evaluated: the values so far and the inputs still to come
+// (cont_after_input).
+struct InputFrame {
+    Held argl, unev;
+};
+
+// A macro's call, waiting for the list it outputs (cont_macro_result).
+struct MacroFrame {
+    int val_status, tailcall;
+};
+
+// A user macro called as an input: its list runs in the caller's context, saved here
+// (cont_macro_input_result).
+struct MacroInputFrame {
+    NODE ufun;
+    Held this_line;
+    NODE didnt_output_name;
+    SavedRequest request;
+    int val_status;
+};
+
+// A traced procedure, waiting to report its exit (cont_trace_exit).
+struct TraceExitFrame {
+    NODE fun;
+};
+
+// A procedure entry evaluating the default of an optional input (cont_after_default).
+struct DefaultFrame {
+    CallContext context;
+    var_mark entry_mark;
+    Held formals, argl;
+    int val_status, ift_iff_flag;
+};
+
+// A round of "repeat" or "forever" (cont_repeat_next); `repcount` -1 for forever.
+struct RepeatFrame {
+    Held lst;
+    FIXNUM repcount;
+    int val_status, tailcall;
+};
+
+// What the list of "catch" or of a template runs in place of, put back when it ends: what
+// the context wants and who waits for a value.
+struct ListContext {
+    NODE didnt_output_name;
+    SavedRequest request;
+    int val_status, tailcall;
+    static ListContext save() {
+        return {::didnt_output_name, SavedRequest::of(didnt_get_output), ::val_status, ::tailcall};
     }
-    void pop_request(value_request &r) {
-        pop(r.line);
-        pop_word_of(r.ufun);
-        pop_word_of(r.fun);
+    void restore() const {
+        ::tailcall = tailcall;
+        ::val_status = val_status;
+        request.into(didnt_get_output);
+        ::didnt_output_name = didnt_output_name;
+    }
+};
+
+// A "catch" running its list (cont_catch_end).
+struct CatchFrame {
+    Held tag;
+    NODE fun;
+    ListContext context;
+};
+
+// A template using "?" (cont_template_done): the template inputs it shadows.
+struct TemplateFrame {
+    Held template_inputs;
+    ListContext context;
+};
+
+// The continuation stack of one evaluator run: records of the frame kinds above, each
+// pushed whole (with the label to go on with above it, where there is one) and popped
+// whole by the state its label names. Builds with assertions also store each record's
+// kind above it and check it when the record is read.
+class EvalStack {
+    using Word = uintptr_t;
+#ifdef NDEBUG
+    static constexpr size_t kind_words = 0;
+#else
+    static constexpr size_t kind_words = 1;
+#endif
+    template <class F>
+    static constexpr size_t words = (sizeof(F) + sizeof(Word) - 1) / sizeof(Word);
+    template <class F> static Word kind() {
+        static const char id = 0;
+        return reinterpret_cast<Word>(&id);
+    }
+
+  public:
+    EvalStack() : base_(new Word[64]), top_(base_), end_(base_ + 64) {}
+    ~EvalStack() {
+        mem_note_external(-(ptrdiff_t)(noted_ * sizeof(Word)));
+        delete[] base_;
+    }
+    EvalStack(const EvalStack &) = delete;
+    EvalStack &operator=(const EvalStack &) = delete;
+
+    template <class F> __attribute__((always_inline)) void push(const F &f) {
+        Word *p = room(words<F> + kind_words);
+        put(p, f);
+        top_ = p + words<F> + kind_words;
+    }
+    // `f` with the continuation to go on with when the state it was pushed for ends.
+    template <class F> __attribute__((always_inline)) void push(const F &f, int label) {
+        Word *p = room(words<F> + kind_words + 1);
+        put(p, f);
+        p[words<F> + kind_words] = static_cast<Word>(label);
+        top_ = p + words<F> + kind_words + 1;
+    }
+    void push_label(int label) {
+        Word *p = room(1);
+        *p = static_cast<Word>(label);
+        top_ = p + 1;
+    }
+    int pop_label() { return static_cast<int>(*--top_); }
+    // The record on top, left in place.
+    template <class F> __attribute__((always_inline)) F top() const {
+        const Word *p = top_ - kind_words - words<F>;
+        assert(kind_words == 0 || p[words<F>] == kind<F>());
+        F f;
+        std::memcpy(&f, p, sizeof(F));
+        return f;
+    }
+    template <class F> __attribute__((always_inline)) F pop() {
+        F f = top<F>();
+        top_ -= words<F> + kind_words;
+        return f;
     }
 
   private:
-    __attribute__((always_inline)) void push_word(uintptr_t w) {
-        if (__builtin_expect(words_.size() == words_.capacity(), 0)) return grow_and_push(w);
-        words_.push_back(w);
+    template <class F> __attribute__((always_inline)) static void put(Word *p, const F &f) {
+        static_assert(std::is_trivially_copyable_v<F> && alignof(F) <= alignof(Word));
+        std::memcpy(p, &f, sizeof(F));
+        if constexpr (kind_words != 0) p[words<F>] = kind<F>();
     }
-    __attribute__((noinline)) void grow_and_push(uintptr_t w) {
-        words_.push_back(w);
-        mem_note_external((ptrdiff_t)((words_.capacity() - noted_) * sizeof(uintptr_t)));
-        noted_ = words_.capacity();
+    // Where `n` more words go.
+    __attribute__((always_inline)) Word *room(size_t n) {
+        if (__builtin_expect((size_t)(end_ - top_) < n, 0)) grow(n);
+        return top_;
     }
-    std::vector<uintptr_t> words_;
+    // The first 64 words count against the node cap once the stack outgrows them.
+    __attribute__((noinline)) void grow(size_t n) {
+        const size_t used = (size_t)(top_ - base_);
+        size_t cap = (size_t)(end_ - base_) * 2;
+        while (cap - used < n)
+            cap *= 2;
+        Word *fresh = new Word[cap];
+        std::memcpy(fresh, base_, used * sizeof(Word));
+        delete[] base_;
+        base_ = fresh;
+        top_ = fresh + used;
+        end_ = fresh + cap;
+        mem_note_external((ptrdiff_t)((cap - noted_) * sizeof(Word)));
+        noted_ = cap;
+    }
+    Word *base_, *top_, *end_;
     size_t noted_ = 0;
 };
 
@@ -281,26 +481,6 @@ bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
     return int_pair_shortcut(h, a, b, result);
 }
 
-namespace {
-
-// tailcall, val_status and ift_iff_flag (each a small number, -512 to 511) saved as one
-// word, ten bits each, so that the word may be as narrow as 32 bits.
-inline intptr_t pack_statuses(int tail, int status, int ift) {
-    return (intptr_t)((uint32_t)(tail & 0x3FF) | (uint32_t)(status & 0x3FF) << 10 |
-                      (uint32_t)(ift & 0x3FF) << 20);
-}
-inline int status_field(intptr_t w, int shift) {
-    const int v = (int)(((uintptr_t)w >> shift) & 0x3FF);
-    return v >= 512 ? v - 1024 : v;
-}
-inline void unpack_statuses(intptr_t w, int &tail, int &status, int &ift) {
-    tail = status_field(w, 0);
-    status = status_field(w, 10);
-    ift = status_field(w, 20);
-}
-
-} // namespace
-
 // Does this instruction sequence end with "output", "op" or "stop" in a form the sequence
 // loop intercepts? At procedure level nothing after such a sequence can run.
 bool ends_body(NODE seq) {
@@ -348,10 +528,6 @@ bool settle_flow_at_control_end(NodeRef &val) {
 }
 } // namespace
 
-// Pushed in place of `tailcall` (-1) for a user macro called as an input: the caller's
-// `ufun`, `this_line` and request for a value lie under it.
-constexpr int MACRO_INPUT = -2;
-
 NODE evaluator(NODE list, labels where) {
     EvalExitGuard exit_guard;
     EvalStack stk;
@@ -366,17 +542,19 @@ NODE evaluator(NODE list, labels where) {
 
 #define NEWCONT(label)                                                                             \
     do {                                                                                           \
-        stk.push_num(cont);                                                                        \
+        stk.push_label(cont);                                                                      \
+        cont = (label);                                                                            \
+    } while (0)
+    // Pushes a frame and makes `label` the state that pops it.
+#define PUSH_CONT(label, ...)                                                                      \
+    do {                                                                                           \
+        stk.push(__VA_ARGS__, cont);                                                               \
         cont = (label);                                                                            \
     } while (0)
 #define FETCH goto fetch_cont
 
-    stk.push_num((intptr_t)var);
-    stk.push(this_line);
+    stk.push(RunFrame{var, Held::of(this_line), fun, ufun}, cont);
     var = var_stack;
-    stk.push_word_of(fun);
-    stk.push_word_of(ufun);
-    NEWCONT(cont_done);
     switch (where) {
     case cont_run_line: goto run_line;
     default: goto run_list;
@@ -384,7 +562,7 @@ NODE evaluator(NODE list, labels where) {
 
 fetch_cont : {
     int label = cont;
-    cont = (int)stk.pop_num();
+    cont = stk.pop_label();
     switch (label) {
     case cont_done: goto done;
     case cont_run_line: goto run_line;
@@ -396,6 +574,7 @@ fetch_cont : {
     case cont_trace_exit: goto trace_exit;
     case cont_after_default: goto after_default;
     case cont_macro_result: goto macro_result;
+    case cont_macro_input_result: goto macro_input_result;
     case cont_template_done: goto template_done;
     case cont_runresult: goto runresult;
     case cont_runresult_wrap: goto runresult_wrap;
@@ -408,28 +587,29 @@ fetch_cont : {
     }
 }
 
-done:
+done : {
     tailcall = caller_tailcall;
     ift_iff_flag = caller_ift;
-    stk.pop_word_of(ufun);
-    stk.pop_word_of(fun);
+    const auto f = stk.pop<RunFrame>();
+    ufun = f.ufun;
+    fun = f.fun;
     reset_args(var);
-    stk.pop(this_line);
-    var = (var_mark)stk.pop_num();
+    f.this_line.into(this_line);
+    var = f.var;
     exit_guard.dismiss();
     return val.release_uncounted();
+}
 
     // ---- lines and lists ---------------------------------------------------------------
 run_line:
-    stk.push(lst);
+    PUSH_CONT(cont_line_finished, LineFrame{Held::of(lst)});
     _reref(this_line, lst);
-    NEWCONT(cont_line_finished);
     goto run_list;
 
 line_finished:
     if (val.get() != Unbound && !throwing()) err_logo(ERR_WHAT_TO_DO, val);
     val = NIL;
-    stk.pop(lst);
+    stk.pop<LineFrame>().line.into(lst);
     lst = NIL;
     FETCH;
 
@@ -525,37 +705,30 @@ eval_sequence:
     }
 
 non_tail_eval:
-    stk.push_moved(unev);
-    stk.push_word_of(fun);
-    stk.push_num(ift_iff_flag);
-    stk.push_num(val_status);
-    stk.push_word_of(ufun);
-    stk.push_word_of(last_ufun);
-    stk.push(this_line);
-    stk.push(last_line);
-    stk.push_num((intptr_t)var);
+    PUSH_CONT(cont_after_instruction,
+              InstructionFrame{Held::moved(unev), fun, ufun, last_ufun, Held::of(this_line),
+                               Held::of(last_line), var, val_status, ift_iff_flag});
     var = var_stack;
     tailcall = 0;
-    NEWCONT(cont_after_instruction);
     goto eval_dispatch;
 
-after_instruction:
+after_instruction : {
     reset_args(var);
-    var = (var_mark)stk.pop_num();
-    stk.pop(last_line);
-    stk.pop(this_line);
-    stk.pop_word_of(last_ufun);
-    stk.pop_word_of(ufun);
+    const auto f = stk.pop<InstructionFrame>();
+    var = f.var;
+    f.last_line.into(last_line);
+    f.this_line.into(this_line);
+    last_ufun = f.last_ufun;
+    ufun = f.ufun;
     if (dont_fix_ift) {
-        stk.pop_num();
-        stk.pop_num();
         dont_fix_ift = 0;
     } else {
-        val_status = (int)stk.pop_num();
-        ift_iff_flag = (int)stk.pop_num();
+        val_status = f.val_status;
+        ift_iff_flag = f.ift_iff_flag;
     }
-    stk.pop_word_of(fun);
-    stk.pop(unev);
+    fun = f.fun;
+    f.unev.into(unev);
+}
     if (stopping_flag == FLOW_SPLICE) {
         if (unev.get() == Unbound) unev = NIL;
         unev = append(val, unev);
@@ -624,17 +797,7 @@ eval_dispatch:
 eval_args:
     unev = cdr(exp);
     argl = NIL;
-    stk.push_num(pack_statuses(tailcall, val_status, ift_iff_flag));
-    stk.push_num((intptr_t)var);
-    stk.push_request(didnt_get_output);
-    stk.push_word_of(didnt_output_name);
-    // Every input starts from the same context and gets it back afterwards, so it is saved
-    // once for all of them (cont_after_input reads it in place).
-    stk.push_word_of(fun);
-    stk.push_word_of(ufun);
-    stk.push_word_of(last_ufun);
-    stk.push(this_line);
-    stk.push(last_line);
+    stk.push(ArgsFrame{CallContext::save(), Statuses{tailcall, val_status, ift_iff_flag}});
 eval_arg_loop:
     if (unev.get() == NIL) goto args_done;
     exp = car(unev);
@@ -650,37 +813,35 @@ eval_arg_loop:
     val_status = VS_VALUE;
     set_request(didnt_get_output, fun, ufun, this_line);
     didnt_output_name = NIL;
-    stk.push_moved(argl);
-    stk.push_moved(unev);
-    NEWCONT(cont_after_input);
+    PUSH_CONT(cont_after_input, InputFrame{Held::moved(argl), Held::moved(unev)});
     goto eval_dispatch;
 
-after_input:
+after_input : {
     reset_args(var);
-    stk.pop(unev);
-    stk.pop(argl);
+    const auto in = stk.pop<InputFrame>();
+    in.unev.into(unev);
+    in.argl.into(argl);
     last_call = fun;
-    fun = stk.peek(4);
-    ufun = stk.peek(3);
-    last_ufun = stk.peek(2);
-    if (this_line != stk.peek(1)) _reref(this_line, stk.peek(1));
-    if (last_line != stk.peek(0)) _reref(last_line, stk.peek(0));
+    const auto call = stk.top<ArgsFrame>().context;
+    fun = call.fun;
+    ufun = call.ufun;
+    last_ufun = call.last_ufun;
+    if (this_line != call.this_line.nd) _reref(this_line, call.this_line.nd);
+    if (last_line != call.last_line.nd) _reref(last_line, call.last_line.nd);
+}
     while (!throwing() && val.get() == Unbound)
         val = err_logo(ERR_DIDNT_OUTPUT, NIL);
     argl = cons(val, argl);
     unev = cdr(unev);
     goto eval_arg_loop;
 
-args_done:
-    stk.pop(last_line);
-    stk.pop(this_line);
-    stk.pop_word_of(last_ufun);
-    stk.pop_word_of(ufun);
-    stk.pop_word_of(fun);
-    stk.pop_word_of(didnt_output_name);
-    stk.pop_request(didnt_get_output);
-    var = (var_mark)stk.pop_num();
-    unpack_statuses(stk.pop_num(), tailcall, val_status, ift_iff_flag);
+args_done : {
+    const auto f = stk.pop<ArgsFrame>();
+    f.context.restore();
+    tailcall = f.statuses.tailcall;
+    val_status = f.statuses.val_status;
+    ift_iff_flag = f.statuses.ift_iff_flag;
+}
     if (throwing()) {
         val = Unbound;
         FETCH;
@@ -696,18 +857,14 @@ apply:
     eval_count++;
     proc = proc_of(fun);
     if (flagp(fun, FLAG_MACRO)) {
-        stk.push_num(val_status);
         if (tailcall == -1 && is_list(proc.get())) {
-            stk.push_word_of(ufun);
-            stk.push(this_line);
-            stk.push_word_of(didnt_output_name);
-            stk.push_request(didnt_get_output);
-            stk.push_num(MACRO_INPUT);
+            PUSH_CONT(cont_macro_input_result,
+                      MacroInputFrame{ufun, Held::of(this_line), didnt_output_name,
+                                      SavedRequest::of(didnt_get_output), val_status});
         } else {
-            stk.push_num(tailcall);
+            PUSH_CONT(cont_macro_result, MacroFrame{val_status, tailcall});
         }
         val_status = VS_VALUE;
-        NEWCONT(cont_macro_result);
     }
     if (proc.get() == Unbound) {
         if (ufun != NIL) untreeify_proc(ufun);
@@ -794,8 +951,7 @@ lambda_bound:
     if (flagp(fun, FLAG_PROC_TRACED) || traceflag) {
         if (!throwing()) print_char(printer.out(), ')');
         new_line(printer.out());
-        stk.push_word_of(fun);
-        NEWCONT(cont_trace_exit);
+        PUSH_CONT(cont_trace_exit, TraceExitFrame{fun});
     }
 lambda_body:
     val = Unbound;
@@ -832,11 +988,8 @@ code_handover:
     if (handover.push_repeat) {
         NodeRef rep_list;
         rep_list.adopt_counted(handover.rep_list);
-        stk.push_num(handover.rep_count);
-        stk.push(rep_list);
-        stk.push_num(handover.rep_status);
-        stk.push_num(handover.rep_tail);
-        NEWCONT(cont_repeat_next);
+        PUSH_CONT(cont_repeat_next, RepeatFrame{Held::moved(rep_list), handover.rep_count,
+                                                handover.rep_status, handover.rep_tail});
     }
     switch (handover.action) {
     case VmAction::ret: val.adopt_counted(handover.val); FETCH;
@@ -865,22 +1018,11 @@ code_handover:
     FETCH;
 
 eval_default:
-    stk.push_word_of(fun);
-    stk.push_num((intptr_t)var);
-    stk.push_word_of(ufun);
-    stk.push_word_of(last_ufun);
-    stk.push(this_line);
-    stk.push(last_line);
-    stk.push_word_of(didnt_output_name);
-    stk.push_request(didnt_get_output);
-    stk.push_num(ift_iff_flag);
-    stk.push_num(val_status);
+    stk.push(DefaultFrame{CallContext::save(), entry_mark, Held::of(formals), Held::of(argl),
+                          val_status, ift_iff_flag});
     var = var_stack;
     tailcall = -1;
     val_status = VS_VALUE;
-    stk.push(formals);
-    stk.push(argl);
-    stk.push_num((intptr_t)entry_mark);
     lst = cdr(car(formals));
     if (!throwing()) ensure_tree(lst);
     if (!is_tree(lst)) {
@@ -893,20 +1035,14 @@ eval_default:
     goto eval_sequence;
 
 after_default : {
-    entry_mark = (var_mark)stk.pop_num();
-    stk.pop(argl);
-    stk.pop(formals);
+    const auto f = stk.pop<DefaultFrame>();
+    entry_mark = f.entry_mark;
+    f.argl.into(argl);
+    f.formals.into(formals);
     reset_args(var);
-    val_status = (int)stk.pop_num();
-    ift_iff_flag = (int)stk.pop_num();
-    stk.pop_request(didnt_get_output);
-    stk.pop_word_of(didnt_output_name);
-    stk.pop(last_line);
-    stk.pop(this_line);
-    stk.pop_word_of(last_ufun);
-    stk.pop_word_of(ufun);
-    var = (var_mark)stk.pop_num();
-    stk.pop_word_of(fun);
+    val_status = f.val_status;
+    ift_iff_flag = f.ift_iff_flag;
+    f.context.restore();
     parm = val;
     set_value(car(car(formals)), parm);
     val = Unbound;
@@ -914,7 +1050,7 @@ after_default : {
 }
 
 trace_exit:
-    stk.pop_word_of(fun);
+    fun = stk.pop<TraceExitFrame>().fun;
     trace_indent--;
     if (!throwing()) {
         print_spaces(printer.out(), trace_indent);
@@ -929,20 +1065,26 @@ trace_exit:
     FETCH;
 
     // ---- macros ------------------------------------------------------------------------
-macro_result:
-    tailcall = (int)stk.pop_num();
-    if (tailcall == MACRO_INPUT) {
-        // A user macro used as an input: its list runs in the caller's context, as it does
-        // for an instruction. The macro's own inputs and locals (above the input's mark)
-        // are undone, and errors (a missing value among them) name the caller again.
-        stk.pop_request(didnt_get_output);
-        stk.pop_word_of(didnt_output_name);
-        stk.pop(this_line);
-        stk.pop_word_of(ufun);
-        tailcall = -1;
-        reset_args(var);
-    }
-    val_status = (int)stk.pop_num();
+macro_input_result : {
+    // A user macro used as an input: its list runs in the caller's context, as it does for
+    // an instruction. The macro's own inputs and locals (above the input's mark) are
+    // undone, and errors (a missing value among them) name the caller again.
+    const auto f = stk.pop<MacroInputFrame>();
+    f.request.into(didnt_get_output);
+    didnt_output_name = f.didnt_output_name;
+    f.this_line.into(this_line);
+    ufun = f.ufun;
+    tailcall = -1;
+    reset_args(var);
+    val_status = f.val_status;
+    goto macro_returned;
+}
+macro_result : {
+    const auto f = stk.pop<MacroFrame>();
+    tailcall = f.tailcall;
+    val_status = f.val_status;
+}
+macro_returned:
     while (!is_list(val.get()) && !throwing())
         val = err_logo(ERR_MACRO_RETURNED, val);
     if (throwing()) {
@@ -995,20 +1137,19 @@ repeat_loop:
         !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) &&
         vm_enter_repeat(lst.get(), repcount, val_status, tailcall, handover))
         goto code_handover;
-    stk.push_num(repcount);
-    stk.push(lst);
-    stk.push_num(val_status);
-    stk.push_num(tailcall);
+    PUSH_CONT(cont_repeat_next, RepeatFrame{Held::of(lst), repcount, val_status, tailcall});
     val_status = VS_REPEAT_BODY;
-    NEWCONT(cont_repeat_next);
     goto run_list;
 
 repeat_next:
     if (val.get() != Unbound && !throwing()) err_logo(ERR_WHAT_TO_DO, val);
-    tailcall = (int)stk.pop_num();
-    val_status = (int)stk.pop_num();
-    stk.pop(lst);
-    repcount = (FIXNUM)stk.pop_num();
+    {
+        const auto f = stk.pop<RepeatFrame>();
+        tailcall = f.tailcall;
+        val_status = f.val_status;
+        f.lst.into(lst);
+        repcount = f.repcount;
+    }
     if (settle_flow_at_control_end(val)) {
         if (repcount >= 0) release_repcount_slot();
         FETCH;
@@ -1031,23 +1172,16 @@ catch_start:
         push_binding(Erract);
         set_value(Erract, Unbound);
     }
-    stk.push(catch_tag);
-    stk.push_word_of(fun);
-    stk.push_word_of(didnt_output_name);
-    stk.push_request(didnt_get_output);
-    stk.push_num(val_status);
-    stk.push_num(tailcall);
-    NEWCONT(cont_catch_end);
+    PUSH_CONT(cont_catch_end, CatchFrame{Held::of(catch_tag), fun, ListContext::save()});
     val_status = VS_MAYBE_VALUE;
     goto run_list;
 
-catch_end:
-    tailcall = (int)stk.pop_num();
-    val_status = (int)stk.pop_num();
-    stk.pop_request(didnt_get_output);
-    stk.pop_word_of(didnt_output_name);
-    stk.pop_word_of(fun); // a catch that outputs nothing is named, not what ran inside it
-    stk.pop(catch_tag);
+catch_end : {
+    const auto f = stk.pop<CatchFrame>();
+    f.context.restore();
+    fun = f.fun; // a catch that outputs nothing is named, not what ran inside it
+    f.tag.into(catch_tag);
+}
     settle_flow_at_control_end(val);
     if (throwing() && compare_node(throw_node, catch_tag, true) == 0) {
         _reref(throw_node, Unbound);
@@ -1073,13 +1207,13 @@ apply_cont : {
     if (throwing() || what.get() == NIL) FETCH;
     if (is_cons(what) && is_list(car(what)) && cdr(what) != NIL) {
         // a template with named inputs
-        stk.push_num(tailcall);
+        const int saved_tail = tailcall;
         tailcall = 0;
         {
             NodeRef local_args(car(what));
             llocal(local_args);
         }
-        tailcall = (int)stk.pop_num();
+        tailcall = saved_tail;
         NODE in = inputs;
         for (NODE n = car(what); n && in && !throwing(); n = cdr(n), in = cdr(in))
             set_value(intern(car(n)), car(in));
@@ -1088,20 +1222,17 @@ apply_cont : {
     }
     if (is_cons(what)) {
         // a template using "?"
-        stk.push(template_inputs);
+        NodeRef outer_inputs(template_inputs);
         _reref(template_inputs, inputs);
         lst = what;
         ensure_tree(lst);
         if (!is_tree(lst)) {
-            stk.pop(template_inputs);
+            _reref(template_inputs, outer_inputs);
             FETCH;
         }
         unev = tree_of(lst);
-        stk.push_word_of(didnt_output_name);
-        stk.push_request(didnt_get_output);
-        stk.push_num(val_status);
-        stk.push_num(tailcall);
-        NEWCONT(cont_template_done);
+        PUSH_CONT(cont_template_done,
+                  TemplateFrame{Held::moved(outer_inputs), ListContext::save()});
         val_status = VS_MAYBE_VALUE;
         goto eval_sequence;
     }
@@ -1146,15 +1277,15 @@ apply_cont : {
     goto apply;
 }
 
-template_done:
-    tailcall = (int)stk.pop_num();
-    val_status = (int)stk.pop_num();
-    stk.pop_request(didnt_get_output);
-    stk.pop_word_of(didnt_output_name);
+template_done : {
+    const auto f = stk.pop<TemplateFrame>();
+    f.context.restore();
     settle_flow_at_control_end(val);
-    stk.pop(template_inputs);
+    f.template_inputs.into(template_inputs);
     FETCH;
+}
 
+#undef PUSH_CONT
 #undef NEWCONT
 #undef FETCH
 }

@@ -26,6 +26,7 @@ enum labels : int {
     cont_catch = 15,
     cont_catch_end = 16,
     cont_code_resume = 17,
+    cont_macro_input_result = 18,
 };
 
 // What the surrounding context wants from the expression or body now running.
