@@ -1175,6 +1175,15 @@ bool Loop::ends_without_output(NODE line) {
     return frame_return(valref(Unbound), line);
 }
 
+// The last statement of a body that must output (not an output itself) goes to the machine:
+// this procedure is blamed when no value comes, as the machine's sequence loop blames it.
+void blame_self(Frame &f) {
+    if (f.status != VS_BODY_OUTPUTS) return;
+    Request r = frame_req(f);
+    r.don = f.ufun;
+    set_frame_req(f, r);
+}
+
 // A conditional ran no list: in the body's last place the frame ends (with no value where
 // one was wanted), elsewhere the top frame goes on at `after`. True when the run ends.
 bool Loop::ran_nothing(bool tail, int after, NODE line) {
@@ -1640,11 +1649,7 @@ __attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfI
     } else if (ends_body(tree)) {
         unev = valref(tree);
     } else if (tail) {
-        // A body that must output ends with a list that may give no value: this procedure
-        // is blamed when it gives none, as for a last statement that is not an output.
-        Request r = frame_req(g);
-        r.don = g.ufun;
-        set_frame_req(g, r);
+        blame_self(g);
         unev = valref(append(tree, Unbound));
     } else {
         NODE rest = rest_from(*g.code, cdr(st.cell), st.rest);
@@ -1987,7 +1992,9 @@ void Loop::run(NODE incoming, bool resuming) {
                 NODE l0 = info.lists[0], l1 = info.lists[1];
                 push_val(l0);
                 if (two_way) push_val(l1);
-                callout(s, f.ip, st.kind == SK_IF_LAST || st.kind == SK_IF_BEFORE_STOP);
+                const bool tail = st.kind == SK_IF_LAST || st.kind == SK_IF_BEFORE_STOP;
+                if (tail) blame_self(f);
+                callout(s, f.ip, tail);
                 return;
             }
             if (!info.run) {
