@@ -73,7 +73,7 @@ enum OpCode : uint8_t {
                 // FastOp), then skips the OP_PRIM
 };
 
-enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_WORD, F_NONE };
+enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_WORD, F_NOT, F_THING, F_NONE };
 
 enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_COUNT, L_NONE };
 
@@ -128,6 +128,7 @@ inline bool list1(uint8_t kind, NODE v, NODE &r) {
     }
     if (kind == L_EMPTYP) {
         if (v == NIL) return r = Truex, true;
+        if (v && (nodetype(v) == NODE_INT || nodetype(v) == NODE_FLOAT)) return r = Falsex, true;
         return false;
     }
     return word1(kind, v, r);
@@ -566,7 +567,14 @@ class Compiler {
         v.push_back(f);
     }
 
-    // repcount, make, item or setitem about to be called: the fast form in front of the call.
+    // The instruction at `first` pushes a word given as a constant (a quoted name).
+    bool quoted_word(size_t first) const {
+        return first < c_.insns.size() && c_.insns[first].op == OP_CONST &&
+               is_word(c_.insns[first].node) && !is_aggregate(c_.insns[first].node);
+    }
+
+    // repcount, make, item, setitem, word, not or thing about to be called: the fast form in
+    // front of the call.
     void fuse_fast(int site, int argc, size_t first) {
         logofunc h = c_.sites[site].proc->nprim;
         Insn f;
@@ -579,13 +587,17 @@ class Compiler {
             f.argc = F_ITEM;
         } else if (h == lword && argc == 2) {
             f.argc = F_WORD;
+        } else if (h == lnot && argc == 1) {
+            f.argc = F_NOT;
+        } else if (h == lthing && argc == 1 && quoted_word(first)) {
+            f.argc = F_THING;
+            f.node = c_.insns[first].node; // the name as pushed
+            f.node2 = intern(f.node);
         } else if (c_.sites[site].pos == POS_INPUT) {
             return; // make and setitem output nothing: the call reports that
         } else if (h == lsetitem && argc == 3) {
             f.argc = F_SETITEM;
-        } else if (h == lmake && argc == 2 && first < c_.insns.size() &&
-                   c_.insns[first].op == OP_CONST && is_word(c_.insns[first].node) &&
-                   !is_aggregate(c_.insns[first].node)) {
+        } else if (h == lmake && argc == 2 && quoted_word(first)) {
             f.argc = F_MAKE;
             f.node = c_.insns[first].node; // the name as pushed
             f.node2 = intern(f.node);
@@ -1846,6 +1858,20 @@ void Loop::run(NODE incoming, bool resuming) {
                 deref(top[-1]);
                 top[-2] = valref(r);
                 vm.sp--;
+                break;
+            }
+            case F_NOT: {
+                NODE c = top[-1];
+                if (c != Truex && c != Falsex) goto slow; // other spellings: the primitive
+                top[-1] = valref(c == Truex ? Falsex : Truex);
+                deref(c);
+                break;
+            }
+            case F_THING: {
+                NODE v = value_of(in.node2);
+                if (top[-1] != in.node || v == Unbound) goto slow; // the primitive complains
+                top[-1] = valref(v);
+                deref(in.node); // the name's push
                 break;
             }
             default: goto slow;
