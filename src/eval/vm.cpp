@@ -7,6 +7,7 @@
 // machine's registers set as the machine itself would have them at that point.
 #include "eval/vm.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -83,6 +84,20 @@ ListOp list_kind(logofunc h) {
     if (h == lemptyp) return L_EMPTYP;
     if (h == lcount) return L_COUNT;
     return L_NONE;
+}
+
+// A primitive that reads no register of the machine itself: what it reads of them (an error
+// report, an interrupt check) goes through err_logo or check_ibm_stop_slow, which settle them.
+bool leaf_handler(logofunc h) {
+    static const logofunc leaves[] = {
+        ladd,     lsub,     lmul,      ldivide, lremainder, lbitand,       lbitor,  lbitxor,
+        lbitnot,  lashift,  llshift,   lsin,    lcos,       latan,         lradsin, lradcos,
+        lradatan, lsqrt,    lexp,      llog10,  lln,        lpower,        linteg,  lround,
+        lrandom,  llessp,   lgreaterp, lequalp, lbeforep,   l_eq,          lfirst,  lbutfirst,
+        llast,    lbutlast, lfirsts,   lbfs,    lfput,      llput,         llist,   lsentence,
+        lword,    lcount,   lemptyp,   lwordp,  llistp,     lnumberp,      larrayp, lmemberp,
+        lmember,  litem,    larray,    lascii,  lchar_prim, lbackslashedp, lthing,  lnot};
+    return std::find(std::begin(leaves), std::end(leaves), h) != std::end(leaves);
 }
 
 // The string node of a word that is a string or a name, as the primitives convert it
@@ -209,6 +224,7 @@ struct Site {
     uint32_t callee_epoch = 0;
     uint32_t callee_freed = 0; // codes_freed when cached: a freed callee is never read
     int if_index = -1;         // an inlined "if"/"ifelse" handed to the machine: its IfInfo
+    bool leaf = false;         // a primitive that reads only its inputs (leaf_handler)
 };
 
 // The statements after an inlined branch: the cells from `cell` on, then those of `next`.
@@ -490,6 +506,7 @@ class Compiler {
         s.waiter = waiter;
         s.stmt = stmt;
         s.output = output;
+        s.leaf = is_prim(s.proc) && leaf_handler(s.proc->nprim);
         c_.sites.push_back(s);
         return (int)c_.sites.size() - 1;
     }
@@ -1125,6 +1142,31 @@ void materialize_call(const Frame &f, const Site &s, NODE line) {
     }
 }
 
+// materialize_call for a primitive's call with an input list, as the machine makes it.
+void materialize_prim_call(const Frame &f, const Site &s, NODE line) {
+    materialize_call(f, s, line);
+    if (s.pos == POS_INPUT) didnt_output_name = NIL;
+}
+
+// A leaf primitive's call whose registers are not written yet.
+struct PendingCall {
+    const Frame *f;
+    const Site *s;
+    NODE line;
+};
+PendingCall pending;
+} // namespace
+
+bool vm_registers_pending = false;
+
+void vm_settle_registers() {
+    if (!vm_registers_pending) return;
+    vm_registers_pending = false;
+    materialize_prim_call(*pending.f, *pending.s, pending.line);
+}
+
+namespace {
+
 bool is_user_macro(NODE caseobj) { return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj)); }
 
 // ---- the dispatch loop -------------------------------------------------------------------
@@ -1589,8 +1631,13 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
     Frame &f = top();
     NODE proc = s.proc;
     NODE args = valref(take_args(in.argc));
-    materialize_call(f, s, in.line);
-    if (s.pos == POS_INPUT) didnt_output_name = NIL;
+    if (s.leaf) {
+        // written only when something reads them (vm_settle_registers)
+        pending = {&f, &s, in.line};
+        vm_registers_pending = true;
+    } else {
+        materialize_prim_call(f, s, in.line);
+    }
     eval_count++;
     NODE result;
     if (throwing()) {
@@ -1599,11 +1646,17 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
         try {
             result = valref(proc->nprim(args));
         } catch (const std::bad_alloc &) {
+            vm_settle_registers();
             report_memory_exhausted();
             result = valref(Unbound);
+        } catch (...) {
+            vm_registers_pending = false; // the pending call's frame may go
+            throw;
         }
     }
     release_args(args);
+    if (vm_registers_pending && (result == Unbound || throwing())) vm_settle_registers();
+    vm_registers_pending = false;
     Frame &g = top();
     ufun = g.ufun;
     if (throwing()) {
