@@ -1211,6 +1211,7 @@ class Loop {
     bool ran_nothing(bool tail, int after, NODE line);
     bool next_round(); // a repeating loop body ended its round: true when the run ends
     bool call_prim(const Insn &in, const Site &s);
+    bool ret_to_input(Frame *&fp, NODE v);
     bool branch_in_machine(const Insn &in, const IfInfo &info, int b, bool tail);
 };
 
@@ -1742,10 +1743,29 @@ inline bool if_fast(Frame &f, const Insn &in, NODE cond) {
     return true;
 }
 
+// OP_RET's common case, also taken by the instruction that computes the value (which then
+// pushes nothing): the counted `v` goes to an input of the compiled caller, which becomes
+// the top frame (frame_return and complete, in place). False, with nothing changed, else.
+inline bool Loop::ret_to_input(Frame *&fp, NODE v) {
+    Frame &f = *fp;
+    if (f.boundary || v == Unbound || throwing()) return false;
+    Frame &caller = (&f)[-1];
+    if (caller.pending_pos != POS_INPUT) return false;
+    release_frame(f);
+    var = caller.var_mark_;
+    ufun = caller.ufun;
+    ift_iff_flag = caller.ift;
+    if (stale(caller)) caller.generic = true;
+    vm.stack[vm.sp++] = v;
+    fp = &caller;
+    return true;
+}
+
 void Loop::run(NODE incoming, bool resuming) {
     if (resuming && complete(incoming)) return;
     // The top frame, read again after whatever may push, pop or move frames.
     Frame *fp = &top();
+    NODE rv; // OP_RET's value, also given it by the instruction before
     for (;;) {
         Frame &f = *fp;
         const Insn &in = *f.ip++;
@@ -1793,8 +1813,13 @@ void Loop::run(NODE incoming, bool resuming) {
             vm.sp -= 2;
             deref_value(a);
             deref_value(b);
-            push_node(r);
-            f.ip++;
+            ++r->ref_count;
+            if ((++f.ip)->op == OP_RET) { // `output :a + :b`
+                rv = r;
+                f.ip++;
+                goto ret;
+            }
+            vm.stack[vm.sp++] = r;
             break;
         }
         case OP_ARITH_K: {
@@ -1963,6 +1988,10 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
                 fp = &top();
                 if (stale(*fp)) fp->generic = true;
+            } else if (f.ip->op == OP_RET) { // `output :x`
+                rv = valref(v);
+                f.ip++;
+                goto ret;
             }
             push_val(v);
             break;
@@ -2105,35 +2134,23 @@ void Loop::run(NODE incoming, bool resuming) {
             fp = &top();
             break;
         }
-        case OP_RET: {
-            NODE v = vm.stack[--vm.sp];
-            if (__builtin_expect(!f.boundary && v != Unbound && !throwing(), 1)) {
-                // A value for an input of the compiled caller: frame_return and complete
-                // for their common case.
-                Frame &caller = (&f)[-1];
-                if (caller.pending_pos == POS_INPUT) {
-                    release_frame(f);
-                    var = caller.var_mark_;
-                    ufun = caller.ufun;
-                    ift_iff_flag = caller.ift;
-                    if (stale(caller)) caller.generic = true;
-                    vm.stack[vm.sp++] = v;
-                    fp = &caller;
-                    break;
-                }
-            }
-            if (__builtin_expect(v == Unbound && in.index >= 0, 0)) {
+        case OP_RET:
+            rv = vm.stack[--vm.sp];
+        ret : { // `rv` counted, the frame's ip past its OP_RET
+            const Insn &ri = f.ip[-1];
+            if (__builtin_expect(ret_to_input(fp, rv), 1)) break;
+            if (__builtin_expect(rv == Unbound && ri.index >= 0, 0)) {
                 // the value that never came is blamed as the machine blames it
-                const Site &s = f.code->sites[in.index];
+                const Site &s = f.code->sites[ri.index];
                 const Stmt &st = f.code->stmts[s.stmt];
-                materialize(f, in.line);
+                materialize(f, ri.line);
                 fun = s.name;
                 if (st.output_word) {
-                    set_req(didnt_get_output, st.output_word, f.ufun, in.line);
+                    set_req(didnt_get_output, st.output_word, f.ufun, ri.line);
                     didnt_output_name = NIL;
                 }
             }
-            if (frame_return(v, in.line)) return;
+            if (frame_return(rv, ri.line)) return;
             fp = &top();
             break;
         }
