@@ -1813,8 +1813,10 @@ void Loop::run(NODE incoming, bool resuming) {
             vm.sp -= 2;
             deref_value(a);
             deref_value(b);
+            if ((++f.ip)->op == OP_IF && in.argc >= A_LT && if_fast(f, *f.ip, r))
+                break; // an if's test
             ++r->ref_count;
-            if ((++f.ip)->op == OP_RET) { // `output :a + :b`
+            if (f.ip->op == OP_RET) { // `output :a + :b`
                 rv = r;
                 f.ip++;
                 goto ret;
@@ -1875,9 +1877,13 @@ void Loop::run(NODE incoming, bool resuming) {
             cell->ncar = vm.stack[vm.sp - 2]; // the stack's counts move into the cell
             cell->ncdr = l;
             cell->ref_count = 1;
-            vm.sp--;
-            vm.stack[vm.sp - 1] = cell;
-            f.ip++;
+            vm.sp -= 2;
+            if ((++f.ip)->op == OP_RET) { // `output fput :x :l`
+                rv = cell;
+                f.ip++;
+                goto ret;
+            }
+            vm.stack[vm.sp++] = cell;
             break;
         }
         case OP_FAST: {
