@@ -47,6 +47,7 @@ enum OpCode : uint8_t {
     OP_STMT_PLAIN, // the same for a statement that runs plainly in any frame status
     OP_CONST,      // push a constant
     OP_VAR,        // push a variable's value
+    OP_VAR_RET,    // the same before an OP_RET (`output :x`): returns it at once
     OP_PRIM,       // call an ordinary primitive on the top `argc` values
     OP_CALL,       // call a user procedure (not in tail position)
     OP_TAILCALL,   // call a user procedure in place of this frame
@@ -62,17 +63,20 @@ enum OpCode : uint8_t {
     // Integer arithmetic and comparisons of two values: in front of the instructions that
     // push the operands and call the primitive, which run instead when the fast case does
     // not apply (a word or a float, an overflow, a variable without a value, generic mode).
-    OP_ARITH,    // on the top two values, then skips the OP_PRIM after it
+    OP_ARITH,    // on the top two values, then skips the OP_PRIM after it (`index` a Next)
     OP_ARITH_VK, // variable `node` and the integer `index`, then skips 3 instructions
     OP_ARITH_VV, // variables `node` and `node2`, then skips 3 instructions
     OP_ARITH_K,  // the top value and the integer `index`, then skips 2 instructions
     // List primitives on plain lists, in front of the call in the same way.
     OP_LIST1,   // first, butfirst or emptyp of the top value, then skips the OP_PRIM
     OP_LIST1_V, // the same of variable `node`, then skips 2 instructions
-    OP_FPUT,    // fput of the top two values, then skips the OP_PRIM
+    OP_FPUT,    // fput of the top two values, then skips the OP_PRIM (`index` a Next)
     OP_FAST,    // repcount, make of a quoted name, item or setitem of an array (`argc` a
                 // FastOp), then skips the OP_PRIM
 };
+
+// What follows a fused form and its call, when it takes the value straight there.
+enum Next : int { NEXT_OTHER = -1, NEXT_RET = 1, NEXT_IF = 2 };
 
 enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_WORD, F_NOT, F_THING, F_NONE };
 
@@ -695,6 +699,22 @@ std::unordered_map<NODE, CacheEntry> &cache() {
     return *m;
 }
 
+// Marks the values computed just before a return or an if, which take them straight there.
+// Nothing jumps between such an instruction and what follows it.
+void mark_next(std::vector<Insn> &v) {
+    for (size_t i = 0; i + 1 < v.size(); i++) {
+        Insn &in = v[i];
+        if (in.op == OP_VAR && v[i + 1].op == OP_RET) {
+            in.op = OP_VAR_RET;
+        } else if ((in.op == OP_ARITH || in.op == OP_FPUT) && i + 2 < v.size()) {
+            const OpCode after = v[i + 2].op; // past the call it stands for
+            in.index = after == OP_RET                       ? NEXT_RET
+                       : after == OP_IF && in.op == OP_ARITH ? NEXT_IF
+                                                             : NEXT_OTHER;
+        }
+    }
+}
+
 // Compiles the tree of `list` (a body, or a loop body) into `c`, counting its size against
 // the node cap; null (and `c` deleted) when it is outside what compiles.
 Code *compile_list(Code *c, NODE list, bool loop_body) {
@@ -706,6 +726,7 @@ Code *compile_list(Code *c, NODE list, bool loop_body) {
         delete c;
         return nullptr;
     }
+    mark_next(c->insns);
     c->noted = sizeof(Code) + c->insns.size() * sizeof(Insn) + c->sites.size() * sizeof(Site) +
                c->stmts.size() * sizeof(Stmt) + c->ifs.size() * sizeof(IfInfo);
     mem_note_external((ptrdiff_t)c->noted);
@@ -1813,10 +1834,10 @@ void Loop::run(NODE incoming, bool resuming) {
             vm.sp -= 2;
             deref_value(a);
             deref_value(b);
-            if ((++f.ip)->op == OP_IF && in.argc >= A_LT && if_fast(f, *f.ip, r))
-                break; // an if's test
+            f.ip++;
+            if (in.index == NEXT_IF && if_fast(f, *f.ip, r)) break; // the test of an if
             ++r->ref_count;
-            if (f.ip->op == OP_RET) { // `output :a + :b`
+            if (in.index == NEXT_RET) { // `output :a + :b`
                 rv = r;
                 f.ip++;
                 goto ret;
@@ -1878,7 +1899,8 @@ void Loop::run(NODE incoming, bool resuming) {
             cell->ncdr = l;
             cell->ref_count = 1;
             vm.sp -= 2;
-            if ((++f.ip)->op == OP_RET) { // `output fput :x :l`
+            f.ip++;
+            if (in.index == NEXT_RET) { // `output fput :x :l`
                 rv = cell;
                 f.ip++;
                 goto ret;
@@ -1979,6 +2001,13 @@ void Loop::run(NODE incoming, bool resuming) {
             push_node(r);
             break;
         }
+        case OP_VAR_RET: // `output :x`
+            if (__builtin_expect(value_of(in.node) != Unbound, 1)) {
+                rv = valref(value_of(in.node));
+                f.ip++;
+                goto ret;
+            }
+            [[fallthrough]]; // OP_VAR complains, then OP_RET runs
         case OP_VAR: {
             NODE v = value_of(in.node);
             if (__builtin_expect(v == Unbound, 0)) {
@@ -1994,10 +2023,6 @@ void Loop::run(NODE incoming, bool resuming) {
                 }
                 fp = &top();
                 if (stale(*fp)) fp->generic = true;
-            } else if (f.ip->op == OP_RET) { // `output :x`
-                rv = valref(v);
-                f.ip++;
-                goto ret;
             }
             push_val(v);
             break;
