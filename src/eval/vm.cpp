@@ -1561,7 +1561,7 @@ bool Loop::complete(NODE val) {
 inline void save_binding(NODE name, NODE old) {
     if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0)) grow_binding_stack();
     binding_stack.push_back({name, old});
-    var_stack = binding_stack.size();
+    ++var_stack;
 }
 
 // A native call of compiled `code` from the frame `caller` (whose pc is past the call).
