@@ -602,6 +602,10 @@ class Compiler {
         f.op = OP_FAST;
         f.name = c_.sites[site].name;
         f.line = line_;
+        auto name_from_push = [&] {
+            f.node = c_.insns[first].node; // the name as pushed
+            f.node2 = intern(f.node);
+        };
         if (h == lrepcount && argc == 0) {
             f.argc = F_REPCOUNT;
         } else if (h == litem && argc == 2) {
@@ -612,16 +616,14 @@ class Compiler {
             f.argc = F_NOT;
         } else if (h == lthing && argc == 1 && quoted_word(first)) {
             f.argc = F_THING;
-            f.node = c_.insns[first].node; // the name as pushed
-            f.node2 = intern(f.node);
+            name_from_push();
         } else if (c_.sites[site].pos == POS_INPUT) {
             return; // make and setitem output nothing: the call reports that
         } else if (h == lsetitem && argc == 3) {
             f.argc = F_SETITEM;
         } else if (h == lmake && argc == 2 && quoted_word(first)) {
             f.argc = F_MAKE;
-            f.node = c_.insns[first].node; // the name as pushed
-            f.node2 = intern(f.node);
+            name_from_push();
         } else {
             return;
         }
