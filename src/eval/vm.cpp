@@ -71,14 +71,24 @@ enum OpCode : uint8_t {
     OP_LIST1,   // first, butfirst or emptyp of the top value, then skips the OP_PRIM
     OP_LIST1_V, // the same of variable `node`, then skips 2 instructions
     OP_FPUT,    // fput of the top two values, then skips the OP_PRIM (`index` a Next)
-    OP_FAST,    // repcount, make of a quoted name, item or setitem of an array (`argc` a
-                // FastOp), then skips the OP_PRIM
+    OP_FAST, // repcount, make of a quoted name, item, setitem, word, not, round, int, thing (`argc`
+             // a FastOp), then skips the OP_PRIM
 };
 
 // What follows a fused form and its call, when it takes the value straight there.
 enum Next : int { NEXT_OTHER = -1, NEXT_RET = 1, NEXT_IF = 2 };
 
-enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_WORD, F_NOT, F_THING, F_NONE };
+enum FastOp : uint8_t {
+    F_REPCOUNT,
+    F_MAKE,
+    F_ITEM,
+    F_SETITEM,
+    F_WORD,
+    F_NOT,
+    F_THING,
+    F_ROUND,
+    F_NONE
+};
 
 enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_COUNT, L_NONE };
 
@@ -594,8 +604,8 @@ class Compiler {
                is_word(c_.insns[first].node) && !is_aggregate(c_.insns[first].node);
     }
 
-    // repcount, make, item, setitem, word, not or thing about to be called: the fast form in
-    // front of the call.
+    // repcount, make, item, setitem, word, not, round, int or thing about to be called: the
+    // fast form in front of the call.
     void fuse_fast(int site, int argc, size_t first) {
         logofunc h = c_.sites[site].proc->nprim;
         Insn f;
@@ -614,6 +624,8 @@ class Compiler {
             f.argc = F_WORD;
         } else if (h == lnot && argc == 1) {
             f.argc = F_NOT;
+        } else if ((h == lround || h == linteg) && argc == 1) {
+            f.argc = F_ROUND;
         } else if (h == lthing && argc == 1 && quoted_word(first)) {
             f.argc = F_THING;
             name_from_push();
@@ -1973,6 +1985,13 @@ void Loop::run(NODE incoming, bool resuming) {
                 if (c != Truex && c != Falsex) goto slow; // other spellings: the primitive
                 top[-1] = valref(c == Truex ? Falsex : Truex);
                 deref(c);
+                break;
+            }
+            case F_ROUND: {
+                NODE n = top[-1];
+                if (nodetype(n) != NODE_INT) goto slow;
+                top[-1] = valref(make_intnode(getint(n))); // an integer's own value, as the
+                deref(n);                                  // primitive makes it
                 break;
             }
             case F_THING: {
