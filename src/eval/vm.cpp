@@ -1581,7 +1581,6 @@ inline void save_binding(NODE name, NODE old) {
 // A native call of compiled `code` from the frame `caller` (whose pc is past the call).
 bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     Frame *cp = &top(); // the caller
-    NODE line = lineof(*cp, call_line);
     // Inputs, one value each, bound in order (the machine's lambda_apply).
     const size_t nf = code->formals.size();
     const size_t base = vm.sp - nf;
@@ -1599,7 +1598,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
             continue;
         }
         if (save) push_binding(name);
-        materialize(*cp, line);
+        materialize(*cp, call_line);
         fun = s.name;
         err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
         cp = &top();
@@ -1620,6 +1619,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
             // call (an "output" one's request from its statement, as it stands).
             f.tail_at = pc_of(f) - 1;
         } else {
+            const NODE line = lineof(f, call_line);
             FrameExtra &e = own_extra(f);
             e.last_ufun = f.ufun;
             if (e.last_line != line) _reref(e.last_line, line);
