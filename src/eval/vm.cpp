@@ -293,9 +293,9 @@ struct Code {
     bool in_use = false; // sweep_retired's mark
 };
 
-// Counts every Code that no cache holds any more, so that a call site's cached callee
-// (which holds no count: a recursive procedure's code would hold itself) is known to be
-// gone.
+// Counts every Code that no cache holds any more, or that went stale, so that a call site's
+// cached callee (which holds no count: a recursive procedure's code would hold itself) is
+// known to be gone or out of date.
 uint32_t codes_freed = 0;
 
 // Only the caches count a Code. A frame holds none: a Code the caches let go while frames
@@ -1732,7 +1732,10 @@ __attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfI
     if (!tree_current(list)) make_tree(list);
     if (throwing()) return unwind();
     Frame &g = top();
-    if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
+    if (info.trees[b] == NIL && is_tree(list)) {
+        g.code->stale = true;
+        ++codes_freed; // the call sites that cached it look it up again
+    }
     if (!is_tree(list)) return ran_nothing(tail, info.after, in.line);
     NODE tree = tree_of(list);
     NODE unev;
@@ -2086,9 +2089,8 @@ void Loop::run(NODE incoming, bool resuming) {
                 callout(s, f.ip, tail);
                 return;
             }
-            if (__builtin_expect(s.callee_epoch != proc_epoch || s.callee_freed != codes_freed ||
-                                     !callee || callee->stale,
-                                 0)) {
+            if (__builtin_expect(
+                    s.callee_epoch != proc_epoch || s.callee_freed != codes_freed || !callee, 0)) {
                 callee = code_for_proc(rec->procedure);
                 if (!callee || !callee->plain_formals || (int)callee->formals.size() != in.argc) {
                     s.callee = nullptr;
