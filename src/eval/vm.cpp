@@ -264,6 +264,8 @@ struct IfInfo {
     bool ends[2];   // the branch ends the body (ends_body)
     int after;      // the instruction after the if
     int stmt;
+    StmtKind kind; // the statement's kind and last (its Stmt's), at hand for if_fast
+    bool last;
 };
 
 struct Insn {
@@ -473,6 +475,8 @@ class Compiler {
             info.lists[1] = cddr(ins) ? car(caddr(ins)) : Unbound;
         }
         info.stmt = s;
+        info.kind = kind;
+        info.last = last || loop_last;
         c_.ifs.push_back(info);
         const int k = (int)c_.ifs.size() - 1;
         const int argc = info.run ? 1 : 1 + (cddr(ins) ? 2 : 1);
@@ -1761,16 +1765,16 @@ __attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfI
 inline bool if_fast(Frame &f, const Insn &in, NODE cond) {
     if (f.generic || (cond != Truex && cond != Falsex)) return false;
     const IfInfo &info = f.code->ifs[in.index];
-    const Stmt &st = f.code->stmts[info.stmt];
     const int b = cond == Truex ? 0 : 1;
     NODE list = b == 0 || info.lists[1] != Unbound ? info.lists[b] : NIL;
     int target;
     if (list == NIL) {
-        if (st.kind != SK_MIDDLE) return false;
-        if (f.status == VS_REPEAT_BODY && st.last) extra(f).loop_fun = f.code->sites[in.argc].name;
+        if (info.kind != SK_MIDDLE) return false;
+        if (f.status == VS_REPEAT_BODY && info.last)
+            extra(f).loop_fun = f.code->sites[in.argc].name;
         target = info.after;
     } else if (info.trees[b] && tree_current(list) && tree_of(list) == info.trees[b] &&
-               !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
+               !(info.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
         target = info.targets[b];
     } else {
         return false;
