@@ -270,6 +270,7 @@ struct IfInfo {
 
 struct Insn {
     OpCode op;
+    StmtKind kind = SK_MIDDLE; // OP_STMT: its statement's (argc: its own position)
     int argc = 0;
     NODE node = NIL;  // OP_CONST: the constant; OP_VAR: the name
     NODE line = NIL;  // the source line (this_line) of the instruction
@@ -407,6 +408,7 @@ class Compiler {
         c_.stmts.push_back({cell, rest, out, kind, last});
         int s = (int)c_.stmts.size() - 1;
         emit(kind == SK_MIDDLE || kind == SK_IF_LAST ? OP_STMT_PLAIN : OP_STMT, s);
+        c_.insns.back().kind = kind;
         return s;
     }
 
@@ -717,12 +719,14 @@ std::unordered_map<NODE, CacheEntry> &cache() {
     return *m;
 }
 
-// Marks the values computed just before a return or an if, which take them straight there.
-// Nothing jumps between such an instruction and what follows it.
+// Marks the values computed just before a return or an if, which take them straight there
+// (nothing jumps between such an instruction and what follows it), and gives each statement
+// start its position.
 void mark_next(std::vector<Insn> &v) {
-    for (size_t i = 0; i + 1 < v.size(); i++) {
+    for (size_t i = 0; i < v.size(); i++) {
         Insn &in = v[i];
-        if (in.op == OP_VAR && v[i + 1].op == OP_RET) {
+        if (in.op == OP_STMT || in.op == OP_STMT_PLAIN) in.argc = (int)i;
+        if (in.op == OP_VAR && i + 1 < v.size() && v[i + 1].op == OP_RET) {
             in.op = OP_VAR_RET;
         } else if ((in.op == OP_ARITH || in.op == OP_FPUT) && i + 2 < v.size()) {
             const OpCode after = v[i + 2].op; // past the call it stands for
@@ -1816,18 +1820,17 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(!f.generic, 1)) break;
             [[fallthrough]];
         case OP_STMT: {
-            const Stmt &st = f.code->stmts[in.index];
             bool plain;
-            switch (st.kind) {
+            switch (in.kind) {
             case SK_OUTPUT:
                 plain = f.status != VS_COMMAND;
                 if (plain) {
                     // who waits for the value now, as the machine's sequence loop says
                     if (f.ext < 0) {
-                        f.req = pc_of(f) - 1;
+                        f.req = in.argc;
                     } else {
                         FrameExtra &e = extra(f);
-                        set_req(e.req, st.output_word, f.ufun, in.line);
+                        set_req(e.req, f.code->stmts[in.index].output_word, f.ufun, in.line);
                         e.req_don = NIL;
                     }
                 }
@@ -1838,6 +1841,7 @@ void Loop::run(NODE incoming, bool resuming) {
             default: plain = f.status != VS_BODY_OUTPUTS; break;
             }
             if (f.generic || !plain) {
+                const Stmt &st = f.code->stmts[in.index];
                 set_line(lineof(f, in.line));
                 deopt(rest_from(*f.code, st.cell, st.rest), f.status);
                 return;
