@@ -23,7 +23,7 @@ void grow_binding_stack();
 inline void push_binding(NODE name) {
     if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0)) grow_binding_stack();
     binding_stack.push_back({name, valref(value_of(name))});
-    var_stack = binding_stack.size();
+    ++var_stack; // always the stack's size
 }
 
 // Puts back every value saved above `mark`.
@@ -34,7 +34,7 @@ inline void reset_args(var_mark mark) {
         NODE now = r->value;
         r->value = top.value; // the saved value's count moves back into the variable
         binding_stack.pop_back();
-        var_stack = binding_stack.size();
+        --var_stack;
         deref_value(now);
     }
 }

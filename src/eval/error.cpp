@@ -14,6 +14,7 @@
 #include "core/logodata.h"
 #include "eval/coms.h"
 #include "eval/eval.h"
+#include "eval/vm.h"
 #include "host/host.h"
 #include "prims/math.h"
 #include "prims/print.h"
@@ -108,6 +109,7 @@ void start_throw(NODE tag) {
 }
 
 NODE err_logo(int code, NODE datum) {
+    settle_registers();
     if (code == ERR_FATAL_INTERNAL || code == ERR_OUT_OF_MEMORY || code > 31 || code < 0)
         fatal_error(code);
     NodeRef hold(datum);
@@ -274,6 +276,7 @@ void report_memory_exhausted() {
 }
 
 int check_ibm_stop_slow() {
+    settle_registers();
     if (Time_To_Halt == KEYBOARD_HALT) settle_keyboard_halt();
     if (ibm_stop_countdown <= 0) {
         ibm_stop_countdown = CHECK_INTERVAL;

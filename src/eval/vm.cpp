@@ -7,6 +7,7 @@
 // machine's registers set as the machine itself would have them at that point.
 #include "eval/vm.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -46,6 +47,7 @@ enum OpCode : uint8_t {
     OP_STMT_PLAIN, // the same for a statement that runs plainly in any frame status
     OP_CONST,      // push a constant
     OP_VAR,        // push a variable's value
+    OP_VAR_RET,    // the same before an OP_RET (`output :x`): returns it at once
     OP_PRIM,       // call an ordinary primitive on the top `argc` values
     OP_CALL,       // call a user procedure (not in tail position)
     OP_TAILCALL,   // call a user procedure in place of this frame
@@ -61,19 +63,32 @@ enum OpCode : uint8_t {
     // Integer arithmetic and comparisons of two values: in front of the instructions that
     // push the operands and call the primitive, which run instead when the fast case does
     // not apply (a word or a float, an overflow, a variable without a value, generic mode).
-    OP_ARITH,    // on the top two values, then skips the OP_PRIM after it
+    OP_ARITH,    // on the top two values, then skips the OP_PRIM after it (`index` a Next)
     OP_ARITH_VK, // variable `node` and the integer `index`, then skips 3 instructions
     OP_ARITH_VV, // variables `node` and `node2`, then skips 3 instructions
     OP_ARITH_K,  // the top value and the integer `index`, then skips 2 instructions
     // List primitives on plain lists, in front of the call in the same way.
     OP_LIST1,   // first, butfirst or emptyp of the top value, then skips the OP_PRIM
     OP_LIST1_V, // the same of variable `node`, then skips 2 instructions
-    OP_FPUT,    // fput of the top two values, then skips the OP_PRIM
-    OP_FAST,    // repcount, make of a quoted name, item or setitem of an array (`argc` a
-                // FastOp), then skips the OP_PRIM
+    OP_FPUT,    // fput of the top two values, then skips the OP_PRIM (`index` a Next)
+    OP_FAST, // repcount, make of a quoted name, item, setitem, word, not, round, int, thing (`argc`
+             // a FastOp), then skips the OP_PRIM
 };
 
-enum FastOp : uint8_t { F_REPCOUNT, F_MAKE, F_ITEM, F_SETITEM, F_WORD, F_NONE };
+// What follows a fused form and its call, when it takes the value straight there.
+enum Next : int { NEXT_OTHER = -1, NEXT_RET = 1, NEXT_IF = 2 };
+
+enum FastOp : uint8_t {
+    F_REPCOUNT,
+    F_MAKE,
+    F_ITEM,
+    F_SETITEM,
+    F_WORD,
+    F_NOT,
+    F_THING,
+    F_ROUND,
+    F_NONE
+};
 
 enum ListOp : uint8_t { L_FIRST, L_BF, L_EMPTYP, L_COUNT, L_NONE };
 
@@ -83,6 +98,20 @@ ListOp list_kind(logofunc h) {
     if (h == lemptyp) return L_EMPTYP;
     if (h == lcount) return L_COUNT;
     return L_NONE;
+}
+
+// A primitive that reads no register of the machine itself: what it reads of them (an error
+// report, an interrupt check) goes through err_logo or check_ibm_stop_slow, which settle them.
+bool leaf_handler(logofunc h) {
+    static const logofunc leaves[] = {
+        ladd,     lsub,     lmul,      ldivide, lremainder, lbitand,       lbitor,  lbitxor,
+        lbitnot,  lashift,  llshift,   lsin,    lcos,       latan,         lradsin, lradcos,
+        lradatan, lsqrt,    lexp,      llog10,  lln,        lpower,        linteg,  lround,
+        lrandom,  llessp,   lgreaterp, lequalp, lbeforep,   l_eq,          lfirst,  lbutfirst,
+        llast,    lbutlast, lfirsts,   lbfs,    lfput,      llput,         llist,   lsentence,
+        lword,    lcount,   lemptyp,   lwordp,  llistp,     lnumberp,      larrayp, lmemberp,
+        lmember,  litem,    larray,    lascii,  lchar_prim, lbackslashedp, lthing,  lnot};
+    return std::find(std::begin(leaves), std::end(leaves), h) != std::end(leaves);
 }
 
 // The string node of a word that is a string or a name, as the primitives convert it
@@ -128,6 +157,7 @@ inline bool list1(uint8_t kind, NODE v, NODE &r) {
     }
     if (kind == L_EMPTYP) {
         if (v == NIL) return r = Truex, true;
+        if (v && (nodetype(v) == NODE_INT || nodetype(v) == NODE_FLOAT)) return r = Falsex, true;
         return false;
     }
     return word1(kind, v, r);
@@ -208,6 +238,7 @@ struct Site {
     uint32_t callee_epoch = 0;
     uint32_t callee_freed = 0; // codes_freed when cached: a freed callee is never read
     int if_index = -1;         // an inlined "if"/"ifelse" handed to the machine: its IfInfo
+    bool leaf = false;         // a primitive that reads only its inputs (leaf_handler)
 };
 
 // The statements after an inlined branch: the cells from `cell` on, then those of `next`.
@@ -233,10 +264,13 @@ struct IfInfo {
     bool ends[2];   // the branch ends the body (ends_body)
     int after;      // the instruction after the if
     int stmt;
+    StmtKind kind; // the statement's kind and last (its Stmt's), at hand for if_fast
+    bool last;
 };
 
 struct Insn {
     OpCode op;
+    StmtKind kind = SK_MIDDLE; // OP_STMT: its statement's (argc: its own position)
     int argc = 0;
     NODE node = NIL;  // OP_CONST: the constant; OP_VAR: the name
     NODE line = NIL;  // the source line (this_line) of the instruction
@@ -262,9 +296,9 @@ struct Code {
     bool in_use = false; // sweep_retired's mark
 };
 
-// Counts every Code that no cache holds any more, so that a call site's cached callee
-// (which holds no count: a recursive procedure's code would hold itself) is known to be
-// gone.
+// Counts every Code that no cache holds any more, or that went stale, so that a call site's
+// cached callee (which holds no count: a recursive procedure's code would hold itself) is
+// known to be gone or out of date.
 uint32_t codes_freed = 0;
 
 // Only the caches count a Code. A frame holds none: a Code the caches let go while frames
@@ -374,6 +408,7 @@ class Compiler {
         c_.stmts.push_back({cell, rest, out, kind, last});
         int s = (int)c_.stmts.size() - 1;
         emit(kind == SK_MIDDLE || kind == SK_IF_LAST ? OP_STMT_PLAIN : OP_STMT, s);
+        c_.insns.back().kind = kind;
         return s;
     }
 
@@ -442,6 +477,8 @@ class Compiler {
             info.lists[1] = cddr(ins) ? car(caddr(ins)) : Unbound;
         }
         info.stmt = s;
+        info.kind = kind;
+        info.last = last || loop_last;
         c_.ifs.push_back(info);
         const int k = (int)c_.ifs.size() - 1;
         const int argc = info.run ? 1 : 1 + (cddr(ins) ? 2 : 1);
@@ -489,6 +526,7 @@ class Compiler {
         s.waiter = waiter;
         s.stmt = stmt;
         s.output = output;
+        s.leaf = is_prim(s.proc) && leaf_handler(s.proc->nprim);
         c_.sites.push_back(s);
         return (int)c_.sites.size() - 1;
     }
@@ -566,29 +604,44 @@ class Compiler {
         v.push_back(f);
     }
 
-    // repcount, make, item or setitem about to be called: the fast form in front of the call.
+    // The instruction at `first` pushes a word given as a constant (a quoted name).
+    bool quoted_word(size_t first) const {
+        return first < c_.insns.size() && c_.insns[first].op == OP_CONST &&
+               is_word(c_.insns[first].node) && !is_aggregate(c_.insns[first].node);
+    }
+
+    // repcount, make, item, setitem, word, not, round, int or thing about to be called: the
+    // fast form in front of the call.
     void fuse_fast(int site, int argc, size_t first) {
         logofunc h = c_.sites[site].proc->nprim;
         Insn f;
         f.op = OP_FAST;
         f.name = c_.sites[site].name;
         f.line = line_;
+        auto name_from_push = [&] {
+            f.node = c_.insns[first].node; // the name as pushed
+            f.node2 = intern(f.node);
+        };
         if (h == lrepcount && argc == 0) {
             f.argc = F_REPCOUNT;
         } else if (h == litem && argc == 2) {
             f.argc = F_ITEM;
         } else if (h == lword && argc == 2) {
             f.argc = F_WORD;
+        } else if (h == lnot && argc == 1) {
+            f.argc = F_NOT;
+        } else if ((h == lround || h == linteg) && argc == 1) {
+            f.argc = F_ROUND;
+        } else if (h == lthing && argc == 1 && quoted_word(first)) {
+            f.argc = F_THING;
+            name_from_push();
         } else if (c_.sites[site].pos == POS_INPUT) {
             return; // make and setitem output nothing: the call reports that
         } else if (h == lsetitem && argc == 3) {
             f.argc = F_SETITEM;
-        } else if (h == lmake && argc == 2 && first < c_.insns.size() &&
-                   c_.insns[first].op == OP_CONST && is_word(c_.insns[first].node) &&
-                   !is_aggregate(c_.insns[first].node)) {
+        } else if (h == lmake && argc == 2 && quoted_word(first)) {
             f.argc = F_MAKE;
-            f.node = c_.insns[first].node; // the name as pushed
-            f.node2 = intern(f.node);
+            name_from_push();
         } else {
             return;
         }
@@ -666,6 +719,24 @@ std::unordered_map<NODE, CacheEntry> &cache() {
     return *m;
 }
 
+// Marks the values computed just before a return or an if, which take them straight there
+// (nothing jumps between such an instruction and what follows it), and gives each statement
+// start its position.
+void mark_next(std::vector<Insn> &v) {
+    for (size_t i = 0; i < v.size(); i++) {
+        Insn &in = v[i];
+        if (in.op == OP_STMT || in.op == OP_STMT_PLAIN) in.argc = (int)i;
+        if (in.op == OP_VAR && i + 1 < v.size() && v[i + 1].op == OP_RET) {
+            in.op = OP_VAR_RET;
+        } else if ((in.op == OP_ARITH || in.op == OP_FPUT) && i + 2 < v.size()) {
+            const OpCode after = v[i + 2].op; // past the call it stands for
+            in.index = after == OP_RET                       ? NEXT_RET
+                       : after == OP_IF && in.op == OP_ARITH ? NEXT_IF
+                                                             : NEXT_OTHER;
+        }
+    }
+}
+
 // Compiles the tree of `list` (a body, or a loop body) into `c`, counting its size against
 // the node cap; null (and `c` deleted) when it is outside what compiles.
 Code *compile_list(Code *c, NODE list, bool loop_body) {
@@ -677,6 +748,7 @@ Code *compile_list(Code *c, NODE list, bool loop_body) {
         delete c;
         return nullptr;
     }
+    mark_next(c->insns);
     c->noted = sizeof(Code) + c->insns.size() * sizeof(Insn) + c->sites.size() * sizeof(Site) +
                c->stmts.size() * sizeof(Stmt) + c->ifs.size() * sizeof(IfInfo);
     mem_note_external((ptrdiff_t)c->noted);
@@ -1113,6 +1185,31 @@ void materialize_call(const Frame &f, const Site &s, NODE line) {
     }
 }
 
+// materialize_call for a primitive's call with an input list, as the machine makes it.
+void materialize_prim_call(const Frame &f, const Site &s, NODE line) {
+    materialize_call(f, s, line);
+    if (s.pos == POS_INPUT) didnt_output_name = NIL;
+}
+
+// A leaf primitive's call whose registers are not written yet.
+struct PendingCall {
+    const Frame *f;
+    const Site *s;
+    NODE line;
+};
+PendingCall pending;
+} // namespace
+
+bool vm_registers_pending = false;
+
+void vm_settle_registers() {
+    if (!vm_registers_pending) return;
+    vm_registers_pending = false;
+    materialize_prim_call(*pending.f, *pending.s, pending.line);
+}
+
+namespace {
+
 bool is_user_macro(NODE caseobj) { return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj)); }
 
 // ---- the dispatch loop -------------------------------------------------------------------
@@ -1157,6 +1254,7 @@ class Loop {
     bool ran_nothing(bool tail, int after, NODE line);
     bool next_round(); // a repeating loop body ended its round: true when the run ends
     bool call_prim(const Insn &in, const Site &s);
+    bool ret_to_input(Frame *&fp, NODE v);
     bool branch_in_machine(const Insn &in, const IfInfo &info, int b, bool tail);
 };
 
@@ -1494,13 +1592,12 @@ bool Loop::complete(NODE val) {
 inline void save_binding(NODE name, NODE old) {
     if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0)) grow_binding_stack();
     binding_stack.push_back({name, old});
-    var_stack = binding_stack.size();
+    ++var_stack;
 }
 
 // A native call of compiled `code` from the frame `caller` (whose pc is past the call).
 bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     Frame *cp = &top(); // the caller
-    NODE line = lineof(*cp, call_line);
     // Inputs, one value each, bound in order (the machine's lambda_apply).
     const size_t nf = code->formals.size();
     const size_t base = vm.sp - nf;
@@ -1518,7 +1615,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
             continue;
         }
         if (save) push_binding(name);
-        materialize(*cp, line);
+        materialize(*cp, call_line);
         fun = s.name;
         err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
         cp = &top();
@@ -1539,6 +1636,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
             // call (an "output" one's request from its statement, as it stands).
             f.tail_at = pc_of(f) - 1;
         } else {
+            const NODE line = lineof(f, call_line);
             FrameExtra &e = own_extra(f);
             e.last_ufun = f.ufun;
             if (e.last_line != line) _reref(e.last_line, line);
@@ -1586,8 +1684,13 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
     Frame &f = top();
     NODE proc = s.proc;
     NODE args = valref(take_args(in.argc));
-    materialize_call(f, s, in.line);
-    if (s.pos == POS_INPUT) didnt_output_name = NIL;
+    if (s.leaf) {
+        // written only when something reads them (vm_settle_registers)
+        pending = {&f, &s, in.line};
+        vm_registers_pending = true;
+    } else {
+        materialize_prim_call(f, s, in.line);
+    }
     eval_count++;
     NODE result;
     if (throwing()) {
@@ -1596,11 +1699,17 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
         try {
             result = valref(proc->nprim(args));
         } catch (const std::bad_alloc &) {
+            vm_settle_registers();
             report_memory_exhausted();
             result = valref(Unbound);
+        } catch (...) {
+            vm_registers_pending = false; // the pending call's frame may go
+            throw;
         }
     }
     release_args(args);
+    if (vm_registers_pending && (result == Unbound || throwing())) vm_settle_registers();
+    vm_registers_pending = false;
     Frame &g = top();
     ufun = g.ufun;
     if (throwing()) {
@@ -1640,7 +1749,10 @@ __attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfI
     if (!tree_current(list)) make_tree(list);
     if (throwing()) return unwind();
     Frame &g = top();
-    if (info.trees[b] == NIL && is_tree(list)) g.code->stale = true;
+    if (info.trees[b] == NIL && is_tree(list)) {
+        g.code->stale = true;
+        ++codes_freed; // the call sites that cached it look it up again
+    }
     if (!is_tree(list)) return ran_nothing(tail, info.after, in.line);
     NODE tree = tree_of(list);
     NODE unev;
@@ -1667,16 +1779,16 @@ __attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfI
 inline bool if_fast(Frame &f, const Insn &in, NODE cond) {
     if (f.generic || (cond != Truex && cond != Falsex)) return false;
     const IfInfo &info = f.code->ifs[in.index];
-    const Stmt &st = f.code->stmts[info.stmt];
     const int b = cond == Truex ? 0 : 1;
     NODE list = b == 0 || info.lists[1] != Unbound ? info.lists[b] : NIL;
     int target;
     if (list == NIL) {
-        if (st.kind != SK_MIDDLE) return false;
-        if (f.status == VS_REPEAT_BODY && st.last) extra(f).loop_fun = f.code->sites[in.argc].name;
+        if (info.kind != SK_MIDDLE) return false;
+        if (f.status == VS_REPEAT_BODY && info.last)
+            extra(f).loop_fun = f.code->sites[in.argc].name;
         target = info.after;
     } else if (info.trees[b] && tree_current(list) && tree_of(list) == info.trees[b] &&
-               !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
+               !(info.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
         target = info.targets[b];
     } else {
         return false;
@@ -1687,10 +1799,29 @@ inline bool if_fast(Frame &f, const Insn &in, NODE cond) {
     return true;
 }
 
+// OP_RET's common case, also taken by the instruction that computes the value (which then
+// pushes nothing): the counted `v` goes to an input of the compiled caller, which becomes
+// the top frame (frame_return and complete, in place). False, with nothing changed, else.
+inline bool Loop::ret_to_input(Frame *&fp, NODE v) {
+    Frame &f = *fp;
+    if (f.boundary || v == Unbound || throwing()) return false;
+    Frame &caller = (&f)[-1];
+    if (caller.pending_pos != POS_INPUT) return false;
+    release_frame(f);
+    var = caller.var_mark_;
+    ufun = caller.ufun;
+    ift_iff_flag = caller.ift;
+    if (stale(caller)) caller.generic = true;
+    vm.stack[vm.sp++] = v;
+    fp = &caller;
+    return true;
+}
+
 void Loop::run(NODE incoming, bool resuming) {
     if (resuming && complete(incoming)) return;
     // The top frame, read again after whatever may push, pop or move frames.
     Frame *fp = &top();
+    NODE rv; // OP_RET's value, also given it by the instruction before
     for (;;) {
         Frame &f = *fp;
         const Insn &in = *f.ip++;
@@ -1699,18 +1830,17 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(!f.generic, 1)) break;
             [[fallthrough]];
         case OP_STMT: {
-            const Stmt &st = f.code->stmts[in.index];
             bool plain;
-            switch (st.kind) {
+            switch (in.kind) {
             case SK_OUTPUT:
                 plain = f.status != VS_COMMAND;
                 if (plain) {
                     // who waits for the value now, as the machine's sequence loop says
                     if (f.ext < 0) {
-                        f.req = pc_of(f) - 1;
+                        f.req = in.argc;
                     } else {
                         FrameExtra &e = extra(f);
-                        set_req(e.req, st.output_word, f.ufun, in.line);
+                        set_req(e.req, f.code->stmts[in.index].output_word, f.ufun, in.line);
                         e.req_don = NIL;
                     }
                 }
@@ -1721,6 +1851,7 @@ void Loop::run(NODE incoming, bool resuming) {
             default: plain = f.status != VS_BODY_OUTPUTS; break;
             }
             if (f.generic || !plain) {
+                const Stmt &st = f.code->stmts[in.index];
                 set_line(lineof(f, in.line));
                 deopt(rest_from(*f.code, st.cell, st.rest), f.status);
                 return;
@@ -1738,8 +1869,15 @@ void Loop::run(NODE incoming, bool resuming) {
             vm.sp -= 2;
             deref_value(a);
             deref_value(b);
-            push_node(r);
             f.ip++;
+            if (in.index == NEXT_IF && if_fast(f, *f.ip, r)) break; // the test of an if
+            ++r->ref_count;
+            if (in.index == NEXT_RET) { // `output :a + :b`
+                rv = r;
+                f.ip++;
+                goto ret;
+            }
+            vm.stack[vm.sp++] = r;
             break;
         }
         case OP_ARITH_K: {
@@ -1795,9 +1933,14 @@ void Loop::run(NODE incoming, bool resuming) {
             cell->ncar = vm.stack[vm.sp - 2]; // the stack's counts move into the cell
             cell->ncdr = l;
             cell->ref_count = 1;
-            vm.sp--;
-            vm.stack[vm.sp - 1] = cell;
+            vm.sp -= 2;
             f.ip++;
+            if (in.index == NEXT_RET) { // `output fput :x :l`
+                rv = cell;
+                f.ip++;
+                goto ret;
+            }
+            vm.stack[vm.sp++] = cell;
             break;
         }
         case OP_FAST: {
@@ -1858,6 +2001,27 @@ void Loop::run(NODE incoming, bool resuming) {
                 vm.sp--;
                 break;
             }
+            case F_NOT: {
+                NODE c = top[-1];
+                if (c != Truex && c != Falsex) goto slow; // other spellings: the primitive
+                top[-1] = valref(c == Truex ? Falsex : Truex);
+                deref(c);
+                break;
+            }
+            case F_ROUND: {
+                NODE n = top[-1];
+                if (nodetype(n) != NODE_INT) goto slow;
+                top[-1] = valref(make_intnode(getint(n))); // an integer's own value, as the
+                deref(n);                                  // primitive makes it
+                break;
+            }
+            case F_THING: {
+                NODE v = value_of(in.node2);
+                if (top[-1] != in.node || v == Unbound) goto slow; // the primitive complains
+                top[-1] = valref(v);
+                deref(in.node); // the name's push
+                break;
+            }
             default: goto slow;
             }
             eval_count++;
@@ -1879,6 +2043,13 @@ void Loop::run(NODE incoming, bool resuming) {
             push_node(r);
             break;
         }
+        case OP_VAR_RET: // `output :x`
+            if (__builtin_expect(value_of(in.node) != Unbound, 1)) {
+                rv = valref(value_of(in.node));
+                f.ip++;
+                goto ret;
+            }
+            [[fallthrough]]; // OP_VAR complains, then OP_RET runs
         case OP_VAR: {
             NODE v = value_of(in.node);
             if (__builtin_expect(v == Unbound, 0)) {
@@ -1936,9 +2107,8 @@ void Loop::run(NODE incoming, bool resuming) {
                 callout(s, f.ip, tail);
                 return;
             }
-            if (__builtin_expect(s.callee_epoch != proc_epoch || s.callee_freed != codes_freed ||
-                                     !callee || callee->stale,
-                                 0)) {
+            if (__builtin_expect(
+                    s.callee_epoch != proc_epoch || s.callee_freed != codes_freed || !callee, 0)) {
                 callee = code_for_proc(rec->procedure);
                 if (!callee || !callee->plain_formals || (int)callee->formals.size() != in.argc) {
                     s.callee = nullptr;
@@ -2038,35 +2208,23 @@ void Loop::run(NODE incoming, bool resuming) {
             fp = &top();
             break;
         }
-        case OP_RET: {
-            NODE v = vm.stack[--vm.sp];
-            if (__builtin_expect(!f.boundary && v != Unbound && !throwing(), 1)) {
-                // A value for an input of the compiled caller: frame_return and complete
-                // for their common case.
-                Frame &caller = (&f)[-1];
-                if (caller.pending_pos == POS_INPUT) {
-                    release_frame(f);
-                    var = caller.var_mark_;
-                    ufun = caller.ufun;
-                    ift_iff_flag = caller.ift;
-                    if (stale(caller)) caller.generic = true;
-                    vm.stack[vm.sp++] = v;
-                    fp = &caller;
-                    break;
-                }
-            }
-            if (__builtin_expect(v == Unbound && in.index >= 0, 0)) {
+        case OP_RET:
+            rv = vm.stack[--vm.sp];
+        ret : { // `rv` counted, the frame's ip past its OP_RET
+            const Insn &ri = f.ip[-1];
+            if (__builtin_expect(ret_to_input(fp, rv), 1)) break;
+            if (__builtin_expect(rv == Unbound && ri.index >= 0, 0)) {
                 // the value that never came is blamed as the machine blames it
-                const Site &s = f.code->sites[in.index];
+                const Site &s = f.code->sites[ri.index];
                 const Stmt &st = f.code->stmts[s.stmt];
-                materialize(f, in.line);
+                materialize(f, ri.line);
                 fun = s.name;
                 if (st.output_word) {
-                    set_req(didnt_get_output, st.output_word, f.ufun, in.line);
+                    set_req(didnt_get_output, st.output_word, f.ufun, ri.line);
                     didnt_output_name = NIL;
                 }
             }
-            if (frame_return(v, in.line)) return;
+            if (frame_return(rv, ri.line)) return;
             fp = &top();
             break;
         }

@@ -64,6 +64,15 @@ void vm_forget_all();
 // when the pair needs the arithmetic's own handler (shared with the machine).
 bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result);
 
+// A primitive called by compiled code may leave the machine's registers (fun, ufun,
+// this_line, ...) unwritten until something reads them: err_logo and the interrupt check
+// settle them first.
+extern bool vm_registers_pending;
+void vm_settle_registers();
+inline void settle_registers() {
+    if (__builtin_expect(vm_registers_pending, 0)) vm_settle_registers();
+}
+
 // Pieces of the machine the compiled form shares.
 void release_args(NODE args);
 bool ends_body(NODE seq);

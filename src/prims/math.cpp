@@ -419,6 +419,11 @@ bool int_pair_shortcut(logofunc handler, FIXNUM a, FIXNUM b, NODE &result) {
         result = make_intnode((FIXNUM)(x * y));
         return true;
     }
+    if (handler == ldivide && b != 0) {
+        result = x % y == 0 && fits_fixnum(x / y) ? make_intnode((FIXNUM)(x / y))
+                                                  : make_floatnode((FLONUM)x / (FLONUM)y);
+        return true;
+    }
     if (handler == llessp) return result = torf(a < b), true;
     if (handler == lgreaterp) return result = torf(a > b), true;
     if (handler == lequalp) return result = torf(a == b), true;
