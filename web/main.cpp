@@ -165,8 +165,8 @@ void reload_edit() {
     };
     top_level([&] {
         lendedit();
-        failed = stopping_flag == FLOW_THROW && compare_node(throw_node, System, true) != 0 &&
-                 compare_node(throw_node, Toplevel, true) != 0;
+        failed = stopping_flag == FLOW_THROW && compare_node(ev.throw_node, System, true) != 0 &&
+                 compare_node(ev.throw_node, Toplevel, true) != 0;
     });
 #ifndef TESSALY_NODE
     if (failed && js_ask("Your edit cannot be loaded\nReturn to EDIT?"))

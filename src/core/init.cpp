@@ -107,7 +107,7 @@ void do_execution_word(NODE text) {
     run_toplevel_action([&] {
         _reref(current_line, text);
         NodeRef line(parser(current_line, true));
-        val_status = VS_COMMAND;
+        ev.val_status = VS_COMMAND;
         if (line.get() != NIL) eval_driver(line);
     });
 }
@@ -127,26 +127,27 @@ void toplevel_out_of_memory() {
     Memory_Over_Cap = 0;
     input_blocking = 0;
     input_mode = 0;
-    val_status = VS_COMMAND;
+    ev.val_status = VS_COMMAND;
     ErrorText report;
     print_text(console_out, "stack overflow\n");
 }
 
 void finish_toplevel() {
     if (stopping_flag == FLOW_THROW) {
-        if (throw_node == Hard_Halt || throw_node == Memory_Exhausted) {
+        if (ev.throw_node == Hard_Halt || ev.throw_node == Memory_Exhausted) {
             ErrorText report; // reported like the ordinary halt and cap errors
-            print_text(console_out, throw_node == Hard_Halt ? "Stopping...\n" : "stack overflow\n");
+            print_text(console_out,
+                       ev.throw_node == Hard_Halt ? "Stopping...\n" : "stack overflow\n");
             stopping_flag = FLOW_NORMAL;
-        } else if (compare_node(throw_node, Error, true) == 0) {
+        } else if (compare_node(ev.throw_node, Error, true) == 0) {
             err_print();
             stopping_flag = FLOW_NORMAL;
-        } else if (compare_node(throw_node, System, true) == 0) {
+        } else if (compare_node(ev.throw_node, System, true) == 0) {
             return;
-        } else if (compare_node(throw_node, Toplevel, true) == 0) {
+        } else if (compare_node(ev.throw_node, Toplevel, true) == 0) {
             stopping_flag = FLOW_NORMAL;
         } else {
-            NODE tag = throw_node;
+            NODE tag = ev.throw_node;
             NodeRef hold(tag);
             stopping_flag = FLOW_NORMAL;
             err_logo(ERR_NO_CATCH_TAG, tag);
@@ -178,7 +179,7 @@ void console_toplevel_loop() {
         if (throwing() && line.get() == Null_Word) finish_toplevel();
         if (top_level.console_eof && line.get() == Null_Word) break;
         do_execution_word(line);
-        if (stopping_flag == FLOW_THROW && throw_node == System) break;
+        if (stopping_flag == FLOW_THROW && ev.throw_node == System) break;
         if (top_level.console_eof) break;
     }
     flush_console();

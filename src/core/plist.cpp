@@ -35,7 +35,7 @@ bool word_and_name(NODE args, NODE &obj, NODE &name) {
 void trace_pprop(NODE obj, NODE name, NODE value) {
     NodeRef qw(maybe_quote(obj)), qn(maybe_quote(name)), qv(maybe_quote(value));
     ndprintf(printer.out(), "Pprop %s %s %s", qw.get(), qn.get(), qv.get());
-    if (ufun != NIL) ndprintf(printer.out(), " in %s\n%s", ufun, this_line);
+    if (ev.ufun != NIL) ndprintf(printer.out(), " in %s\n%s", ev.ufun, this_line);
     new_line(printer.out());
 }
 } // namespace

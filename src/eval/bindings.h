@@ -23,18 +23,18 @@ void grow_binding_stack();
 inline void push_binding(NODE name) {
     if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0)) grow_binding_stack();
     binding_stack.push_back({name, valref(value_of(name))});
-    ++var_stack; // always the stack's size
+    ++ev.var_stack; // always the stack's size
 }
 
 // Puts back every value saved above `mark`.
 inline void reset_args(var_mark mark) {
-    while (var_stack > mark) {
+    while (ev.var_stack > mark) {
         saved_binding &top = binding_stack.back();
         object_record *r = object_of(top.name);
         NODE now = r->value;
         r->value = top.value; // the saved value's count moves back into the variable
         binding_stack.pop_back();
-        --var_stack;
+        --ev.var_stack;
         deref_value(now);
     }
 }

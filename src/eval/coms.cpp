@@ -59,7 +59,7 @@ void prepare_to_exit(int code) { host().exit_program(code == 1 ? 0 : code); }
 NODE loutput(NODE args) {
     if (throwing()) return Unbound;
     stopping_flag = FLOW_OUTPUT;
-    _reref(output_node, car(args));
+    _reref(ev.output_node, car(args));
     return Unbound;
 }
 
@@ -76,9 +76,9 @@ NODE lthrow(NODE args) {
         err_logo(ERR_THROW_ERROR, value);
         return Unbound;
     }
-    _reref(throw_node, tag);
+    _reref(ev.throw_node, tag);
     stopping_flag = FLOW_THROW;
-    _reref(output_node, value);
+    _reref(ev.output_node, value);
     return Unbound;
 }
 
@@ -108,16 +108,16 @@ NODE lif(NODE args) {
 
 NODE ltest(NODE args) {
     int cond = torf_arg(args);
-    if (tailcall != 0) return Unbound;
-    if (!throwing()) ift_iff_flag = cond;
-    dont_fix_ift = 1;
+    if (ev.tailcall != 0) return Unbound;
+    if (!throwing()) ev.ift_iff_flag = cond;
+    ev.dont_fix_ift = 1;
     return Unbound;
 }
 
 namespace {
 NODE run_if_test(NODE args, int wanted) {
-    if (ift_iff_flag < 0) return err_logo(ERR_WITHOUT_TEST, NIL);
-    if (ift_iff_flag == wanted) return lrun(args);
+    if (ev.ift_iff_flag < 0) return err_logo(ERR_WITHOUT_TEST, NIL);
+    if (ev.ift_iff_flag == wanted) return lrun(args);
     return NIL;
 }
 } // namespace
@@ -230,7 +230,7 @@ NODE lqm(NODE args) {
         STOP_IF_THROWING;
         n = getint(num);
     }
-    NODE walk = template_inputs;
+    NODE walk = ev.template_inputs;
     for (FIXNUM i = 1; i < n && walk; i++)
         walk = cdr(walk);
     if (walk == NIL) {

@@ -44,8 +44,8 @@ NODE build_message(int code, NODE datum) {
     case ERR_STACK_OVERFLOW: return cons_list(word("stack overflow"));
     case ERR_TURTLE_BOUNDS: return cons_list(word("turtle out of bounds"));
     case ERR_DOESNT_LIKE_HARD:
-    case ERR_DOESNT_LIKE: return cons_list(fun, word("doesn't like"), datum, word("as input"));
-    case ERR_NOT_ENOUGH_INPUTS: return cons_list(word("not enough inputs to"), fun);
+    case ERR_DOESNT_LIKE: return cons_list(ev.fun, word("doesn't like"), datum, word("as input"));
+    case ERR_NOT_ENOUGH_INPUTS: return cons_list(word("not enough inputs to"), ev.fun);
     case ERR_TOO_MUCH_IN_PARENS: return cons_list(word("too much inside ()'s"));
     case ERR_WHAT_TO_DO:
     case ERR_WHAT_TO_DO_CALLER: return cons_list(word("I don't know what to do with"), datum);
@@ -64,7 +64,7 @@ NODE build_message(int code, NODE datum) {
         return cons_list(datum, word("shadowed by local in procedure call"));
     case ERR_IS_PRIMITIVE: return cons_list(datum, word("is a primitive"));
     case ERR_TO_IN_PROCEDURE: return cons_list(word("Can't use TO inside a procedure"));
-    case ERR_WITHOUT_TEST: return cons_list(fun, word("without TEST"));
+    case ERR_WITHOUT_TEST: return cons_list(ev.fun, word("without TEST"));
     case ERR_UNEXPECTED_BRACKET: return cons_list(word("unexpected ']'"));
     case ERR_UNEXPECTED_BRACE: return cons_list(word("unexpected '}'"));
     case ERR_GRAPHICS_INIT: return cons_list(word("couldn't initialize graphics"));
@@ -76,14 +76,14 @@ NODE build_message(int code, NODE datum) {
         if (datum == Unbound) return cons_list(word("Throw \"Error"));
         return is_list(datum) ? datum : cons_list(datum);
     case ERR_DIDNT_OUTPUT: {
-        if (didnt_output_name != NIL) last_call = didnt_output_name;
+        if (ev.didnt_output_name != NIL) ev.last_call = ev.didnt_output_name;
         NODE waiter = datum;
         if (datum == NIL) {
-            waiter = didnt_get_output.fun;
-            ufun = didnt_get_output.ufun;
-            _reref(this_line, didnt_get_output.line);
+            waiter = ev.didnt_get_output.fun;
+            ev.ufun = ev.didnt_get_output.ufun;
+            _reref(this_line, ev.didnt_get_output.line);
         }
-        return cons_list(last_call, word("didn't output to"), waiter);
+        return cons_list(ev.last_call, word("didn't output to"), waiter);
     }
     default: return NIL;
     }
@@ -92,9 +92,9 @@ NODE build_message(int code, NODE datum) {
 bool compare_node_ignorecase(NODE a, NODE b) { return compare_node(a, b, true) == 0; }
 
 void start_throw(NODE tag) {
-    _reref(throw_node, tag);
+    _reref(ev.throw_node, tag);
     stopping_flag = FLOW_THROW;
-    _reref(output_node, Unbound);
+    _reref(ev.output_node, Unbound);
 }
 } // namespace
 
@@ -114,13 +114,13 @@ NODE err_logo(int code, NODE datum) {
         fatal_error(code);
     NodeRef hold(datum);
     NodeRef msg(build_message(code, datum));
-    didnt_output_name = NIL;
+    ev.didnt_output_name = NIL;
     if ((code == ERR_WHAT_TO_DO_CALLER || (code == ERR_THROW_ERROR && datum != Unbound)) &&
-        ufun != NIL) {
-        ufun = last_ufun;
-        _reref(this_line, last_line);
+        ev.ufun != NIL) {
+        ev.ufun = ev.last_ufun;
+        _reref(this_line, ev.last_line);
     }
-    _reref(err_mesg, cons_list(make_intnode(code), msg, ufun, ufun != NIL ? this_line : NIL));
+    _reref(err_mesg, cons_list(make_intnode(code), msg, ev.ufun, ev.ufun != NIL ? this_line : NIL));
     if (code == ERR_ASSUMING_IFELSE || code == ERR_SHADOWED_BY_LOCAL) {
         err_print();
         return Unbound;
@@ -137,11 +137,11 @@ NODE err_logo(int code, NODE datum) {
         return Unbound;
     }
     erract_errtype = (int16_t)code;
-    int saved_status = val_status;
+    int saved_status = ev.val_status;
     NodeRef saved_erract(erract);
     set_value(Erract, NIL);
     NodeRef result(err_eval_driver(erract));
-    val_status = saved_status;
+    ev.val_status = saved_status;
     set_value(Erract, saved_erract);
     bool recoverable = code == ERR_DIDNT_OUTPUT || code == ERR_DOESNT_LIKE ||
                        code == ERR_HAS_NO_VALUE || code == ERR_DONT_KNOW_HOW;
@@ -364,11 +364,11 @@ NODE lpause(NODE) {
     printer.print_backslashes = 0;
     printer.print_readable = false;
     if (err_mesg != NIL) err_print();
-    NodeRef paused_in(ufun);
+    NodeRef paused_in(ev.ufun);
     print_text(console_out, "Pausing...\n");
     int16_t saved_blocking = input_blocking;
     input_blocking = 0;
-    int saved_status = val_status;
+    int saved_status = ev.val_status;
     NodeRef result(Unbound);
     bool continued = false;
     while (stopping_flag == FLOW_NORMAL && !continued) {
@@ -380,8 +380,8 @@ NODE lpause(NODE) {
         // A Halt while the pause waits for a line (served by the read, or still pending)
         // ends the paused line, as it would have ended it running: straight to the top level.
         const bool halted_in_read = stopping_flag == FLOW_THROW &&
-                                    compare_node_ignorecase(throw_node, Error) && err_mesg != NIL &&
-                                    getint(car(err_mesg)) == ERR_STOPPING;
+                                    compare_node_ignorecase(ev.throw_node, Error) &&
+                                    err_mesg != NIL && getint(car(err_mesg)) == ERR_STOPPING;
         if (halted_in_read || Time_To_Halt) {
             _reref(err_mesg, NIL);
             stopping_flag = FLOW_NORMAL;
@@ -399,23 +399,23 @@ NODE lpause(NODE) {
             if (stopping_flag == FLOW_NORMAL) start_throw(System);
             break;
         }
-        val_status = VS_MAYBE_VALUE;
+        ev.val_status = VS_MAYBE_VALUE;
         if (line.get() != NIL) eval_driver(line);
         if (stopping_flag == FLOW_THROW) {
-            if (compare_node_ignorecase(throw_node, Pause)) {
+            if (compare_node_ignorecase(ev.throw_node, Pause)) {
                 // The value may live in the line just run: keep it counted past the line.
-                result = output_node;
-                _reref(output_node, Unbound);
+                result = ev.output_node;
+                _reref(ev.output_node, Unbound);
                 stopping_flag = FLOW_NORMAL;
                 continued = true;
-            } else if (compare_node_ignorecase(throw_node, Error)) {
+            } else if (compare_node_ignorecase(ev.throw_node, Error)) {
                 err_print();
                 stopping_flag = FLOW_NORMAL;
             }
         }
     }
     input_blocking = saved_blocking;
-    val_status = saved_status;
+    ev.val_status = saved_status;
     printer.print_backslashes = saved_backslashes;
     printer.print_readable = saved_readable;
     if (continued) return result.release_uncounted();
@@ -431,13 +431,13 @@ void logo_pause() {
 
 NODE lcontinue(NODE args) {
     start_throw(Pause);
-    _reref(output_node, args ? car(args) : Unbound);
+    _reref(ev.output_node, args ? car(args) : Unbound);
     return Unbound;
 }
 
 void step_pause() {
-    if (flagp(ufun, FLAG_PROC_TRACED) || traceflag) {
-        for (int i = 0; i < trace_indent - 1; i++)
+    if (flagp(ev.ufun, FLAG_PROC_TRACED) || ev.traceflag) {
+        for (int i = 0; i < ev.trace_indent - 1; i++)
             print_space(console_out);
     }
     print_node(console_out, this_line);

@@ -22,42 +22,38 @@
 #include "reader/paren.h"
 #include "reader/parse.h"
 
-NODE fun = NIL, ufun = NIL, last_ufun = NIL, this_line = NIL, last_line = NIL;
-NODE last_call = NIL;
-var_mark var_stack = 0, var = 0;
-NODE didnt_output_name = NIL;
-value_request didnt_get_output;
-NODE output_node = NIL, throw_node = NIL;
-int val_status = VS_COMMAND;
-int tailcall = 0;
-int ift_iff_flag = -1;
-int dont_fix_ift = 0;
-uint16_t eval_count = 0;
-NODE template_inputs = NIL;
-int16_t trace_indent = 0;
-int16_t traceflag = 0;
-int global_repcount_index = 0;
+EvalState ev;
+NODE this_line = NIL;
 
 namespace {
 std::vector<FIXNUM> global_repcount(128, 0);
 } // namespace
 
-FIXNUM current_repcount() { return global_repcount[global_repcount_index]; }
-void count_repeat_round() { global_repcount[global_repcount_index]++; }
+FIXNUM current_repcount() { return global_repcount[ev.global_repcount_index]; }
+void count_repeat_round() { global_repcount[ev.global_repcount_index]++; }
 void claim_repcount_slot() {
-    global_repcount_index++;
-    if ((size_t)global_repcount_index >= global_repcount.size())
+    ev.global_repcount_index++;
+    if ((size_t)ev.global_repcount_index >= global_repcount.size())
         global_repcount.resize(global_repcount.size() * 2, 0);
-    global_repcount[global_repcount_index] = 1;
+    global_repcount[ev.global_repcount_index] = 1;
 }
 void release_repcount_slot() {
-    if (global_repcount_index > 0) global_repcount_index--;
+    if (ev.global_repcount_index > 0) ev.global_repcount_index--;
 }
 
 void init_evaluator() {
-    output_node = valref(Unbound);
-    throw_node = valref(Unbound);
-    template_inputs = NIL;
+    ev.output_node = valref(Unbound);
+    ev.throw_node = valref(Unbound);
+    ev.template_inputs = NIL;
+}
+
+void reset_evaluator() {
+    reset_args(0);
+    for (NODE counted : {ev.last_line, ev.output_node, ev.throw_node, ev.didnt_get_output.line,
+                         ev.template_inputs})
+        deref(counted);
+    ev = EvalState{};
+    init_evaluator();
 }
 
 NODE reverse(NODE list) {
@@ -108,7 +104,7 @@ void grow_binding_stack() {
 
 namespace {
 // Has the current frame (between `var` and `mark`) not yet saved this name?
-bool not_local(NODE name, var_mark mark) { return binding_absent(name, var, mark); }
+bool not_local(NODE name, var_mark mark) { return binding_absent(name, ev.var, mark); }
 
 void tell_shadow(NODE name) {
     if (flagp(name, FLAG_VAL_STEPPED)) err_logo(ERR_SHADOWED_BY_LOCAL, name);
@@ -205,24 +201,24 @@ struct CallContext {
     Held this_line, last_line;
     SavedRequest request;
     static CallContext save() {
-        return {::fun,
-                ::ufun,
-                ::last_ufun,
-                ::didnt_output_name,
-                ::var,
+        return {ev.fun,
+                ev.ufun,
+                ev.last_ufun,
+                ev.didnt_output_name,
+                ev.var,
                 Held::of(::this_line),
-                Held::of(::last_line),
-                SavedRequest::of(didnt_get_output)};
+                Held::of(ev.last_line),
+                SavedRequest::of(ev.didnt_get_output)};
     }
     void restore() const {
-        request.into(didnt_get_output);
-        ::didnt_output_name = didnt_output_name;
-        last_line.into(::last_line);
+        request.into(ev.didnt_get_output);
+        ev.didnt_output_name = didnt_output_name;
+        last_line.into(ev.last_line);
         this_line.into(::this_line);
-        ::last_ufun = last_ufun;
-        ::ufun = ufun;
-        ::fun = fun;
-        ::var = var;
+        ev.last_ufun = last_ufun;
+        ev.ufun = ufun;
+        ev.fun = fun;
+        ev.var = var;
     }
 };
 
@@ -282,13 +278,14 @@ struct ListContext {
     SavedRequest request;
     int val_status, tailcall;
     static ListContext save() {
-        return {::didnt_output_name, SavedRequest::of(didnt_get_output), ::val_status, ::tailcall};
+        return {ev.didnt_output_name, SavedRequest::of(ev.didnt_get_output), ev.val_status,
+                ev.tailcall};
     }
     void restore() const {
-        ::tailcall = tailcall;
-        ::val_status = val_status;
-        request.into(didnt_get_output);
-        ::didnt_output_name = didnt_output_name;
+        ev.tailcall = tailcall;
+        ev.val_status = val_status;
+        request.into(ev.didnt_get_output);
+        ev.didnt_output_name = didnt_output_name;
     }
 };
 
@@ -432,21 +429,21 @@ __attribute__((always_inline)) inline NODE call_primitive(NODE proc, NODE args) 
 class EvalExitGuard {
   public:
     EvalExitGuard()
-        : mark_(var_stack), var_(var), fun_(fun), ufun_(ufun), line_(this_line), tail_(tailcall),
-          ift_(ift_iff_flag), repcount_(global_repcount_index), indent_(trace_indent),
-          frames_(vm_height()) {}
+        : mark_(ev.var_stack), var_(ev.var), fun_(ev.fun), ufun_(ev.ufun), line_(this_line),
+          tail_(ev.tailcall), ift_(ev.ift_iff_flag), repcount_(ev.global_repcount_index),
+          indent_(ev.trace_indent), frames_(vm_height()) {}
     ~EvalExitGuard() {
         if (!armed_) return;
         vm_unwind_to(frames_);
         reset_args(mark_);
-        var = var_;
-        fun = fun_;
-        ufun = ufun_;
+        ev.var = var_;
+        ev.fun = fun_;
+        ev.ufun = ufun_;
         _reref(this_line, line_.get());
-        tailcall = tail_;
-        ift_iff_flag = ift_;
-        global_repcount_index = repcount_;
-        trace_indent = indent_;
+        ev.tailcall = tail_;
+        ev.ift_iff_flag = ift_;
+        ev.global_repcount_index = repcount_;
+        ev.trace_indent = indent_;
     }
     void dismiss() { armed_ = false; }
 
@@ -517,13 +514,14 @@ namespace {
 // at procedure level and in tail position a "stop" or "output" that ran inside ends here,
 // with its value. Returns true when it settled one.
 bool settle_flow_at_control_end(NodeRef &val) {
-    if (val_status >= VS_REPEAT_BODY || tailcall == 0) return false;
-    if ((stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP) && output_node != Unbound)
-        _reref(output_node, Unbound);
+    if (ev.val_status >= VS_REPEAT_BODY || ev.tailcall == 0) return false;
+    if ((stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP) && ev.output_node != Unbound)
+        _reref(ev.output_node, Unbound);
     if (stopping_flag != FLOW_STOP && stopping_flag != FLOW_OUTPUT) return false;
     stopping_flag = FLOW_NORMAL;
-    val = output_node;
-    if (val.get() != Unbound && val_status < VS_BODY_OUTPUTS) err_logo(ERR_WHAT_TO_DO_CALLER, val);
+    val = ev.output_node;
+    if (val.get() != Unbound && ev.val_status < VS_BODY_OUTPUTS)
+        err_logo(ERR_WHAT_TO_DO_CALLER, val);
     return true;
 }
 } // namespace
@@ -531,8 +529,8 @@ bool settle_flow_at_control_end(NodeRef &val) {
 NODE evaluator(NODE list, labels where) {
     EvalExitGuard exit_guard;
     EvalStack stk;
-    const int caller_tailcall = tailcall;
-    const int caller_ift = ift_iff_flag;
+    const int caller_tailcall = ev.tailcall;
+    const int caller_ift = ev.ift_iff_flag;
 
     NodeRef exp, val(Unbound), proc, argl, unev, lst(list), formals, parm, catch_tag;
     var_mark entry_mark = 0;
@@ -553,8 +551,8 @@ NODE evaluator(NODE list, labels where) {
     } while (0)
 #define FETCH goto fetch_cont
 
-    stk.push(RunFrame{var, Held::of(this_line), fun, ufun}, cont);
-    var = var_stack;
+    stk.push(RunFrame{ev.var, Held::of(this_line), ev.fun, ev.ufun}, cont);
+    ev.var = ev.var_stack;
     switch (where) {
     case cont_run_line: goto run_line;
     default: goto run_list;
@@ -588,14 +586,14 @@ fetch_cont : {
 }
 
 done : {
-    tailcall = caller_tailcall;
-    ift_iff_flag = caller_ift;
+    ev.tailcall = caller_tailcall;
+    ev.ift_iff_flag = caller_ift;
     const auto f = stk.pop<RunFrame>();
-    ufun = f.ufun;
-    fun = f.fun;
-    reset_args(var);
+    ev.ufun = f.ufun;
+    ev.fun = f.fun;
+    reset_args(ev.var);
     f.this_line.into(this_line);
-    var = f.var;
+    ev.var = f.var;
     exit_guard.dismiss();
     return val.release_uncounted();
 }
@@ -619,8 +617,8 @@ run_list:
         val = Unbound;
         FETCH;
     }
-    if (val_status == VS_REPEAT_BODY && vm_enabled() && stopping_flag == FLOW_NORMAL &&
-        !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) && vm_enter_loop_body(lst, handover))
+    if (ev.val_status == VS_REPEAT_BODY && vm_enabled() && stopping_flag == FLOW_NORMAL &&
+        !(ev.ufun && flagp(ev.ufun, FLAG_PROC_STEPPED)) && vm_enter_loop_body(lst, handover))
         goto code_handover;
     unev = tree_of(lst);
     val = Unbound;
@@ -631,7 +629,7 @@ eval_sequence:
     if (stopping_flag != FLOW_NORMAL || val.get() != Unbound) FETCH;
     if (nodetype(unev) == NODE_LINE) {
         _reref(this_line, getobject(unev));
-        if (ufun && flagp(ufun, FLAG_PROC_STEPPED)) step_pause();
+        if (ev.ufun && flagp(ev.ufun, FLAG_PROC_STEPPED)) step_pause();
     }
     exp = car(unev);
     unev = cdr(unev);
@@ -640,93 +638,94 @@ eval_sequence:
         cadr(exp) != Not_Enough_Node) {
         NODE word = car(exp);
         if (same_object(word, Output) || same_object(word, Op)) {
-            set_request(didnt_get_output, word, ufun, this_line);
-            didnt_output_name = NIL;
-            if (val_status == VS_BODY_OUTPUTS || val_status == VS_BODY_MAYBE) {
-                val_status = VS_VALUE;
+            set_request(ev.didnt_get_output, word, ev.ufun, this_line);
+            ev.didnt_output_name = NIL;
+            if (ev.val_status == VS_BODY_OUTPUTS || ev.val_status == VS_BODY_MAYBE) {
+                ev.val_status = VS_VALUE;
                 exp = cadr(exp);
                 goto eval_tail;
             }
-            if (ufun == NIL) {
+            if (ev.ufun == NIL) {
                 err_logo(ERR_ONLY_IN_PROCEDURE, word);
                 val = Unbound;
                 FETCH;
             }
-            if (val_status == VS_COMMAND || val_status == VS_VALUE) {
-                val_status = VS_VALUE;
+            if (ev.val_status == VS_COMMAND || ev.val_status == VS_VALUE) {
+                ev.val_status = VS_VALUE;
                 exp = cadr(exp);
                 unev = NIL;
                 goto non_tail_eval;
             }
         } else {
-            didnt_output_name = fun;     // blamed if the value wanted from this call never comes
-            val_status = VS_MAYBE_VALUE; // .maybeoutput
+            ev.didnt_output_name = ev.fun;  // blamed if the value wanted from this call never comes
+            ev.val_status = VS_MAYBE_VALUE; // .maybeoutput
             exp = cadr(exp);
             goto eval_tail;
         }
     } else if (is_call_of(exp, Stop) && nodetype(proc_of(car(exp))) == NODE_TAIL_PRIM) {
-        if (ufun == NIL) {
+        if (ev.ufun == NIL) {
             err_logo(ERR_ONLY_IN_PROCEDURE, car(exp));
             val = Unbound;
             FETCH;
         }
-        if (val_status == VS_COMMAND || val_status == VS_BODY_MAYBE) {
+        if (ev.val_status == VS_COMMAND || ev.val_status == VS_BODY_MAYBE) {
             val = Unbound;
             FETCH;
         }
-        if (val_status == VS_VALUE || val_status == VS_BODY_OUTPUTS) {
-            didnt_output_name = fun;
+        if (ev.val_status == VS_VALUE || ev.val_status == VS_BODY_OUTPUTS) {
+            ev.didnt_output_name = ev.fun;
             val = Unbound;
             FETCH;
         }
     }
     if (unev.get() == NIL) {
-        if (val_status == VS_BODY_OUTPUTS) {
-            didnt_output_name = fun;
+        if (ev.val_status == VS_BODY_OUTPUTS) {
+            ev.didnt_output_name = ev.fun;
             unev = Unbound;
             goto non_tail_eval;
         }
         // The body of a loop runs again in the same frame: a procedure (or a list a macro
         // runs) at its end gets a frame of its own, so the bindings it makes are undone
         // before the next round.
-        if (val_status == VS_REPEAT_BODY && is_cons(exp.get()) && nodetype(exp) == NODE_CONS &&
+        if (ev.val_status == VS_REPEAT_BODY && is_cons(exp.get()) && nodetype(exp) == NODE_CONS &&
             is_caseobj(car(exp)) &&
             (is_list(proc_of(car(exp))) || nodetype(proc_of(car(exp))) == NODE_MACRO_PRIM))
             goto non_tail_eval;
         goto eval_tail;
     }
     if (is_call_of(car(unev), Stop)) {
-        if ((val_status == VS_COMMAND || val_status == VS_BODY_MAYBE) && ufun != NIL)
+        if ((ev.val_status == VS_COMMAND || ev.val_status == VS_BODY_MAYBE) && ev.ufun != NIL)
             goto eval_tail;
-        if (val_status < VS_REPEAT_BODY) {
-            didnt_output_name = fun;
+        if (ev.val_status < VS_REPEAT_BODY) {
+            ev.didnt_output_name = ev.fun;
             goto eval_tail;
         }
     }
 
 non_tail_eval:
     PUSH_CONT(cont_after_instruction,
-              InstructionFrame{Held::moved(unev), fun, ufun, last_ufun, Held::of(this_line),
-                               Held::of(last_line), var, val_status, ift_iff_flag});
-    var = var_stack;
-    tailcall = 0;
+              InstructionFrame{Held::moved(unev), ev.fun, ev.ufun, ev.last_ufun,
+                               Held::of(this_line), Held::of(ev.last_line), ev.var, ev.val_status,
+                               ev.ift_iff_flag});
+    ev.var = ev.var_stack;
+    ev.tailcall = 0;
     goto eval_dispatch;
 
 after_instruction : {
-    reset_args(var);
+    reset_args(ev.var);
     const auto f = stk.pop<InstructionFrame>();
-    var = f.var;
-    f.last_line.into(last_line);
+    ev.var = f.var;
+    f.last_line.into(ev.last_line);
     f.this_line.into(this_line);
-    last_ufun = f.last_ufun;
-    ufun = f.ufun;
-    if (dont_fix_ift) {
-        dont_fix_ift = 0;
+    ev.last_ufun = f.last_ufun;
+    ev.ufun = f.ufun;
+    if (ev.dont_fix_ift) {
+        ev.dont_fix_ift = 0;
     } else {
-        val_status = f.val_status;
-        ift_iff_flag = f.ift_iff_flag;
+        ev.val_status = f.val_status;
+        ev.ift_iff_flag = f.ift_iff_flag;
     }
-    fun = f.fun;
+    ev.fun = f.fun;
     f.unev.into(unev);
 }
     if (stopping_flag == FLOW_SPLICE) {
@@ -737,18 +736,18 @@ after_instruction : {
         if (unev.get() == NIL) FETCH;
         goto eval_sequence;
     }
-    if (val_status < VS_REPEAT_BODY) {
+    if (ev.val_status < VS_REPEAT_BODY) {
         if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP)
-            _reref(output_node, Unbound);
+            _reref(ev.output_node, Unbound);
         if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
             stopping_flag = FLOW_NORMAL;
-            val = output_node;
-            if (val.get() != Unbound && val_status < VS_BODY_OUTPUTS) {
-                didnt_output_name = Output;
+            val = ev.output_node;
+            if (val.get() != Unbound && ev.val_status < VS_BODY_OUTPUTS) {
+                ev.didnt_output_name = Output;
                 err_logo(ERR_DIDNT_OUTPUT, Output);
             }
-            if (val.get() == Unbound && val_status == VS_VALUE) {
-                didnt_output_name = Stop;
+            if (val.get() == Unbound && ev.val_status == VS_VALUE) {
+                ev.didnt_output_name = Stop;
                 err_logo(ERR_DIDNT_OUTPUT, Output);
             }
             FETCH;
@@ -759,7 +758,7 @@ after_instruction : {
         val = Unbound;
     }
     if (throwing()) goto eval_sequence;
-    if (unev.get() == NIL && val_status == VS_REPEAT_BODY) FETCH; // the loop body's last call
+    if (unev.get() == NIL && ev.val_status == VS_REPEAT_BODY) FETCH; // the loop body's last call
     if (unev.get() == NIL || unev.get() == Unbound) {
         err_logo(ERR_DIDNT_OUTPUT, NIL);
         FETCH;
@@ -768,7 +767,7 @@ after_instruction : {
 
     // ---- expression dispatch -----------------------------------------------------------
 eval_tail:
-    tailcall = 1;
+    ev.tailcall = 1;
 eval_dispatch:
     switch (nodetype(exp)) {
     case NODE_QUOTE: val = car(exp); FETCH;
@@ -780,11 +779,11 @@ eval_dispatch:
         FETCH;
     }
     case NODE_CONS:
-        if (tailcall == 1 && is_user_macro(car(exp))) {
+        if (ev.tailcall == 1 && is_user_macro(car(exp))) {
             unev = NIL;
             goto non_tail_eval;
         }
-        fun = car(exp);
+        ev.fun = car(exp);
         if (cdr(exp) == NIL) {
             argl = NIL;
             goto apply;
@@ -797,7 +796,7 @@ eval_dispatch:
 eval_args:
     unev = cdr(exp);
     argl = NIL;
-    stk.push(ArgsFrame{CallContext::save(), Statuses{tailcall, val_status, ift_iff_flag}});
+    stk.push(ArgsFrame{CallContext::save(), Statuses{ev.tailcall, ev.val_status, ev.ift_iff_flag}});
 eval_arg_loop:
     if (unev.get() == NIL) goto args_done;
     exp = car(unev);
@@ -808,26 +807,26 @@ eval_arg_loop:
             err_logo(ERR_NOT_ENOUGH_INPUTS, NIL);
         goto args_done;
     }
-    var = var_stack;
-    tailcall = -1;
-    val_status = VS_VALUE;
-    set_request(didnt_get_output, fun, ufun, this_line);
-    didnt_output_name = NIL;
+    ev.var = ev.var_stack;
+    ev.tailcall = -1;
+    ev.val_status = VS_VALUE;
+    set_request(ev.didnt_get_output, ev.fun, ev.ufun, this_line);
+    ev.didnt_output_name = NIL;
     PUSH_CONT(cont_after_input, InputFrame{Held::moved(argl), Held::moved(unev)});
     goto eval_dispatch;
 
 after_input : {
-    reset_args(var);
+    reset_args(ev.var);
     const auto in = stk.pop<InputFrame>();
     in.unev.into(unev);
     in.argl.into(argl);
-    last_call = fun;
+    ev.last_call = ev.fun;
     const auto call = stk.top<ArgsFrame>().context;
-    fun = call.fun;
-    ufun = call.ufun;
-    last_ufun = call.last_ufun;
+    ev.fun = call.fun;
+    ev.ufun = call.ufun;
+    ev.last_ufun = call.last_ufun;
     if (this_line != call.this_line.nd) _reref(this_line, call.this_line.nd);
-    if (last_line != call.last_line.nd) _reref(last_line, call.last_line.nd);
+    if (ev.last_line != call.last_line.nd) _reref(ev.last_line, call.last_line.nd);
 }
     while (!throwing() && val.get() == Unbound)
         val = err_logo(ERR_DIDNT_OUTPUT, NIL);
@@ -838,9 +837,9 @@ after_input : {
 args_done : {
     const auto f = stk.pop<ArgsFrame>();
     f.context.restore();
-    tailcall = f.statuses.tailcall;
-    val_status = f.statuses.val_status;
-    ift_iff_flag = f.statuses.ift_iff_flag;
+    ev.tailcall = f.statuses.tailcall;
+    ev.val_status = f.statuses.val_status;
+    ev.ift_iff_flag = f.statuses.ift_iff_flag;
 }
     if (throwing()) {
         val = Unbound;
@@ -854,21 +853,21 @@ args_done : {
 
     // ---- apply -------------------------------------------------------------------------
 apply:
-    eval_count++;
-    proc = proc_of(fun);
-    if (flagp(fun, FLAG_MACRO)) {
-        if (tailcall == -1 && is_list(proc.get())) {
+    ev.eval_count++;
+    proc = proc_of(ev.fun);
+    if (flagp(ev.fun, FLAG_MACRO)) {
+        if (ev.tailcall == -1 && is_list(proc.get())) {
             PUSH_CONT(cont_macro_input_result,
-                      MacroInputFrame{ufun, Held::of(this_line), didnt_output_name,
-                                      SavedRequest::of(didnt_get_output), val_status});
+                      MacroInputFrame{ev.ufun, Held::of(this_line), ev.didnt_output_name,
+                                      SavedRequest::of(ev.didnt_get_output), ev.val_status});
         } else {
-            PUSH_CONT(cont_macro_result, MacroFrame{val_status, tailcall});
+            PUSH_CONT(cont_macro_result, MacroFrame{ev.val_status, ev.tailcall});
         }
-        val_status = VS_VALUE;
+        ev.val_status = VS_VALUE;
     }
     if (proc.get() == Unbound) {
-        if (ufun != NIL) untreeify_proc(ufun);
-        val = throwing() ? Unbound : err_logo(ERR_DONT_KNOW_HOW, fun);
+        if (ev.ufun != NIL) untreeify_proc(ev.ufun);
+        val = throwing() ? Unbound : err_logo(ERR_DONT_KNOW_HOW, ev.fun);
         FETCH;
     }
     if (is_list(proc.get())) goto lambda_apply;
@@ -892,8 +891,8 @@ apply:
     // ---- procedure entry ---------------------------------------------------------------
 lambda_apply:
     check_ibm_stop();
-    entry_mark = var_stack;
-    if (__builtin_expect(!(flagp(fun, FLAG_PROC_TRACED) || traceflag), 1)) {
+    entry_mark = ev.var_stack;
+    if (__builtin_expect(!(flagp(ev.fun, FLAG_PROC_TRACED) || ev.traceflag), 1)) {
         // Required inputs, one value each: bound straight from the lists. Whatever is left
         // (optional or rest inputs, too few values) goes on through the loop below.
         NODE f = proc_formals(proc), a = argl.get();
@@ -913,15 +912,15 @@ lambda_apply:
         formals = f;
         argl = a;
     } else {
-        print_spaces(printer.out(), trace_indent);
-        trace_indent++;
-        ndprintf(printer.out(), "( %s ", fun);
+        print_spaces(printer.out(), ev.trace_indent);
+        ev.trace_indent++;
+        ndprintf(printer.out(), "( %s ", ev.fun);
         formals = proc_formals(proc);
     }
 lambda_bind_loop:
     if (formals.get() == NIL || nodetype(car(formals)) == NODE_INT) goto lambda_bound;
     parm = argl.get() ? car(argl) : Unbound;
-    if ((flagp(fun, FLAG_PROC_TRACED) || traceflag) && argl.get()) {
+    if ((flagp(ev.fun, FLAG_PROC_TRACED) || ev.traceflag) && argl.get()) {
         NodeRef shown(maybe_quote(car(argl)));
         print_node(printer.out(), shown);
         print_space(printer.out());
@@ -948,19 +947,19 @@ lambda_bound:
     argl = NIL;
     formals = NIL;
     parm = NIL;
-    if (flagp(fun, FLAG_PROC_TRACED) || traceflag) {
+    if (flagp(ev.fun, FLAG_PROC_TRACED) || ev.traceflag) {
         if (!throwing()) print_char(printer.out(), ')');
         new_line(printer.out());
-        PUSH_CONT(cont_trace_exit, TraceExitFrame{fun});
+        PUSH_CONT(cont_trace_exit, TraceExitFrame{ev.fun});
     }
 lambda_body:
     val = Unbound;
-    last_ufun = ufun;
-    ufun = fun;
-    deref(last_line); // the line's count moves to last_line
-    last_line = this_line;
+    ev.last_ufun = ev.ufun;
+    ev.ufun = ev.fun;
+    deref(ev.last_line); // the line's count moves to last_line
+    ev.last_line = this_line;
     this_line = NIL;
-    proc = proc_of(fun);
+    proc = proc_of(ev.fun);
     if (!is_list(proc.get())) FETCH;
     {
         NODE body = proc_body(proc);
@@ -969,12 +968,12 @@ lambda_body:
         unev = tree_of(body);
     }
     if (!throwing()) stopping_flag = FLOW_NORMAL;
-    if (output_node != Unbound) _reref(output_node, Unbound);
-    val_status = val_status == VS_VALUE         ? VS_BODY_OUTPUTS
-                 : val_status == VS_MAYBE_VALUE ? VS_BODY_MAYBE
-                                                : VS_COMMAND;
-    if (vm_enabled() && !flagp(ufun, FLAG_PROC_STEPPED) &&
-        vm_enter_body(proc, val_status, handover))
+    if (ev.output_node != Unbound) _reref(ev.output_node, Unbound);
+    ev.val_status = ev.val_status == VS_VALUE         ? VS_BODY_OUTPUTS
+                    : ev.val_status == VS_MAYBE_VALUE ? VS_BODY_MAYBE
+                                                      : VS_COMMAND;
+    if (vm_enabled() && !flagp(ev.ufun, FLAG_PROC_STEPPED) &&
+        vm_enter_body(proc, ev.val_status, handover))
         goto code_handover;
     goto eval_sequence;
 
@@ -996,33 +995,33 @@ code_handover:
     case VmAction::callout:
     case VmAction::tail_callout:
         if (handover.push_resume) NEWCONT(cont_code_resume);
-        fun = handover.fun;
+        ev.fun = handover.fun;
         argl.adopt_counted(handover.argl);
-        tailcall = handover.tailcall;
-        val_status = handover.val_status;
+        ev.tailcall = handover.tailcall;
+        ev.val_status = handover.val_status;
         val = Unbound;
         goto apply;
     case VmAction::deopt:
         if (handover.push_resume) NEWCONT(cont_code_resume);
         unev.adopt_counted(handover.unev);
-        val_status = handover.val_status;
+        ev.val_status = handover.val_status;
         val = Unbound;
         goto eval_sequence;
     case VmAction::repeat_again:
         lst.adopt_counted(handover.rep_list);
         repcount = handover.rep_count;
-        val_status = handover.rep_status;
-        tailcall = handover.rep_tail;
+        ev.val_status = handover.rep_status;
+        ev.tailcall = handover.rep_tail;
         goto repeat_loop;
     }
     FETCH;
 
 eval_default:
     stk.push(DefaultFrame{CallContext::save(), entry_mark, Held::of(formals), Held::of(argl),
-                          val_status, ift_iff_flag});
-    var = var_stack;
-    tailcall = -1;
-    val_status = VS_VALUE;
+                          ev.val_status, ev.ift_iff_flag});
+    ev.var = ev.var_stack;
+    ev.tailcall = -1;
+    ev.val_status = VS_VALUE;
     lst = cdr(car(formals));
     if (!throwing()) ensure_tree(lst);
     if (!is_tree(lst)) {
@@ -1039,9 +1038,9 @@ after_default : {
     entry_mark = f.entry_mark;
     f.argl.into(argl);
     f.formals.into(formals);
-    reset_args(var);
-    val_status = f.val_status;
-    ift_iff_flag = f.ift_iff_flag;
+    reset_args(ev.var);
+    ev.val_status = f.val_status;
+    ev.ift_iff_flag = f.ift_iff_flag;
     f.context.restore();
     parm = val;
     set_value(car(car(formals)), parm);
@@ -1050,11 +1049,11 @@ after_default : {
 }
 
 trace_exit:
-    fun = stk.pop<TraceExitFrame>().fun;
-    trace_indent--;
+    ev.fun = stk.pop<TraceExitFrame>().fun;
+    ev.trace_indent--;
     if (!throwing()) {
-        print_spaces(printer.out(), trace_indent);
-        print_node(printer.out(), fun);
+        print_spaces(printer.out(), ev.trace_indent);
+        print_node(printer.out(), ev.fun);
         if (val.get() == Unbound) {
             print_text(printer.out(), " stops\n");
         } else {
@@ -1070,19 +1069,19 @@ macro_input_result : {
     // an instruction. The macro's own inputs and locals (above the input's mark) are
     // undone, and errors (a missing value among them) name the caller again.
     const auto f = stk.pop<MacroInputFrame>();
-    f.request.into(didnt_get_output);
-    didnt_output_name = f.didnt_output_name;
+    f.request.into(ev.didnt_get_output);
+    ev.didnt_output_name = f.didnt_output_name;
     f.this_line.into(this_line);
-    ufun = f.ufun;
-    tailcall = -1;
-    reset_args(var);
-    val_status = f.val_status;
+    ev.ufun = f.ufun;
+    ev.tailcall = -1;
+    reset_args(ev.var);
+    ev.val_status = f.val_status;
     goto macro_returned;
 }
 macro_result : {
     const auto f = stk.pop<MacroFrame>();
-    tailcall = f.tailcall;
-    val_status = f.val_status;
+    ev.tailcall = f.tailcall;
+    ev.val_status = f.val_status;
 }
 macro_returned:
     while (!is_list(val.get()) && !throwing())
@@ -1097,7 +1096,7 @@ macro_returned:
         FETCH;
     }
 macro_list:
-    if (tailcall == 0) {
+    if (ev.tailcall == 0) {
         ensure_tree(val);
         if (throwing()) { // a list the tree builder refused: its error stands
             val = Unbound;
@@ -1114,7 +1113,7 @@ macro_list:
 runresult:
     lst = val;
     NEWCONT(cont_runresult_wrap);
-    val_status = VS_MAYBE_VALUE;
+    ev.val_status = VS_MAYBE_VALUE;
     goto run_list;
 
 runresult_wrap:
@@ -1134,19 +1133,19 @@ repeat_loop:
     // From the second round on (the first one built the tree) the compiled body runs the
     // rest of the loop.
     if (vm_enabled() && stopping_flag == FLOW_NORMAL && tree_current(lst.get()) &&
-        !(ufun && flagp(ufun, FLAG_PROC_STEPPED)) &&
-        vm_enter_repeat(lst.get(), repcount, val_status, tailcall, handover))
+        !(ev.ufun && flagp(ev.ufun, FLAG_PROC_STEPPED)) &&
+        vm_enter_repeat(lst.get(), repcount, ev.val_status, ev.tailcall, handover))
         goto code_handover;
-    PUSH_CONT(cont_repeat_next, RepeatFrame{Held::of(lst), repcount, val_status, tailcall});
-    val_status = VS_REPEAT_BODY;
+    PUSH_CONT(cont_repeat_next, RepeatFrame{Held::of(lst), repcount, ev.val_status, ev.tailcall});
+    ev.val_status = VS_REPEAT_BODY;
     goto run_list;
 
 repeat_next:
     if (val.get() != Unbound && !throwing()) err_logo(ERR_WHAT_TO_DO, val);
     {
         const auto f = stk.pop<RepeatFrame>();
-        tailcall = f.tailcall;
-        val_status = f.val_status;
+        ev.tailcall = f.tailcall;
+        ev.val_status = f.val_status;
         f.lst.into(lst);
         repcount = f.repcount;
     }
@@ -1156,7 +1155,7 @@ repeat_next:
     }
     if (repcount > 0) {
         repcount--;
-        global_repcount[global_repcount_index]++;
+        global_repcount[ev.global_repcount_index]++;
     }
     check_ibm_stop();
     if (stopping_flag == FLOW_NORMAL) goto repeat_loop;
@@ -1172,22 +1171,22 @@ catch_start:
         push_binding(Erract);
         set_value(Erract, Unbound);
     }
-    PUSH_CONT(cont_catch_end, CatchFrame{Held::of(catch_tag), fun, ListContext::save()});
-    val_status = VS_MAYBE_VALUE;
+    PUSH_CONT(cont_catch_end, CatchFrame{Held::of(catch_tag), ev.fun, ListContext::save()});
+    ev.val_status = VS_MAYBE_VALUE;
     goto run_list;
 
 catch_end : {
     const auto f = stk.pop<CatchFrame>();
     f.context.restore();
-    fun = f.fun; // a catch that outputs nothing is named, not what ran inside it
+    ev.fun = f.fun; // a catch that outputs nothing is named, not what ran inside it
     f.tag.into(catch_tag);
 }
     settle_flow_at_control_end(val);
-    if (throwing() && compare_node(throw_node, catch_tag, true) == 0) {
-        _reref(throw_node, Unbound);
+    if (throwing() && compare_node(ev.throw_node, catch_tag, true) == 0) {
+        _reref(ev.throw_node, Unbound);
         stopping_flag = FLOW_NORMAL;
-        val = output_node;
-        _reref(output_node, Unbound);
+        val = ev.output_node;
+        _reref(ev.output_node, Unbound);
     }
     catch_tag = NIL;
     FETCH;
@@ -1207,13 +1206,13 @@ apply_cont : {
     if (throwing() || what.get() == NIL) FETCH;
     if (is_cons(what) && is_list(car(what)) && cdr(what) != NIL) {
         // a template with named inputs
-        const int saved_tail = tailcall;
-        tailcall = 0;
+        const int saved_tail = ev.tailcall;
+        ev.tailcall = 0;
         {
             NodeRef local_args(car(what));
             llocal(local_args);
         }
-        tailcall = saved_tail;
+        ev.tailcall = saved_tail;
         NODE in = inputs;
         for (NODE n = car(what); n && in && !throwing(); n = cdr(n), in = cdr(in))
             set_value(intern(car(n)), car(in));
@@ -1222,40 +1221,40 @@ apply_cont : {
     }
     if (is_cons(what)) {
         // a template using "?"
-        NodeRef outer_inputs(template_inputs);
-        _reref(template_inputs, inputs);
+        NodeRef outer_inputs(ev.template_inputs);
+        _reref(ev.template_inputs, inputs);
         lst = what;
         ensure_tree(lst);
         if (!is_tree(lst)) {
-            _reref(template_inputs, outer_inputs);
+            _reref(ev.template_inputs, outer_inputs);
             FETCH;
         }
         unev = tree_of(lst);
         PUSH_CONT(cont_template_done,
                   TemplateFrame{Held::moved(outer_inputs), ListContext::save()});
-        val_status = VS_MAYBE_VALUE;
+        ev.val_status = VS_MAYBE_VALUE;
         goto eval_sequence;
     }
     {
         NODE name = intern(what);
         if (name == Unbound) FETCH;
-        fun = name;
+        ev.fun = name;
     }
-    if (proc_of(fun) == Unbound && !throwing() && fun != Null_Word && load_procedure_hook) {
-        load_procedure_hook(fun, false);
-        if (proc_of(fun) == Unbound && !throwing()) load_procedure_hook(fun, true);
+    if (proc_of(ev.fun) == Unbound && !throwing() && ev.fun != Null_Word && load_procedure_hook) {
+        load_procedure_hook(ev.fun, false);
+        if (proc_of(ev.fun) == Unbound && !throwing()) load_procedure_hook(ev.fun, true);
     }
-    if (proc_of(fun) == Unbound && !throwing()) err_logo(ERR_DONT_KNOW_HOW_HARD, fun);
-    if (throwing() || proc_of(fun) == Unbound) FETCH;
+    if (proc_of(ev.fun) == Unbound && !throwing()) err_logo(ERR_DONT_KNOW_HOW_HARD, ev.fun);
+    if (throwing() || proc_of(ev.fun) == Unbound) FETCH;
     {
-        NODE p = proc_of(fun);
+        NODE p = proc_of(ev.fun);
         int min, max;
         if (is_list(p)) {
             min = proc_min_args(p);
             max = proc_max_args(p);
         } else {
             if (p->nprim_info.def_args < 0) {
-                err_logo(ERR_DONT_KNOW_HOW_HARD, fun);
+                err_logo(ERR_DONT_KNOW_HOW_HARD, ev.fun);
                 FETCH;
             }
             min = p->nprim_info.min_args;
@@ -1281,7 +1280,7 @@ template_done : {
     const auto f = stk.pop<TemplateFrame>();
     f.context.restore();
     settle_flow_at_control_end(val);
-    f.template_inputs.into(template_inputs);
+    f.template_inputs.into(ev.template_inputs);
     FETCH;
 }
 
@@ -1297,6 +1296,6 @@ void eval_driver(NODE line) {
 }
 
 NODE err_eval_driver(NODE list) {
-    val_status = VS_MAYBE_VALUE;
+    ev.val_status = VS_MAYBE_VALUE;
     return evaluator(list, cont_run_list);
 }

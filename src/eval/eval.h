@@ -45,27 +45,38 @@ struct value_request {
     NODE fun = NIL, ufun = NIL, line = NIL;
 };
 
-// fun, ufun, last_ufun, last_call and didnt_output_name only ever hold case objects (or
-// NIL), which live for the whole run, so they hold no counts.
-extern NODE fun, ufun, last_ufun, this_line, last_line, last_call;
 // The binding stack (the values that procedure inputs and "local" shadowed, newest on top)
 // is measured by its height: `var_stack` is the height now, `var` the height at which the
 // current frame's bindings begin. An array of entries rather than a list of nodes, so a
 // binding costs no node and no freeing.
 typedef size_t var_mark;
-extern var_mark var_stack, var;
-extern NODE didnt_output_name;
-extern value_request didnt_get_output;
-extern NODE output_node, throw_node;
-extern int val_status;   // what the context wants of the running expression (VAL_STATUS)
-extern int tailcall;     // 1: the body's last instruction, 0: another one, -1: an input
-extern int ift_iff_flag; // what the last "test" found: 1 true, 0 false, -1 no test yet
-extern int dont_fix_ift;
-extern uint16_t eval_count;
-extern NODE template_inputs;
-extern int16_t trace_indent;
-extern int16_t traceflag;
-extern int global_repcount_index;
+
+// The evaluator's registers and flags, in one object. fun, ufun, last_ufun, last_call and
+// didnt_output_name only ever hold case objects (or NIL), which live for the whole run, so
+// they hold no counts; last_line, output_node, throw_node and the request's line do.
+// The line being run (`this_line`) and the flow flag (`stopping_flag`) are the core's,
+// which the reader and the primitives set too.
+struct EvalState {
+    NODE fun = NIL;       // the procedure being applied (or whose inputs are evaluated)
+    NODE ufun = NIL;      // the user procedure whose body runs
+    NODE last_ufun = NIL; // the user procedure that called it
+    NODE last_line = NIL; // the caller's line
+    NODE last_call = NIL; // the culprit of a missing value: the call that gave none
+    var_mark var_stack = 0, var = 0;
+    NODE didnt_output_name = NIL;
+    value_request didnt_get_output; // who waits for the value now
+    NODE output_node = NIL, throw_node = NIL;
+    int val_status = VS_COMMAND; // what the context wants of the running expression
+    int tailcall = 0;            // 1: the body's last instruction, 0: another one, -1: an input
+    int ift_iff_flag = -1;       // what the last "test" found: 1 true, 0 false, -1 no test yet
+    int dont_fix_ift = 0;
+    uint16_t eval_count = 0;    // calls made, for the status window
+    NODE template_inputs = NIL; // the inputs of the template being run ("?", "?1", ...)
+    int16_t trace_indent = 0;
+    int16_t traceflag = 0; // the Commander's Trace button: every procedure is traced
+    int global_repcount_index = 0;
+};
+extern EvalState ev;
 FIXNUM current_repcount();
 void claim_repcount_slot();
 void release_repcount_slot();
@@ -73,6 +84,9 @@ void release_repcount_slot();
 void count_repeat_round();
 
 void init_evaluator();
+// A fresh session's evaluator state, between top-level actions: bindings undone, every
+// register and flag as at start-up.
+void reset_evaluator();
 [[nodiscard]] NODE evaluator(NODE list, labels where);
 // Runs a line; any value it leaves is an error. Callers set val_status first.
 void eval_driver(NODE line);

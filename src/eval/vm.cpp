@@ -1147,12 +1147,12 @@ inline void set_line(NODE line) {
 
 void materialize(const Frame &f, NODE line) {
     line = lineof(f, line);
-    ufun = f.ufun;
-    last_ufun = frame_last_ufun(f);
+    ev.ufun = f.ufun;
+    ev.last_ufun = frame_last_ufun(f);
     set_line(line);
     NODE ll = frame_last_line(f);
-    if (last_line != ll) _reref(last_line, ll);
-    var = f.var_mark_;
+    if (ev.last_line != ll) _reref(ev.last_line, ll);
+    ev.var = f.var_mark_;
 }
 
 void set_req(value_request &r, NODE fn, NODE u, NODE line) {
@@ -1164,31 +1164,31 @@ void set_req(value_request &r, NODE fn, NODE u, NODE line) {
 // didnt_get_output and didnt_output_name as the frame's request has them.
 void materialize_req(const Frame &f) {
     const Request r = frame_req(f);
-    set_req(didnt_get_output, r.fun, r.ufun, r.line);
-    didnt_output_name = r.don;
+    set_req(ev.didnt_get_output, r.fun, r.ufun, r.line);
+    ev.didnt_output_name = r.don;
 }
 
 // The registers a call gets from its position, as the machine's input loop and sequence
 // loop set them.
 void materialize_call(const Frame &f, const Site &s, NODE line) {
     materialize(f, line);
-    fun = s.name;
+    ev.fun = s.name;
     if (s.pos == POS_INPUT) {
-        tailcall = -1;
-        val_status = VS_VALUE;
+        ev.tailcall = -1;
+        ev.val_status = VS_VALUE;
     } else if (s.pos == POS_STMT) {
-        tailcall = 0;
-        val_status = f.status;
+        ev.tailcall = 0;
+        ev.val_status = f.status;
     } else {
-        tailcall = 1;
-        val_status = s.output ? (int)VS_VALUE : (int)f.status;
+        ev.tailcall = 1;
+        ev.val_status = s.output ? (int)VS_VALUE : (int)f.status;
     }
 }
 
 // materialize_call for a primitive's call with an input list, as the machine makes it.
 void materialize_prim_call(const Frame &f, const Site &s, NODE line) {
     materialize_call(f, s, line);
-    if (s.pos == POS_INPUT) didnt_output_name = NIL;
+    if (s.pos == POS_INPUT) ev.didnt_output_name = NIL;
 }
 
 // A leaf primitive's call whose registers are not written yet.
@@ -1264,11 +1264,11 @@ class Loop {
 bool Loop::ends_without_output(NODE line) {
     Frame &f = top();
     materialize(f, line);
-    fun = frame_fun(f);
+    ev.fun = frame_fun(f);
     Request r = frame_req(f);
     r.don = f.ufun;
-    set_req(didnt_get_output, r.fun, r.ufun, r.line);
-    didnt_output_name = r.don;
+    set_req(ev.didnt_get_output, r.fun, r.ufun, r.line);
+    ev.didnt_output_name = r.don;
     set_frame_req(f, r);
     return frame_return(valref(Unbound), line);
 }
@@ -1308,15 +1308,15 @@ void Loop::end_repeat(const Frame &f) {
 bool Loop::next_round() {
     Frame &f = top();
     FrameExtra &e = extra(f);
-    if (e.rep_status < VS_REPEAT_BODY && e.rep_tail != 0 && output_node != Unbound)
-        _reref(output_node, Unbound);
+    if (e.rep_status < VS_REPEAT_BODY && e.rep_tail != 0 && ev.output_node != Unbound)
+        _reref(ev.output_node, Unbound);
     if (e.rep_left > 0) {
         e.rep_left--;
         count_repeat_round();
     }
-    fun = e.loop_fun;
-    val_status = e.rep_status;
-    tailcall = e.rep_tail;
+    ev.fun = e.loop_fun;
+    ev.val_status = e.rep_status;
+    ev.tailcall = e.rep_tail;
     // The other registers are as the round left them, the frame's own; they are set again
     // only where something may read them.
     if (__builtin_expect(
@@ -1348,7 +1348,7 @@ bool Loop::next_round() {
         h_.rep_tail = ge.rep_tail;
         g.repeating = false;
         materialize(g, NIL);
-        fun = frame_fun(g);
+        ev.fun = frame_fun(g);
         materialize_req(g);
         release_frame(g);
         return true;
@@ -1371,11 +1371,11 @@ bool Loop::unwind() {
         Frame &f = top();
         bool boundary = f.boundary;
         var_mark mark = f.var_mark_;
-        ufun = f.ufun;
+        ev.ufun = f.ufun;
         if (boundary) end_repeat(f);
         release_frame(f);
         if (boundary) {
-            var = mark;
+            ev.var = mark;
             finish_ret(valref(Unbound));
             return true;
         }
@@ -1388,14 +1388,14 @@ bool Loop::frame_return(NODE val, NODE line) {
     Frame &f = top();
     if (f.boundary) {
         materialize(f, line);
-        fun = frame_fun(f);
+        ev.fun = frame_fun(f);
         materialize_req(f);
         end_repeat(f);
         release_frame(f);
         finish_ret(val);
         return true;
     }
-    var = f.var_mark_;
+    ev.var = f.var_mark_;
     Frame &caller = (&f)[-1];
     // The request the body's "output" lines set stays after a call that was a whole
     // instruction (only an input's evaluation puts it back).
@@ -1418,9 +1418,9 @@ void Loop::deopt(NODE unev, int status) {
     Frame &f = top();
     bool boundary = f.boundary;
     materialize(f, this_line);
-    fun = frame_fun(f);
+    ev.fun = frame_fun(f);
     materialize_req(f);
-    ift_iff_flag = f.ift;
+    ev.ift_iff_flag = f.ift;
     if (boundary) end_repeat(f);
     f.boundary = true; // its bindings stay: the machine's frame owns them now
     release_frame(f);
@@ -1441,15 +1441,15 @@ void Loop::callout(const Site &s, const Insn *after, bool tail) {
         // In place of this frame: its bindings stay with whoever owns the frame's mark.
         h_.action = VmAction::tail_callout;
         h_.tailcall = 1;
-        h_.val_status = val_status;
+        h_.val_status = ev.val_status;
         if (s.output) {
-            set_req(didnt_get_output, f.code->stmts[s.stmt].output_word, f.ufun, line);
-            didnt_output_name = NIL;
+            set_req(ev.didnt_get_output, f.code->stmts[s.stmt].output_word, f.ufun, line);
+            ev.didnt_output_name = NIL;
         } else {
             materialize_req(f);
         }
         bool boundary = f.boundary;
-        var = f.var_mark_;
+        ev.var = f.var_mark_;
         f.boundary = true;
         release_frame(f);
         h_.push_resume = !boundary;
@@ -1458,18 +1458,18 @@ void Loop::callout(const Site &s, const Insn *after, bool tail) {
     // A user macro in tail position runs as an instruction, as the machine runs it.
     f.ip = after;
     f.pending_pos = s.pos;
-    var = var_stack;
+    ev.var = ev.var_stack;
     if (s.pos == POS_INPUT) {
-        set_req(didnt_get_output, s.waiter, f.ufun, line);
-        didnt_output_name = NIL;
+        set_req(ev.didnt_get_output, s.waiter, f.ufun, line);
+        ev.didnt_output_name = NIL;
     } else {
         materialize_req(f);
-        tailcall = 0;
-        val_status = f.status;
+        ev.tailcall = 0;
+        ev.val_status = f.status;
     }
     h_.action = VmAction::callout;
-    h_.tailcall = tailcall;
-    h_.val_status = val_status;
+    h_.tailcall = ev.tailcall;
+    h_.val_status = ev.val_status;
     h_.push_resume = true;
 }
 
@@ -1477,15 +1477,15 @@ void Loop::callout(const Site &s, const Insn *after, bool tail) {
 // True when the frame ended (or handed over).
 bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
     Frame &f = top();
-    if (__builtin_expect(stopping_flag == FLOW_NORMAL && val == Unbound && output_node == Unbound,
-                         1)) {
+    if (__builtin_expect(
+            stopping_flag == FLOW_NORMAL && val == Unbound && ev.output_node == Unbound, 1)) {
         deref(val);
         return false;
     }
     NodeRef held(val);
     deref(val);
     materialize(f, line);
-    fun = frame_fun(f);
+    ev.fun = frame_fun(f);
     if (stopping_flag == FLOW_SPLICE) {
         NODE rest = rest_from(*f.code, cdr(st.cell), st.rest);
         NODE unev = valref(append(held.get(), rest));
@@ -1509,12 +1509,12 @@ bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
         if (stopping_flag != FLOW_NORMAL) return frame_return(valref(Unbound), line);
         return false;
     }
-    if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP) _reref(output_node, Unbound);
+    if (stopping_flag == FLOW_NORMAL || stopping_flag == FLOW_STOP) _reref(ev.output_node, Unbound);
     if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) {
         stopping_flag = FLOW_NORMAL;
-        NodeRef out(output_node);
+        NodeRef out(ev.output_node);
         if (out.get() != Unbound && f.status < VS_BODY_OUTPUTS) {
-            didnt_output_name = Output;
+            ev.didnt_output_name = Output;
             err_logo(ERR_DIDNT_OUTPUT, Output);
         }
         if (throwing()) return unwind();
@@ -1533,14 +1533,14 @@ bool Loop::stmt_end(NODE val, const Stmt &st, NODE line) {
 bool Loop::complete(NODE val) {
     Frame &f = top();
     const Site &s = pending_site(f);
-    reset_args(var);
-    var = f.var_mark_;
-    ufun = f.ufun;
-    if (dont_fix_ift && s.pos == POS_STMT) {
-        dont_fix_ift = 0;
-        f.ift = (int8_t)ift_iff_flag;
+    reset_args(ev.var);
+    ev.var = f.var_mark_;
+    ev.ufun = f.ufun;
+    if (ev.dont_fix_ift && s.pos == POS_STMT) {
+        ev.dont_fix_ift = 0;
+        f.ift = (int8_t)ev.ift_iff_flag;
     } else {
-        ift_iff_flag = f.ift;
+        ev.ift_iff_flag = f.ift;
     }
     if (stale(f)) f.generic = true;
     if (throwing()) {
@@ -1550,9 +1550,9 @@ bool Loop::complete(NODE val) {
     if (s.pos == POS_INPUT) {
         if (val == Unbound) {
             NODE line = lineof(f, f.ip[-1].line);
-            last_call = fun;
+            ev.last_call = ev.fun;
             materialize(f, line);
-            fun = s.waiter;
+            ev.fun = s.waiter;
             deref(val);
             NODE v = Unbound;
             while (!throwing() && v == Unbound)
@@ -1592,7 +1592,7 @@ bool Loop::complete(NODE val) {
 inline void save_binding(NODE name, NODE old) {
     if (__builtin_expect(binding_stack.size() == binding_stack.capacity(), 0)) grow_binding_stack();
     binding_stack.push_back({name, old});
-    ++var_stack;
+    ++ev.var_stack;
 }
 
 // A native call of compiled `code` from the frame `caller` (whose pc is past the call).
@@ -1601,8 +1601,8 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     // Inputs, one value each, bound in order (the machine's lambda_apply).
     const size_t nf = code->formals.size();
     const size_t base = vm.sp - nf;
-    var_mark mark = tail ? cp->var_mark_ : var_stack;
-    var_mark entry = var_stack;
+    var_mark mark = tail ? cp->var_mark_ : ev.var_stack;
+    var_mark entry = ev.var_stack;
     for (size_t i = 0; i < nf; i++) {
         NODE name = code->formals[i];
         object_record *r = object_of(name);
@@ -1616,7 +1616,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
         }
         if (save) push_binding(name);
         materialize(*cp, call_line);
-        fun = s.name;
+        ev.fun = s.name;
         err_logo(ERR_SHADOWED_BY_LOCAL, name); // may run erract: the stacks may move
         cp = &top();
         NODE old = r->value;
@@ -1626,7 +1626,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     vm.sp -= nf;
     Frame &caller = *cp;
     if (!throwing()) stopping_flag = FLOW_NORMAL;
-    if (output_node != Unbound) _reref(output_node, Unbound);
+    if (ev.output_node != Unbound) _reref(ev.output_node, Unbound);
     if (tail) {
         Frame &f = caller;
         if (f.ext < 0 && code == f.code && s.name == f.ufun &&
@@ -1649,7 +1649,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
         }
         f.ufun = s.name;
         f.status = s.output ? VS_BODY_OUTPUTS : VS_COMMAND;
-        ufun = s.name;
+        ev.ufun = s.name;
         f.code = code;
         f.ip = code->insns.data();
         f.generic = false;
@@ -1657,7 +1657,7 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
         return false;
     }
     caller.pending_pos = s.pos;
-    var = mark;
+    ev.var = mark;
     // The caller's procedure, line and request are read from the caller as they stand.
     Frame &f = push_frame(); // `caller` may move
     f.code = code;
@@ -1668,12 +1668,12 @@ bool Loop::enter(Code *code, const Site &s, NODE call_line, bool tail) {
     f.ext = -1;
     f.req = s.pos == POS_INPUT ? REQ_WAITER : REQ_CALLER;
     f.tail_at = -1;
-    f.ift = (int8_t)ift_iff_flag;
+    f.ift = (int8_t)ev.ift_iff_flag;
     f.status = s.pos == POS_INPUT ? VS_BODY_OUTPUTS : VS_COMMAND;
     f.boundary = false;
     f.generic = false;
     f.repeating = false;
-    ufun = s.name;
+    ev.ufun = s.name;
     ensure_stack((size_t)code->max_depth + 1);
     return false;
 }
@@ -1691,7 +1691,7 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
     } else {
         materialize_prim_call(f, s, in.line);
     }
-    eval_count++;
+    ev.eval_count++;
     NODE result;
     if (throwing()) {
         result = Unbound;
@@ -1711,7 +1711,7 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
     if (vm_registers_pending && (result == Unbound || throwing())) vm_settle_registers();
     vm_registers_pending = false;
     Frame &g = top();
-    ufun = g.ufun;
+    ev.ufun = g.ufun;
     if (throwing()) {
         deref(result);
         return unwind();
@@ -1720,16 +1720,16 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
     if (s.pos == POS_INPUT && result == Unbound) {
         // blamed as the in-place path blames it: the request names the waiter
         materialize(g, in.line);
-        last_call = s.name;
-        fun = s.waiter;
-        value_request saved = didnt_get_output;
+        ev.last_call = s.name;
+        ev.fun = s.waiter;
+        value_request saved = ev.didnt_get_output;
         valref(saved.line);
-        set_req(didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
+        set_req(ev.didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
         NODE v = Unbound;
         while (v == Unbound && !throwing())
             v = err_logo(ERR_DIDNT_OUTPUT, NIL);
         NodeRef keep(v);
-        set_req(didnt_get_output, saved.fun, saved.ufun, saved.line);
+        set_req(ev.didnt_get_output, saved.fun, saved.ufun, saved.line);
         deref(saved.line);
         if (throwing()) return unwind();
         result = valref(keep.get());
@@ -1745,7 +1745,7 @@ __attribute__((noinline)) bool Loop::branch_in_machine(const Insn &in, const IfI
     NODE list = info.lists[b];
     const Stmt &st = top().code->stmts[info.stmt];
     materialize(top(), in.line);
-    fun = top().code->sites[in.argc].name;
+    ev.fun = top().code->sites[in.argc].name;
     if (!tree_current(list)) make_tree(list);
     if (throwing()) return unwind();
     Frame &g = top();
@@ -1794,7 +1794,7 @@ inline bool if_fast(Frame &f, const Insn &in, NODE cond) {
         return false;
     }
     if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT) stopping_flag = FLOW_NORMAL;
-    eval_count++;
+    ev.eval_count++;
     jump(f, target);
     return true;
 }
@@ -1808,9 +1808,9 @@ inline bool Loop::ret_to_input(Frame *&fp, NODE v) {
     Frame &caller = (&f)[-1];
     if (caller.pending_pos != POS_INPUT) return false;
     release_frame(f);
-    var = caller.var_mark_;
-    ufun = caller.ufun;
-    ift_iff_flag = caller.ift;
+    ev.var = caller.var_mark_;
+    ev.ufun = caller.ufun;
+    ev.ift_iff_flag = caller.ift;
     if (stale(caller)) caller.generic = true;
     vm.stack[vm.sp++] = v;
     fp = &caller;
@@ -1864,8 +1864,8 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(f.generic, 0) || nodetype(a) != NODE_INT ||
                 nodetype(b) != NODE_INT || !arith(in.argc, getint(a), getint(b), r))
                 break; // the call after it
-            eval_count++;
-            last_call = in.name;
+            ev.eval_count++;
+            ev.last_call = in.name;
             vm.sp -= 2;
             deref_value(a);
             deref_value(b);
@@ -1885,8 +1885,8 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(f.generic, 0) || nodetype(a) != NODE_INT ||
                 !arith(in.argc, getint(a), in.index, r))
                 break; // the push of the integer and the call after it
-            eval_count++;
-            last_call = in.name;
+            ev.eval_count++;
+            ev.last_call = in.name;
             deref_value(a);
             vm.stack[vm.sp - 1] = valref(r);
             f.ip += 2;
@@ -1897,8 +1897,8 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(f.generic, 0) || !a || nodetype(a) != NODE_INT ||
                 !arith(in.argc, getint(a), in.index, r))
                 break;
-            eval_count++;
-            last_call = in.name;
+            ev.eval_count++;
+            ev.last_call = in.name;
             f.ip += 3;
             if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // the test of an if
             push_node(r);
@@ -1907,8 +1907,8 @@ void Loop::run(NODE incoming, bool resuming) {
         case OP_LIST1: {
             NODE a = vm.stack[vm.sp - 1], r;
             if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
-            eval_count++;
-            last_call = in.name;
+            ev.eval_count++;
+            ev.last_call = in.name;
             vm.stack[vm.sp - 1] = valref(r);
             deref(a);
             f.ip++;
@@ -1917,8 +1917,8 @@ void Loop::run(NODE incoming, bool resuming) {
         case OP_LIST1_V: {
             NODE a = value_of(in.node), r;
             if (__builtin_expect(f.generic, 0) || !list1(in.argc, a, r)) break;
-            eval_count++;
-            last_call = in.name;
+            ev.eval_count++;
+            ev.last_call = in.name;
             f.ip += 2;
             if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // emptyp as an if's test
             push_val(r);
@@ -1927,8 +1927,8 @@ void Loop::run(NODE incoming, bool resuming) {
         case OP_FPUT: {
             NODE l = vm.stack[vm.sp - 1];
             if (__builtin_expect(f.generic, 0) || (l != NIL && nodetype(l) != NODE_CONS)) break;
-            eval_count++;
-            last_call = in.name;
+            ev.eval_count++;
+            ev.last_call = in.name;
             NODE cell = newnode(NODE_CONS);
             cell->ncar = vm.stack[vm.sp - 2]; // the stack's counts move into the cell
             cell->ncdr = l;
@@ -2024,8 +2024,8 @@ void Loop::run(NODE incoming, bool resuming) {
             }
             default: goto slow;
             }
-            eval_count++;
-            last_call = in.name;
+            ev.eval_count++;
+            ev.last_call = in.name;
             f.ip++;
             break;
         slow:
@@ -2036,8 +2036,8 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(f.generic, 0) || !a || !b || nodetype(a) != NODE_INT ||
                 nodetype(b) != NODE_INT || !arith(in.argc, getint(a), getint(b), r))
                 break;
-            eval_count++;
-            last_call = in.name;
+            ev.eval_count++;
+            ev.last_call = in.name;
             f.ip += 3;
             if (f.ip->op == OP_IF && if_fast(f, *f.ip, r)) break; // the test of an if
             push_node(r);
@@ -2055,7 +2055,7 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(v == Unbound, 0)) {
                 const Site &s = f.code->sites[in.index];
                 materialize(f, in.line);
-                fun = s.name;
+                ev.fun = s.name;
                 while (v == Unbound && !throwing())
                     v = err_logo(ERR_HAS_NO_VALUE, in.node);
                 if (throwing()) {
@@ -2080,8 +2080,8 @@ void Loop::run(NODE incoming, bool resuming) {
                 NODE a = vm.stack[vm.sp - 2], b = vm.stack[vm.sp - 1], r;
                 if (nodetype(a) == NODE_INT && nodetype(b) == NODE_INT &&
                     int_pair_fast(proc->nprim, getint(a), getint(b), r)) {
-                    eval_count++;
-                    last_call = s.name;
+                    ev.eval_count++;
+                    ev.last_call = s.name;
                     vm.sp -= 2;
                     deref(a);
                     deref(b);
@@ -2102,7 +2102,7 @@ void Loop::run(NODE incoming, bool resuming) {
             if (__builtin_expect(
                     f.generic || rec->procedure != s.proc ||
                         (rec->flags & (FLAG_PROC_TRACED | FLAG_PROC_STEPPED | FLAG_MACRO)) ||
-                        traceflag,
+                        ev.traceflag,
                     0)) {
                 callout(s, f.ip, tail);
                 return;
@@ -2125,7 +2125,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 materialize_call(f, s, in.line);
                 check_ibm_stop_slow();
                 Frame &g = top();
-                ufun = g.ufun;
+                ev.ufun = g.ufun;
                 if (throwing()) {
                     if (unwind()) return;
                     fp = &top();
@@ -2137,7 +2137,7 @@ void Loop::run(NODE incoming, bool resuming) {
                     return;
                 }
             }
-            eval_count++;
+            ev.eval_count++;
             enter(callee, s, in.line, tail);
             fp = &top();
             break;
@@ -2173,7 +2173,7 @@ void Loop::run(NODE incoming, bool resuming) {
             }
             if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT)
                 stopping_flag = FLOW_NORMAL;
-            eval_count++;
+            ev.eval_count++;
             const int b = cond == Truex ? 0 : 1;
             NODE list = b == 0 || two_way ? info.lists[b] : NIL;
             const bool tail = st.kind != SK_MIDDLE;
@@ -2200,7 +2200,7 @@ void Loop::run(NODE incoming, bool resuming) {
         case OP_STMT_END: {
             NODE v = vm.stack[--vm.sp];
             if (__builtin_expect(
-                    stopping_flag == FLOW_NORMAL && v == Unbound && output_node == Unbound, 1)) {
+                    stopping_flag == FLOW_NORMAL && v == Unbound && ev.output_node == Unbound, 1)) {
                 deref(v); // stmt_end's common case, in place
                 break;
             }
@@ -2218,10 +2218,10 @@ void Loop::run(NODE incoming, bool resuming) {
                 const Site &s = f.code->sites[ri.index];
                 const Stmt &st = f.code->stmts[s.stmt];
                 materialize(f, ri.line);
-                fun = s.name;
+                ev.fun = s.name;
                 if (st.output_word) {
-                    set_req(didnt_get_output, st.output_word, f.ufun, ri.line);
-                    didnt_output_name = NIL;
+                    set_req(ev.didnt_get_output, st.output_word, f.ufun, ri.line);
+                    ev.didnt_output_name = NIL;
                 }
             }
             if (frame_return(rv, ri.line)) return;
@@ -2253,21 +2253,21 @@ void push_entry_frame(Code *code, int status, NODE list_line, NODE loop_fun) {
     Frame &f = push_frame();
     f.code = code;
     f.ip = code->insns.data();
-    f.var_mark_ = var;
+    f.var_mark_ = ev.var;
     f.sp_base = vm.sp;
-    f.ufun = ufun;
+    f.ufun = ev.ufun;
     FrameExtra e{};
-    e.last_ufun = last_ufun;
-    e.last_line = valref(last_line);
+    e.last_ufun = ev.last_ufun;
+    e.last_line = valref(ev.last_line);
     e.list_line = valref(list_line);
     e.loop_fun = loop_fun;
-    e.req = didnt_get_output;
+    e.req = ev.didnt_get_output;
     valref(e.req.line);
-    e.req_don = didnt_output_name;
+    e.req_don = ev.didnt_output_name;
     push_extra(f, e);
     f.req = REQ_CALLER; // unused while it has an extra
     f.tail_at = -1;
-    f.ift = (int8_t)ift_iff_flag;
+    f.ift = (int8_t)ev.ift_iff_flag;
     f.status = (uint8_t)status;
     f.boundary = true;
     f.generic = false;
@@ -2278,7 +2278,7 @@ void push_entry_frame(Code *code, int status, NODE list_line, NODE loop_fun) {
 bool vm_enter_loop_frame(NODE list) {
     Code *code = code_for_loop_body(list);
     if (!code) return false;
-    push_entry_frame(code, VS_REPEAT_BODY, this_line, fun);
+    push_entry_frame(code, VS_REPEAT_BODY, this_line, ev.fun);
     return true;
 }
 } // namespace
@@ -2317,8 +2317,8 @@ void vm_resume(NODE val, VmHandover &h) {
     Frame &f = vm.frames.back();
     if (f.pending_pos != POS_INPUT) {
         // what the machine's run left in the request stays, as after an instruction
-        set_frame_req(f, {didnt_get_output.fun, didnt_get_output.ufun, didnt_get_output.line,
-                          didnt_output_name});
+        set_frame_req(f, {ev.didnt_get_output.fun, ev.didnt_get_output.ufun,
+                          ev.didnt_get_output.line, ev.didnt_output_name});
     }
     Loop(h).run(val, true);
 }

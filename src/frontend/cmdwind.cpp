@@ -66,7 +66,7 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow *) : QWidget(nullptr, Qt::Window) {
     execute_ =
         make_button(CommanderControl::Execute, "Execute", &TMyCommandWindow::DoButtonExecute);
     halt_ = make_button(CommanderControl::Halt, "Halt", &TMyCommandWindow::DoButtonHalt);
-    trace_ = make_button(CommanderControl::Trace, traceflag ? "UnTrace" : "Trace",
+    trace_ = make_button(CommanderControl::Trace, ev.traceflag ? "UnTrace" : "Trace",
                          &TMyCommandWindow::DoButtonTrace);
     pause_ = make_button(CommanderControl::Pause, "Pause", &TMyCommandWindow::DoButtonPause);
     status_ = make_button(CommanderControl::Status, status_flag ? "NoStatus" : "Status",
@@ -234,7 +234,7 @@ void TMyCommandWindow::DoButtonExecute() {
     edit_->clear();
     if (!text.isEmpty()) {
         putcombobox(text);
-        eval_count = 0;
+        ev.eval_count = 0;
         if (MainWindowx && MainWindowx->status_window())
             MainWindowx->status_window()->update_status_evals();
         do_execution(text.toStdString());
@@ -262,8 +262,8 @@ void TMyCommandWindow::DoButtonPause() {
 }
 
 void TMyCommandWindow::DoButtonTrace() {
-    traceflag = traceflag ? 0 : 1;
-    trace_->setText(traceflag ? "UnTrace" : "Trace");
+    ev.traceflag = ev.traceflag ? 0 : 1;
+    trace_->setText(ev.traceflag ? "UnTrace" : "Trace");
     edit_->setFocus();
 }
 

@@ -540,8 +540,8 @@ void TMyFileWindow::after_close() {
     auto reload = [&] {
         lendedit();
         // An error, or a throw nothing caught: finish_toplevel prints it.
-        failed = stopping_flag == FLOW_THROW && compare_node(throw_node, System, true) != 0 &&
-                 compare_node(throw_node, Toplevel, true) != 0;
+        failed = stopping_flag == FLOW_THROW && compare_node(ev.throw_node, System, true) != 0 &&
+                 compare_node(ev.throw_node, Toplevel, true) != 0;
     };
     error_happen = 0;
     if (main_)

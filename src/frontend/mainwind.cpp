@@ -682,8 +682,8 @@ void TMyWindow::stop_running() {
     if (halt_flag <= 0) return;
     // Unwinds every running command line silently, as a "bye" would.
     stopping_flag = FLOW_THROW;
-    _reref(throw_node, System);
-    _reref(output_node, Unbound);
+    _reref(ev.throw_node, System);
+    _reref(ev.output_node, Unbound);
 }
 
 bool TMyWindow::close_editors() {

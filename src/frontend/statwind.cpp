@@ -117,7 +117,7 @@ void TMyStatusWindow::update_status_paletteuse() {
     // The canvas is true colour: there is never a palette to count.
     set(537, tessaly::graphics::EnablePalette ? format("%d", 0) : QString("N/A"));
 }
-void TMyStatusWindow::update_status_evals() { set(575, format("%d", int(eval_count))); }
+void TMyStatusWindow::update_status_evals() { set(575, format("%d", int(ev.eval_count))); }
 
 void TMyStatusWindow::update_all() {
     update_status_turtleposition();

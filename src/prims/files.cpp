@@ -106,7 +106,7 @@ void runstartup(NODE previous) {
     if (now == previous || now == NIL || !is_list(now) || now == startup_run) return;
     _reref(startup_run, now);
     NodeRef hold(now);
-    val_status = VS_COMMAND;
+    ev.val_status = VS_COMMAND;
     eval_driver(now);
 }
 
@@ -120,7 +120,7 @@ constexpr int MAX_LOAD_DEPTH = 100;
 // tree) would disturb.
 void load_from_stream(InStream &f, const std::string &name) {
     CodeSource source(f, name);
-    const int saved_status = val_status;
+    const int saved_status = ev.val_status;
     InStream *const saved_loadstream = file_streams.loadstream;
     NodeRef saved_line(current_line);
     file_streams.loadstream = &f;
@@ -130,10 +130,10 @@ void load_from_stream(InStream &f, const std::string &name) {
         _reref(current_line, line.get());
         NodeRef parsed(parser(line, true));
         if (throwing()) break;
-        val_status = VS_COMMAND;
+        ev.val_status = VS_COMMAND;
         if (parsed.get() != NIL) eval_driver(parsed);
     }
-    val_status = saved_status;
+    ev.val_status = saved_status;
     file_streams.loadstream = saved_loadstream;
     _reref(current_line, saved_line.get());
 }

@@ -102,7 +102,7 @@ bool at_end(InStream &stream) {
 }
 
 NODE to_body(NODE args, bool macro) {
-    if (ufun != NIL && file_streams.loadstream->is_console()) {
+    if (ev.ufun != NIL && file_streams.loadstream->is_console()) {
         err_logo(ERR_TO_IN_PROCEDURE, NIL);
         return Unbound;
     }
@@ -167,13 +167,13 @@ NODE to_body(NODE args, bool macro) {
 
 NODE to_helper(NODE args, bool macro) {
     // Called by the tree builder, not through apply: name ourselves for error messages.
-    NODE saved_fun = fun; // case objects: no counts
-    fun = macro ? Macro : To;
+    NODE saved_fun = ev.fun; // case objects: no counts
+    ev.fun = macro ? Macro : To;
     top_level.IsDirty = 1;
     input_mode = 1;
     NODE result = to_body(args, macro);
     input_mode = 0;
-    fun = saved_fun;
+    ev.fun = saved_fun;
     return result;
 }
 
@@ -367,16 +367,16 @@ NODE lmake(NODE args) {
         NodeRef quoted(make_quote(name));
         NodeRef shown(maybe_quote(cadr(args)));
         ndprintf(printer.out(), "Make %s %s", quoted.get(), shown.get());
-        if (ufun != NIL) ndprintf(printer.out(), " in %s\n%s", ufun, this_line);
+        if (ev.ufun != NIL) ndprintf(printer.out(), " in %s\n%s", ev.ufun, this_line);
         new_line(printer.out());
     }
     return Unbound;
 }
 
 NODE llocal(NODE args) {
-    var_mark mark = var_stack;
+    var_mark mark = ev.var_stack;
     // As the last instruction its bindings would end with it at once.
-    if (tailcall == 1) return Unbound;
+    if (ev.tailcall == 1) return Unbound;
     while (is_list(car(args)) && cdr(args) != NIL && !throwing())
         setcar(args, err_logo(ERR_DOESNT_LIKE, car(args)));
     NODE names = is_list(car(args)) ? car(args) : args;
@@ -389,7 +389,7 @@ NODE llocal(NODE args) {
         bind_name(name, Unbound, mark);
         if (check_ibm_stop()) break;
     }
-    var = var_stack;
+    ev.var = ev.var_stack;
     return Unbound;
 }
 

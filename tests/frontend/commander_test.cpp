@@ -274,10 +274,10 @@ TEST_F(Commander, ButtonsNameTheirNextAction) {
     EXPECT_EQ(trace->text(), "Trace");
     trace->click();
     EXPECT_EQ(trace->text(), "UnTrace");
-    EXPECT_EQ(traceflag, 1);
+    EXPECT_EQ(ev.traceflag, 1);
     trace->click();
     EXPECT_EQ(trace->text(), "Trace");
-    EXPECT_EQ(traceflag, 0);
+    EXPECT_EQ(ev.traceflag, 0);
 
     EXPECT_EQ(yield->text(), "NoYield");
     yield->click();

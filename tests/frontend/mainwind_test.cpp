@@ -517,7 +517,7 @@ using StatusWindow = Desktop;
 
 TEST_F(StatusWindow, ShowsTheStateWhenOpened) {
     QPushButton *button = control(commander(), CommanderControl::Status);
-    eval_count = 0;
+    ev.eval_count = 0;
     button->click();
     TMyStatusWindow *status = window()->status_window();
     ASSERT_NE(status, nullptr);

@@ -45,7 +45,9 @@ void workspace_snapshot() {
 void workspace_restore() {
     reset_console_reader();
     mem_rearm_cap();
-    // The evaluator's flow, error and trace flags are still single globals of its own.
+    // The evaluator's state as a whole; the flow flag, the front end's requests and the
+    // error reporter's flags are single globals the core and the front end share.
+    reset_evaluator();
     stopping_flag = FLOW_NORMAL;
     Time_To_Halt = 0;
     Time_To_Pause = 0;
@@ -53,8 +55,6 @@ void workspace_restore() {
     to_pending = 0;
     halt_flag = 0;
     yield_flag = 1;
-    traceflag = 0;
-    ift_iff_flag = -1;
 
     // The printer first: its writer may be one of the files the next line closes.
     printer = Printer{};

@@ -37,8 +37,8 @@ TEST(WorkspaceReset, PutsBackNamesTurtlePenPrinterFilesAndFlags) {
                            file + "\nsetwrite \"" + file);
     // Set directly: no line leaves them set once it has finished.
     printer.print_backslashes = 1;
-    traceflag = 1;
-    ift_iff_flag = 1;
+    ev.traceflag = 1;
+    ev.ift_iff_flag = 1;
     ASSERT_NE(proc_of(name("resetproc")), Unbound);
     ASSERT_TRUE(flagp(name("forward"), FLAG_PROC_TRACED));
     ASSERT_EQ(turtle.y, 40);
@@ -61,8 +61,8 @@ TEST(WorkspaceReset, PutsBackNamesTurtlePenPrinterFilesAndFlags) {
     EXPECT_EQ(printer.print_backslashes, 0);
     EXPECT_EQ(printer.writer, &console_out);
     EXPECT_TRUE(file_streams.open.empty());
-    EXPECT_EQ(traceflag, 0);
-    EXPECT_EQ(ift_iff_flag, -1);
+    EXPECT_EQ(ev.traceflag, 0);
+    EXPECT_EQ(ev.ift_iff_flag, -1);
 }
 
 TEST(WorkspaceReset, WorksWithNodeMemoryFull) {
