@@ -630,7 +630,7 @@ class Compiler {
             f.argc = F_WORD;
         } else if (h == lnot && argc == 1) {
             f.argc = F_NOT;
-        } else if ((h == lround || h == linteg) && argc == 1) {
+        } else if ((h == static_cast<logofunc>(lround) || h == linteg) && argc == 1) {
             f.argc = F_ROUND;
         } else if (h == lthing && argc == 1 && quoted_word(first)) {
             f.argc = F_THING;
