@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/init.h"
@@ -20,12 +21,18 @@
 namespace compiled {
 namespace {
 
+// The kind a handler has in `table`, or `none`.
+template <class Kind, size_t N>
+Kind kind_of(logofunc h, const std::pair<logofunc, Kind> (&table)[N], Kind none) {
+    for (const auto &[handler, kind] : table)
+        if (handler == h) return kind;
+    return none;
+}
+
 ListOp list_kind(logofunc h) {
-    if (h == lfirst) return L_FIRST;
-    if (h == lbutfirst) return L_BF;
-    if (h == lemptyp) return L_EMPTYP;
-    if (h == lcount) return L_COUNT;
-    return L_NONE;
+    static const std::pair<logofunc, ListOp> table[] = {
+        {lfirst, L_FIRST}, {lbutfirst, L_BF}, {lemptyp, L_EMPTYP}, {lcount, L_COUNT}};
+    return kind_of(h, table, L_NONE);
 }
 
 // A primitive that reads no register of the machine itself: what it reads of them (an error
@@ -43,14 +50,10 @@ bool leaf_handler(logofunc h) {
 }
 
 Arith arith_kind(logofunc h) {
-    if (h == ladd) return A_ADD;
-    if (h == lsub) return A_SUB;
-    if (h == lmul) return A_MUL;
-    if (h == llessp) return A_LT;
-    if (h == lgreaterp) return A_GT;
-    if (h == lequalp) return A_EQ;
-    if (h == lremainder) return A_REM;
-    return A_NONE;
+    static const std::pair<logofunc, Arith> table[] = {
+        {ladd, A_ADD},     {lsub, A_SUB},   {lmul, A_MUL},      {llessp, A_LT},
+        {lgreaterp, A_GT}, {lequalp, A_EQ}, {lremainder, A_REM}};
+    return kind_of(h, table, A_NONE);
 }
 
 // ---- the compiler ------------------------------------------------------------------------
@@ -523,10 +526,8 @@ template <class Make> Code *current_code(CacheEntry &e, NODE tree, Make make) {
     return e.code;
 }
 
-// Entries of bodies that only the cache still holds (their procedure was erased) go once the
-// cache has doubled since the last sweep.
-void sweep_cache(std::unordered_map<NODE, CacheEntry> &m, size_t &swept_at) {
-    if (m.size() < swept_at) return;
+// Entries of bodies that only the cache still holds (their procedure was erased) go.
+void drop_unheld(std::unordered_map<NODE, CacheEntry> &m) {
     for (auto it = m.begin(); it != m.end();) {
         Code *c = it->second.code;
         if (!c || c->body.get()->ref_count <= 1) {
@@ -536,6 +537,12 @@ void sweep_cache(std::unordered_map<NODE, CacheEntry> &m, size_t &swept_at) {
             ++it;
         }
     }
+}
+
+// The same once the cache has doubled since the last sweep.
+void sweep_cache(std::unordered_map<NODE, CacheEntry> &m, size_t &swept_at) {
+    if (m.size() < swept_at) return;
+    drop_unheld(m);
     swept_at = m.size() * 2 + 64;
 }
 
@@ -592,18 +599,7 @@ void vm_forget_all() {
     }
 }
 
-void vm_sweep_loop_bodies() {
-    auto &m = loop_cache();
-    for (auto it = m.begin(); it != m.end();) {
-        Code *c = it->second.code;
-        if (!c || c->body.get()->ref_count <= 1) {
-            if (c) code_unref(c);
-            it = m.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+void vm_sweep_loop_bodies() { drop_unheld(loop_cache()); }
 
 void vm_forget(NODE body) {
     auto &m = cache();
