@@ -1001,7 +1001,8 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
     }
     if (stale(g)) g.generic = true;
     if (s.pos == POS_INPUT && result == Unbound) {
-        // blamed as the in-place path blames it: the request names the waiter
+        // blamed as the machine blames a primitive input that gave nothing: the request names
+        // the waiter
         materialize(g, in.line);
         ev.last_call = s.name;
         ev.fun = s.waiter;
