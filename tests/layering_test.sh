@@ -29,7 +29,8 @@ fi
 # The evaluator prints traces and error reports with the printer of prims, compares with
 # its comparison, and knows a few arithmetic and variable handlers by address for its
 # shortcuts; the compiler of the compiled bodies (eval/vm_compile) knows the list,
-# arithmetic and variable handlers the dispatch loop does in place.
+# arithmetic and variable handlers the dispatch loop does in place, and the dispatch loop
+# (eval/vm) hands two integers to the arithmetic's shortcut.
 exceptions='
 core/init.cpp *
 core/primtab.cpp *
@@ -37,6 +38,7 @@ core/plist.cpp eval/eval.h prims/math.h prims/print.h
 eval/eval.cpp prims/math.h prims/print.h prims/wrksp.h
 eval/coms.cpp prims/math.h prims/print.h
 eval/error.cpp prims/math.h prims/print.h
+eval/vm.cpp prims/math.h
 eval/vm_compile.cpp prims/lists.h prims/math.h prims/wrksp.h
 '
 

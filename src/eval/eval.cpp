@@ -459,25 +459,6 @@ class EvalExitGuard {
 
 } // namespace
 
-// Sums, differences, remainders and comparisons of two integers decided here, without a
-// call; every other pair goes to the arithmetic's own shortcut.
-bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result) {
-    if (h == llessp) return result = a < b ? Truex : Falsex, true;
-    if (h == ladd || h == lsub) {
-        int64_t r = h == ladd ? (int64_t)a + b : (int64_t)a - b;
-        if (r >= INT32_MIN && r <= INT32_MAX) return result = make_intnode((FIXNUM)r), true;
-    } else if (h == lgreaterp) {
-        return result = a > b ? Truex : Falsex, true;
-    } else if (h == lequalp) {
-        return result = a == b ? Truex : Falsex, true;
-    } else if (h == lremainder && b != 0 && b != -1) {
-        FIXNUM r = a % b; // the sign of the divisor, as the arithmetic's shortcut gives it
-        if (r != 0 && (r < 0) != (b < 0)) r += b;
-        return result = make_intnode(r), true;
-    }
-    return int_pair_shortcut(h, a, b, result);
-}
-
 // Does this instruction sequence end with "output", "op" or "stop" in a form the sequence
 // loop intercepts? At procedure level nothing after such a sequence can run.
 bool ends_body(NODE seq) {
@@ -875,7 +856,7 @@ apply:
         val = Unbound;
     } else if (NODE a = car(argl), rest = cdr(argl), pair;
                nodetype(a) == NODE_INT && nodetype(car(rest)) == NODE_INT && !cdr(rest) &&
-               int_pair_fast(proc->nprim, getint(a), getint(car(rest)), pair)) {
+               int_pair_shortcut(proc->nprim, getint(a), getint(car(rest)), pair)) {
         val = pair; // two computed integers, e.g. the values of two procedure calls
     } else {
         NODE result = call_primitive(proc, argl);

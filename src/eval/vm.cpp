@@ -22,6 +22,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/vm_code.h"
+#include "prims/math.h"
 #include "reader/paren.h"
 
 using namespace compiled;
@@ -1363,7 +1364,7 @@ void Loop::run(NODE incoming, bool resuming) {
             if (in.argc == 2) {
                 NODE a = vm.stack[vm.sp - 2], b = vm.stack[vm.sp - 1], r;
                 if (nodetype(a) == NODE_INT && nodetype(b) == NODE_INT &&
-                    int_pair_fast(proc->nprim, getint(a), getint(b), r)) {
+                    int_pair_shortcut(proc->nprim, getint(a), getint(b), r)) {
                     ev.eval_count++;
                     ev.last_call = s.name;
                     vm.sp -= 2;

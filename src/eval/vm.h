@@ -60,10 +60,6 @@ void vm_forget(NODE body);
 // Every compiled form is out of date (a new generation of trees).
 void vm_forget_all();
 
-// Sums, differences, remainders and comparisons of two integers without a call; false
-// when the pair needs the arithmetic's own handler (shared with the machine).
-bool int_pair_fast(logofunc h, FIXNUM a, FIXNUM b, NODE &result);
-
 // A primitive called by compiled code may leave the machine's registers (fun, ufun,
 // this_line, ...) unwritten until something reads them: err_logo and the interrupt check
 // settle them first.
