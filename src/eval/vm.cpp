@@ -542,21 +542,6 @@ class Loop {
     bool branch_in_machine(const Insn &in, const IfInfo &info, int b, bool tail);
 };
 
-// A body that must output ends with a conditional that ran nothing: the frame ends with
-// no value and the waiting call reports it, naming this procedure, as after the machine's
-// empty splice. True when the run ends.
-bool Loop::ends_without_output(NODE line) {
-    Frame &f = top();
-    materialize(f, line);
-    ev.fun = frame_fun(f);
-    Request r = frame_req(f);
-    r.don = f.ufun;
-    set_req(ev.didnt_get_output, r.fun, r.ufun, r.line);
-    ev.didnt_output_name = r.don;
-    set_frame_req(f, r);
-    return frame_return(valref(Unbound), line);
-}
-
 // The last statement of a body that must output (not an output itself) goes to the machine:
 // this procedure is blamed when no value comes, as the machine's sequence loop blames it.
 void blame_self(Frame &f) {
@@ -564,6 +549,18 @@ void blame_self(Frame &f) {
     Request r = frame_req(f);
     r.don = f.ufun;
     set_frame_req(f, r);
+}
+
+// A body that must output ends with a conditional that ran nothing: the frame ends with
+// no value and the waiting call reports it, naming this procedure, as after the machine's
+// empty splice. True when the run ends.
+bool Loop::ends_without_output(NODE line) {
+    Frame &f = top();
+    materialize(f, line);
+    ev.fun = frame_fun(f);
+    blame_self(f);
+    materialize_req(f);
+    return frame_return(valref(Unbound), line);
 }
 
 // A conditional ran no list: in the body's last place the frame ends (with no value where
