@@ -87,10 +87,13 @@ extern volatile int Time_To_Pause;
 // The interrupt check, cheap unless a request is pending or the pump is due.
 int check_ibm_stop_slow();
 extern int ibm_stop_countdown;
-inline int check_ibm_stop() {
-    if (--ibm_stop_countdown > 0 && !(Time_To_Halt | Time_To_Pause | Memory_Over_Cap)) return 0;
-    return check_ibm_stop_slow();
+// Counts a step; true when the check is due: the pump's turn, or a request pending. Callers
+// that keep registers of their own write them back before check_ibm_stop_slow.
+inline bool interrupt_due() {
+    return __builtin_expect(
+        --ibm_stop_countdown <= 0 || (Time_To_Halt | Time_To_Pause | Memory_Over_Cap), 0);
 }
+inline int check_ibm_stop() { return interrupt_due() ? check_ibm_stop_slow() : 0; }
 
 // A checker reads an input from its cell of the argument list and, while the input is bad
 // and no error is pending, replaces it with what `err_logo(ERR_DOESNT_LIKE, input)`

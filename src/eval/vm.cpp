@@ -600,8 +600,7 @@ bool Loop::next_round() {
     ev.tailcall = e.rep_tail;
     // The other registers are as the round left them, the frame's own; they are set again
     // only where something may read them.
-    if (__builtin_expect(
-            --ibm_stop_countdown <= 0 || (Time_To_Halt | Time_To_Pause | Memory_Over_Cap), 0)) {
+    if (interrupt_due()) {
         materialize(f, NIL);
         check_ibm_stop_slow();
     }
@@ -1401,9 +1400,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 s.callee_epoch = proc_epoch;
                 s.callee_freed = codes_freed;
             }
-            if (__builtin_expect(--ibm_stop_countdown <= 0 ||
-                                     (Time_To_Halt | Time_To_Pause | Memory_Over_Cap),
-                                 0)) {
+            if (interrupt_due()) {
                 materialize_call(f, s, in.line);
                 check_ibm_stop_slow();
                 Frame &g = top();
