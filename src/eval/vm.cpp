@@ -1453,22 +1453,14 @@ void Loop::run(NODE incoming, bool resuming) {
             if (stopping_flag == FLOW_STOP || stopping_flag == FLOW_OUTPUT)
                 stopping_flag = FLOW_NORMAL;
             ev.eval_count++;
+            // What if_fast left: a conditional in the last place that ran nothing, or a list
+            // that is not compiled here (or changed since).
             const int b = cond == Truex ? 0 : 1;
             NODE list = b == 0 || two_way ? info.lists[b] : NIL;
             const bool tail = st.kind != SK_MIDDLE;
             if (list == NIL) {
-                if (f.status == VS_REPEAT_BODY && st.last) extra(f).loop_fun = s.name;
-                if (!tail) {
-                    jump(f, info.after);
-                    break;
-                }
                 if (ran_nothing(tail, info.after, in.line)) return;
                 fp = &top();
-                break;
-            }
-            if (info.trees[b] && tree_current(list) && tree_of(list) == info.trees[b] &&
-                !(st.kind == SK_IF_LAST && f.status == VS_BODY_OUTPUTS && !info.ends[b])) {
-                jump(f, info.targets[b]);
                 break;
             }
             if (branch_in_machine(in, info, b, tail)) return;
