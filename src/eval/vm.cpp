@@ -616,8 +616,7 @@ bool Loop::next_round() {
     NODE list = g.code->body.get();
     // The code of the round that ended serves again while its tree and epoch are current.
     Code *code = g.code;
-    if (!tree_current(list) || code->epoch != proc_epoch || code->stale ||
-        code->tree.get() != tree_of(list))
+    if (!tree_current(list) || !current_for(*code, tree_of(list)))
         code = tree_current(list) ? code_for_loop_body(list) : nullptr;
     if (!code) {
         // The machine builds the tree again or runs the body itself.

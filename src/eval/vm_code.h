@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/intern.h"
 #include "core/mem.h"
 
 namespace compiled {
@@ -146,6 +147,12 @@ struct Code {
     size_t noted = 0;
     bool in_use = false; // sweep_retired's mark
 };
+
+// The code still stands for `tree`: compiled in this procedure epoch from that tree, and
+// no branch compiled as a stub has been treed since.
+inline bool current_for(const Code &c, NODE tree) {
+    return c.epoch == proc_epoch && !c.stale && c.tree.get() == tree;
+}
 
 // Counts every Code that no cache holds any more, or that went stale, so that a call site's
 // cached callee (which holds no count: a recursive procedure's code would hold itself) is

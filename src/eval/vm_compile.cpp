@@ -509,8 +509,7 @@ Code *compile_loop_body(NODE list) { return compile_list(new Code(), list, true)
 // The entry's code when it is current for `tree`; otherwise made again by `make`, at most
 // MAX_COMPILES times a body, and not again for a tree and epoch that did not compile.
 template <class Make> Code *current_code(CacheEntry &e, NODE tree, Make make) {
-    if (e.code && e.code->epoch == proc_epoch && !e.code->stale && e.code->tree.get() == tree)
-        return e.code;
+    if (e.code && current_for(*e.code, tree)) return e.code;
     if (!e.code && e.failed_tree == tree && e.failed_epoch == proc_epoch) return nullptr;
     if (e.code) {
         code_unref(e.code);
@@ -558,8 +557,7 @@ Code *code_for_loop_body(NODE list) {
     static NODE memo_list = NIL;
     static Code *memo_code = nullptr;
     static uint32_t memo_freed = 0;
-    if (list == memo_list && memo_freed == codes_freed && memo_code->epoch == proc_epoch &&
-        !memo_code->stale && memo_code->tree.get() == tree_of(list))
+    if (list == memo_list && memo_freed == codes_freed && current_for(*memo_code, tree_of(list)))
         return memo_code;
     memo_list = NIL;
     auto &m = loop_cache();
