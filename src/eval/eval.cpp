@@ -481,9 +481,6 @@ inline void ensure_tree(NODE list) {
     make_tree(list);
 }
 
-inline bool is_user_macro(NODE caseobj) {
-    return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj));
-}
 inline bool is_call_of(NODE exp, NODE word) {
     return is_cons(exp) && nodetype(exp) != NODE_CONT && is_caseobj(car(exp)) &&
            same_object(car(exp), word);

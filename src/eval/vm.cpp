@@ -494,8 +494,6 @@ void vm_settle_registers() {
 
 namespace {
 
-bool is_user_macro(NODE caseobj) { return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj)); }
-
 // ---- the dispatch loop -------------------------------------------------------------------
 
 // The rest of a sequence from a cell on, with what follows an inlined branch (counted).

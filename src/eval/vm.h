@@ -5,6 +5,7 @@
 // calls, optional inputs, control primitives, and whatever changed under running code).
 #pragma once
 
+#include "core/intern.h"
 #include "core/mem.h"
 #include "eval/eval.h"
 
@@ -72,3 +73,7 @@ inline void settle_registers() {
 // Pieces of the machine the compiled form shares.
 void release_args(NODE args);
 bool ends_body(NODE seq);
+// A procedure of the user's defined as a macro.
+inline bool is_user_macro(NODE caseobj) {
+    return flagp(caseobj, FLAG_MACRO) && is_list(proc_of(caseobj));
+}
