@@ -115,12 +115,6 @@ void save_name(NODE name, var_mark mark) {
     tell_shadow(name);
 }
 
-void set_request(value_request &r, NODE f, NODE u, NODE l) {
-    r.fun = f;
-    r.ufun = u;
-    _reref(r.line, l);
-}
-
 void print_spaces(OutStream &strm, int n) {
     for (int i = 0; i < n; i++)
         print_space(strm);

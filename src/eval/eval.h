@@ -44,6 +44,11 @@ enum VAL_STATUS : int {
 struct value_request {
     NODE fun = NIL, ufun = NIL, line = NIL;
 };
+inline void set_request(value_request &r, NODE fun, NODE ufun, NODE line) {
+    r.fun = fun;
+    r.ufun = ufun;
+    _reref(r.line, line);
+}
 
 // The binding stack (the values that procedure inputs and "local" shadowed, newest on top)
 // is measured by its height: `var_stack` is the height now, `var` the height at which the

@@ -439,16 +439,10 @@ void materialize(const Frame &f, NODE line) {
     ev.var = f.var_mark_;
 }
 
-void set_req(value_request &r, NODE fn, NODE u, NODE line) {
-    r.fun = fn;
-    r.ufun = u;
-    _reref(r.line, line);
-}
-
 // didnt_get_output and didnt_output_name as the frame's request has them.
 void materialize_req(const Frame &f) {
     const Request r = frame_req(f);
-    set_req(ev.didnt_get_output, r.fun, r.ufun, r.line);
+    set_request(ev.didnt_get_output, r.fun, r.ufun, r.line);
     ev.didnt_output_name = r.don;
 }
 
@@ -720,7 +714,7 @@ void Loop::callout(const Site &s, const Insn *after, bool tail) {
         h_.tailcall = 1;
         h_.val_status = ev.val_status;
         if (s.output) {
-            set_req(ev.didnt_get_output, f.code->stmts[s.stmt].output_word, f.ufun, line);
+            set_request(ev.didnt_get_output, f.code->stmts[s.stmt].output_word, f.ufun, line);
             ev.didnt_output_name = NIL;
         } else {
             materialize_req(f);
@@ -737,7 +731,7 @@ void Loop::callout(const Site &s, const Insn *after, bool tail) {
     f.pending_pos = s.pos;
     ev.var = ev.var_stack;
     if (s.pos == POS_INPUT) {
-        set_req(ev.didnt_get_output, s.waiter, f.ufun, line);
+        set_request(ev.didnt_get_output, s.waiter, f.ufun, line);
         ev.didnt_output_name = NIL;
     } else {
         materialize_req(f);
@@ -1002,12 +996,12 @@ __attribute__((noinline)) bool Loop::call_prim(const Insn &in, const Site &s) {
         ev.fun = s.waiter;
         value_request saved = ev.didnt_get_output;
         valref(saved.line);
-        set_req(ev.didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
+        set_request(ev.didnt_get_output, s.waiter, g.ufun, lineof(g, in.line));
         NODE v = Unbound;
         while (v == Unbound && !throwing())
             v = err_logo(ERR_DIDNT_OUTPUT, NIL);
         NodeRef keep(v);
-        set_req(ev.didnt_get_output, saved.fun, saved.ufun, saved.line);
+        set_request(ev.didnt_get_output, saved.fun, saved.ufun, saved.line);
         deref(saved.line);
         if (throwing()) return unwind();
         result = valref(keep.get());
@@ -1118,7 +1112,7 @@ void Loop::run(NODE incoming, bool resuming) {
                         f.req = in.argc;
                     } else {
                         FrameExtra &e = extra(f);
-                        set_req(e.req, f.code->stmts[in.index].output_word, f.ufun, in.line);
+                        set_request(e.req, f.code->stmts[in.index].output_word, f.ufun, in.line);
                         e.req_don = NIL;
                     }
                 }
@@ -1488,7 +1482,7 @@ void Loop::run(NODE incoming, bool resuming) {
                 materialize(f, ri.line);
                 ev.fun = s.name;
                 if (st.output_word) {
-                    set_req(ev.didnt_get_output, st.output_word, f.ufun, ri.line);
+                    set_request(ev.didnt_get_output, st.output_word, f.ufun, ri.line);
                     ev.didnt_output_name = NIL;
                 }
             }
